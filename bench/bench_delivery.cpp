@@ -1,0 +1,107 @@
+// How long the delivery of one barcode takes and what it allocates.
+//  - Dispatch: ProcessScanData alone, receive type 0, to a host window.
+//  - LineToMessage: from the write of the frame's last byte on the engine's
+//    side of the pseudo-terminal to WM_SCAN_DATA taken from the window.
+// Every allocation of the process is counted, so "allocs/barcode" shows that
+// delivery allocates nothing (the clipboard paste, not measured here, is the
+// one allocation of a delivery).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "SimEngine.h"
+#include "api/BarcodeScanner.h"
+#include "delivery/Dispatcher.h"
+#include "ovplatform.h"
+#include "ovscanner.h"
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void __libc_free(void*);
+
+static std::atomic<long> g_allocations{0};
+
+extern "C" void* malloc(size_t n)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(n);
+}
+extern "C" void* calloc(size_t n, size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, size_t n)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, n);
+}
+extern "C" void free(void* p)
+{
+    __libc_free(p);
+}
+
+namespace {
+
+const char kFrame[] = "j]C0OV-0042-BENCH";  // Code 128, without its ETX
+
+void Dispatch(benchmark::State& state)
+{
+    CBarcodeScanner* scanner = new CBarcodeScanner;
+    void* window = OVPlatformCreateWindow(reinterpret_cast<const uint16_t*>(u"BenchWindow"));
+    SharedWritePointer(&scanner->m_hTargetWnd, window);
+    uint32_t msg;
+    uintptr_t wParam;
+    intptr_t lParam;
+    long allocationsBefore = g_allocations.load();
+    for (auto _ : state) {
+        ProcessScanData(scanner, reinterpret_cast<const BYTE*>(kFrame), sizeof(kFrame) - 1);
+        OVPlatformGetMessage(window, &msg, &wParam, &lParam, 0);
+    }
+    state.counters["allocs/barcode"] =
+        benchmark::Counter(double(g_allocations.load() - allocationsBefore) / double(state.iterations()));
+    OVPlatformDestroyWindow(window);
+    delete scanner;
+}
+BENCHMARK(Dispatch);
+
+void LineToMessage(benchmark::State& state)
+{
+    std::string dir = std::filesystem::temp_directory_path() / ("ovscanner-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir + "/devices");
+    setenv("OVSCANNER_REGISTRY", (dir + "/registry.reg").c_str(), 1);
+    ovsim::SimOptions options;
+    options.devicesDir = dir + "/devices";
+    options.initialised = true;
+    ovsim::Simulator sim(options);
+    if (!sim.Start() || (setenv("OVSCANNER_DEVICES", sim.DevicesDir().c_str(), 1), OVScannerOpen(0)) != 1) {
+        state.SkipWithError("cannot open the scanner against the simulated engine");
+        return;
+    }
+    void* window = OVPlatformCreateWindow(reinterpret_cast<const uint16_t*>(u"BenchWindow"));
+    OVScannerSetWindow(window);
+    std::vector<uint8_t> frame(kFrame, kFrame + sizeof(kFrame) - 1);
+    frame.push_back(0x03);
+    uint32_t msg;
+    uintptr_t wParam;
+    intptr_t lParam;
+    for (auto _ : state) {
+        sim.SendRaw(frame);
+        while (OVPlatformGetMessage(window, &msg, &wParam, &lParam, 1000) && msg != WM_SCAN_DATA) {
+        }
+    }
+    OVScannerClose(0);
+    OVPlatformDestroyWindow(window);
+    sim.Stop();
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(LineToMessage)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,116 @@
+/**
+ * @file ovplatform.h
+ * Host interface of the desktop platform: what a real terminal would show or
+ * do outside the library (keystrokes, sounds, LEDs, message boxes, board
+ * calls, clipboard) is logged here for the host to read, and the host plays
+ * the parts of the system that a desktop lacks: windows that receive posted
+ * messages, the foreground window, power notifications and the BAR1: board.
+ *
+ * Devices: CreateFileW("COM2:") opens the entry COM2 of the directory named by
+ * OVSCANNER_DEVICES (normally a symbolic link to a tty). "BAR1:" is a built-in
+ * board unless that directory has a BAR1 entry (opened as a plain file, which
+ * answers no control code) or the host installs a driver below.
+ * Registry: the .reg text file named by OVSCANNER_REGISTRY, by default
+ * $XDG_CONFIG_HOME/ovscanner/registry.reg (~/.config/ovscanner/registry.reg).
+ *
+ * Every function here is thread-safe. On Windows the real system plays this part.
+ */
+#ifndef OVPLATFORM_H
+#define OVPLATFORM_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  define OVPLATFORM_API
+#else
+#  define OVPLATFORM_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/** @name Event log */
+/** @{ */
+typedef struct OVPlatformEvent {
+    uint32_t kind;       /* one of the OVPLATFORM_EVENT_ values below */
+    uint32_t arg[4];
+    uint64_t timeUs;     /* monotonic clock, microseconds */
+    uint16_t text[512];  /* NUL-terminated UTF-16; empty where a kind has no text */
+} OVPlatformEvent;
+
+enum {
+    OVPLATFORM_EVENT_KEY = 1,        /* keybd_event: arg0 virtual key, arg1 scan code, arg2 flags, arg3 extra info */
+    OVPLATFORM_EVENT_SOUND = 2,      /* PlaySoundW: arg0 flags, text = the path */
+    OVPLATFORM_EVENT_LED = 3,        /* NLedSetDevice: arg0 LedNum, arg1 OffOnBlink, arg2 TotalCycleTime */
+    OVPLATFORM_EVENT_MESSAGEBOX = 4, /* MessageBoxW: arg0 style, text = the message text */
+    OVPLATFORM_EVENT_CONTROL = 5,    /* DeviceIoControl on the board: arg0 control code; arg1 first 32-bit word of the input buffer,
+                                        or of the output buffer after the call when there is no input; arg2 second 32-bit word of
+                                        that buffer (pin level), 0 when it has one word; arg3 1 when the call succeeded, else 0 */
+    OVPLATFORM_EVENT_CLIPBOARD = 6   /* SetClipboardData accepted: text = the clipboard text */
+};
+
+/** Maximum number of events kept; when full, the oldest event is dropped. */
+#define OVPLATFORM_EVENT_CAPACITY 8192
+
+/** Takes the oldest event. @return 1 when an event was taken, 0 after nTimeoutMs without one. */
+OVPLATFORM_API int  OVPlatformNextEvent(OVPlatformEvent* pEvent, int nTimeoutMs);
+/** Discards every logged event. */
+OVPLATFORM_API void OVPlatformClearEvents(void);
+/** Number of events dropped because the log was full, since the last OVPlatformClearEvents. */
+OVPLATFORM_API uint32_t OVPlatformDroppedEvents(void);
+/** @} */
+
+/** @name Windows, messages and the clipboard */
+/** @{ */
+/** Creates a window handle that can receive posted messages; FindWindowW finds it by class name. */
+OVPLATFORM_API void* OVPlatformCreateWindow(const uint16_t* pszClassName);
+/** Destroys a window created above; messages posted to it afterwards fail. */
+OVPLATFORM_API void  OVPlatformDestroyWindow(void* hWnd);
+/** Sets what GetForegroundWindow returns; NULL for none. */
+OVPLATFORM_API void  OVPlatformSetForegroundWindow(void* hWnd);
+/** Takes the oldest message posted to a window. @return 1 when a message was taken, 0 after the time-out. */
+OVPLATFORM_API int   OVPlatformGetMessage(void* hWnd, uint32_t* pMsg, uintptr_t* pWParam, intptr_t* pLParam, int nTimeoutMs);
+/** Copies the clipboard's CF_UNICODETEXT, NUL-terminated and cut to cchBuffer. @return 1 when the clipboard holds text. */
+OVPLATFORM_API int   OVPlatformGetClipboardText(uint16_t* pBuffer, uint32_t cchBuffer);
+/** @} */
+
+/** @name Power notifications */
+/** @{ */
+/** Sends a POWER_BROADCAST record (Message at byte 0, Flags at byte 4, 20 bytes) to every registered queue. @return how many queues got it. */
+OVPLATFORM_API int  OVPlatformPowerBroadcast(uint32_t message, uint32_t flags);
+/** Sends raw bytes as one power notification record. @return how many queues got it. */
+OVPLATFORM_API int  OVPlatformPowerBroadcastRaw(const void* pData, uint32_t cbData);
+/** With 0, RequestPowerNotifications fails from now on (as on a system without a power manager); 1 restores it. */
+OVPLATFORM_API void OVPlatformSetPowerNotificationsAvailable(int bAvailable);
+/** Number of queues currently registered for power notifications. */
+OVPLATFORM_API int  OVPlatformPowerRegistrations(void);
+/** @} */
+
+/** @name The BAR1: board */
+/** @{ */
+/**
+ * A board driver that takes the place of the built-in one. The platform logs
+ * every call (OVPLATFORM_EVENT_CONTROL) whichever driver answers it.
+ */
+typedef struct OVPlatformBoardDriver {
+    void* pContext;
+    /** Called by CreateFileW("BAR1:"); return 1 to let the open succeed. */
+    int  (*pfnOpen)(void* pContext);
+    /** Called when the BAR1: handle is closed. */
+    void (*pfnClose)(void* pContext);
+    /** One DeviceIoControl call; return 1 for success. pOut may be written even on failure. */
+    int  (*pfnControl)(void* pContext, uint32_t dwCode, const void* pIn, uint32_t cbIn, void* pOut, uint32_t cbOut);
+} OVPlatformBoardDriver;
+
+/** Installs a board driver (copied); NULL restores the built-in board. */
+OVPLATFORM_API void OVPlatformSetBoardDriver(const OVPlatformBoardDriver* pDriver);
+/** Levels last written to the built-in board's power, trigger and wake lines (power starts at 0, trigger at 1, wake at 0). */
+OVPLATFORM_API void OVPlatformGetBoardLines(uint32_t* pPower, uint32_t* pTrigger, uint32_t* pWake);
+/** @} */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* OVPLATFORM_H */

@@ -1,0 +1,373 @@
+/**
+ * @file ovscanner.h
+ * The scanner library's C interface: power the linear barcode engine on COM2:,
+ * scan, receive each barcode and configure engine and delivery.
+ *
+ * Conventions shared by every export:
+ * - Each returns an int: 1 for success, -1 when no usable scanner exists (none
+ *   opened, its open failed, or the device is suspended). No other value.
+ * - Exports that talk to the engine block the calling thread for the length of
+ *   their transactions and return 1 once the scanner was usable, whatever the
+ *   engine answered; only the two time-out exports also report a missing reply.
+ * - Read-backs write through their pointers only on success; a null output
+ *   pointer is allowed everywhere and is simply not written.
+ * - Text is UTF-16 (OVWCHAR, 16 bits on every platform).
+ * - Engine transactions run one at a time: a second thread's call waits for the
+ *   first one's reply or time-out before its own frame is sent.
+ * - OVScannerOpen and OVScannerClose must not run while another export runs.
+ */
+#ifndef OVSCANNER_H
+#define OVSCANNER_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+typedef wchar_t OVWCHAR;
+#  if defined(OVSCANNER_BUILDING)
+#    define OVSCANNER_API __declspec(dllexport)
+#  else
+#    define OVSCANNER_API __declspec(dllimport)
+#  endif
+#else
+#  if defined(__cplusplus)
+typedef char16_t OVWCHAR;
+#  else
+typedef uint16_t OVWCHAR;
+#  endif
+#  define OVSCANNER_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/** @name Messages and delivery types */
+/** @{ */
+/** Posted for each barcode in receive type 0: wParam the symbology, lParam a pointer to the barcode text (valid until the next barcode). */
+#define WM_SCAN_DATA   1124
+/** Posted for an engine no-read: wParam 0, lParam 0. */
+#define WM_SCAN_NOREAD 1125
+
+/** Called on the library's reader thread for each barcode when the scan was started with it (receive type 0 and a window registered). The text is valid until the next barcode. */
+typedef void (*ScanDataCallback)(int nSymbologyId, const OVWCHAR* pszData);
+
+/** Receive types (OVScannerSetReceiveType). */
+#define OVSCANNER_RECEIVE_MESSAGE   0 /**< WM_SCAN_DATA, or the callback of the scan */
+#define OVSCANNER_RECEIVE_KEYBOARD  1 /**< typed into the focused window with prefixes and suffixes */
+#define OVSCANNER_RECEIVE_CLIPBOARD 2 /**< put on the clipboard, then Ctrl+V and Enter */
+
+/** Sound kinds (first argument of the sound exports). */
+#define OVSCANNER_SOUND_NOREAD   0
+#define OVSCANNER_SOUND_GOODREAD 1
+
+/** Feedback types (OVScannerSetSoundType). */
+#define OVSCANNER_FEEDBACK_NONE      0
+#define OVSCANNER_FEEDBACK_WAVE      1
+#define OVSCANNER_FEEDBACK_LED       2
+#define OVSCANNER_FEEDBACK_LED_WAVE  3
+
+/** Buffer sizes, in UTF-16 units, that the text exports expect. */
+#define OVSCANNER_REPLY_CHARS     1024 /**< OVScannerSetCommandString reply, OVScannerGetVersion */
+#define OVSCANNER_PATH_CHARS      512  /**< OVScannerSetSoundPath (511 characters and the NUL at most), OVScannerGetSoundPath */
+#define OVSCANNER_SETUP_TEXT_CHARS 250 /**< the ISBT 128 read-back strings */
+/** @} */
+
+/** @name Symbology numbers reported with each barcode (0: not identified) */
+/** @{ */
+#define OVSYM_UNKNOWN                   0
+#define OVSYM_AUSTRALIAN_POST           1
+#define OVSYM_AZTEC                     2
+#define OVSYM_CANADIAN_POST             4
+#define OVSYM_CHINA_POST                5
+#define OVSYM_CODABAR                   6
+#define OVSYM_CODE11                    8
+#define OVSYM_CODE128                   9
+#define OVSYM_CODE39                    12
+#define OVSYM_CODE49                    13
+#define OVSYM_CODE93                    14
+#define OVSYM_DATAMATRIX                17
+#define OVSYM_EAN8                      19
+#define OVSYM_EAN13                     20
+#define OVSYM_INTERLEAVED_2OF5          22
+#define OVSYM_INFOMAIL                  24
+#define OVSYM_KOREA_POST                25
+#define OVSYM_MAXICODE                  26
+#define OVSYM_MICROPDF417               28
+#define OVSYM_MSI                       29
+#define OVSYM_MATRIX_2OF5               30
+#define OVSYM_OCR                       31
+#define OVSYM_PDF417                    32
+#define OVSYM_PLANET                    33
+#define OVSYM_PLESSEY                   34
+#define OVSYM_POSTNET                   36
+#define OVSYM_QRCODE                    37
+#define OVSYM_TELEPEN                   40
+#define OVSYM_TLC39                     41
+#define OVSYM_UPCA                      43
+#define OVSYM_UPCE                      44
+#define OVSYM_UPCE1                     45
+#define OVSYM_HANXIN                    56
+#define OVSYM_GS1_DATABAR_LIMITED       76
+#define OVSYM_GS1_DATABAR_EXPANDED      77
+#define OVSYM_BRITISH_POST              112
+#define OVSYM_CODABLOCK_A               113
+#define OVSYM_CODABLOCK_F               114
+#define OVSYM_CODE32                    115
+#define OVSYM_GS1_DATABAR               120
+#define OVSYM_INFOMAIL_2                122
+#define OVSYM_INFOMAIL_3                123
+#define OVSYM_KIX                       124
+#define OVSYM_NEC_2OF5                  125
+#define OVSYM_POSTAL_4I                 126
+#define OVSYM_STRAIGHT_2OF5_IATA        127
+#define OVSYM_STRAIGHT_2OF5_INDUSTRIAL  128
+/** @} */
+
+/** @name Numbers accepted by the symbology-enable exports (where they differ from the reported numbers) */
+/** @{ */
+#define OVSYM_ENABLE_COUPON             16
+#define OVSYM_ENABLE_MATRIX_2OF5        52
+#define OVSYM_ENABLE_UPCE               53
+#define OVSYM_ENABLE_GS1_128            55
+#define OVSYM_ENABLE_ISBT128            65
+#define OVSYM_ENABLE_GS1_DATABAR        121
+#define OVSYM_ENABLE_GS1_DATABAR_EXPANDED 129
+#define OVSYM_ENABLE_GS1_DATABAR_LIMITED  130
+/** @} */
+
+/** @name Lifecycle and scanning */
+/** @{ */
+/**
+ * Builds the scanner: powers the engine through BAR1:, opens COM2: at 9600 8N1,
+ * starts the reader and the power watcher, and sends the engine its frame-shape
+ * initialisation unless an earlier open did (probe of PWRMOD). Replaces a
+ * scanner that is already open. Delivery starts in receive type 0 with a 1 ms
+ * key delay.
+ * @param dwReserved not used.
+ * @return 1 when the scanner is usable (whatever the engine answered); -1 when
+ * the board, the engine power or COM2: failed; the failed scanner stays until the next open.
+ */
+OVSCANNER_API int OVScannerOpen(uint32_t dwReserved);
+/**
+ * Stops the reader and the power watcher, closes COM2:, saves the prefix and
+ * suffix characters and powers the engine off. Works while suspended.
+ * @return 1 when closed or when no scanner exists; -1 when the last open failed
+ * (the failed scanner is left for the next open).
+ */
+OVSCANNER_API int OVScannerClose(uint32_t dwReserved);
+/** Registers the window that receives WM_SCAN_DATA and WM_SCAN_NOREAD; NULL unregisters (receive type 0 then delivers nothing). */
+OVSCANNER_API int OVScannerSetWindow(void* hWnd);
+/**
+ * Pulses the trigger line (release, 5 ms, assert). With a function, barcodes of
+ * receive type 0 go to it instead of WM_SCAN_DATA until a scan is started
+ * without one; the window must still be registered.
+ */
+OVSCANNER_API int OVScannerScanStart(ScanDataCallback pfnCallback);
+/** Releases the trigger line. */
+OVSCANNER_API int OVScannerScanStop(void);
+/** Sends the engine's factory-default command (DEFALT) alone. */
+OVSCANNER_API int OVScannerSetDefault(void);
+/** Sends the menu command of a setting number alone (17 and 18: the trigger-on and trigger-off frames) and waits up to 3000 ms for a reply. */
+OVSCANNER_API int OVScannerSetCommand(int nSettingId);
+/**
+ * Sends raw menu-command text (what goes between the frame header and its
+ * terminator, e.g. "SHOTGN1" or "C39ENA?") and waits up to 5000 ms.
+ * @param pszCommand at most 255 characters; longer or NULL text is not sent.
+ * @param pszReply receives the whole reply text when one came in time
+ * (OVSCANNER_REPLY_CHARS units); unchanged otherwise. May be NULL.
+ */
+OVSCANNER_API int OVScannerSetCommandString(const OVWCHAR* pszCommand, OVWCHAR* pszReply);
+/** @} */
+
+/** @name Delivery and feedback */
+/** @{ */
+/** Sets the receive type in force (any number; only 0, 1 and 2 deliver) and stores it. */
+OVSCANNER_API int OVScannerSetReceiveType(int nType);
+/** Reads the stored receive type (0, 1 or 2), not necessarily the one in force. */
+OVSCANNER_API int OVScannerGetReceiveType(int* pnType);
+/** Sets the feedback type of a sound kind (1 good read, any other no-read) and stores it; kinds 0 and 1 also take effect. */
+OVSCANNER_API int OVScannerSetSoundType(int nKind, int nType);
+/** Reads the stored feedback type of a sound kind. */
+OVSCANNER_API int OVScannerGetSoundType(int nKind, int* pnType);
+/** Sets and stores the wave file of a sound kind (1 good read, any other no-read); a path of more than 511 characters, or NULL, changes nothing. */
+OVSCANNER_API int OVScannerSetSoundPath(int nKind, const OVWCHAR* pszPath);
+/** Copies the wave path that playback uses for a sound kind into a buffer of OVSCANNER_PATH_CHARS units. */
+OVSCANNER_API int OVScannerGetSoundPath(int nKind, OVWCHAR* pszPath);
+/** Sets the first prefix character typed in receive type 1 (low 8 bits; 0 none) and stores both prefixes. */
+OVSCANNER_API int OVScannerSetPrefix1(int chPrefix);
+/** Sets the second prefix character (low 8 bits; 0 none) and stores both prefixes. */
+OVSCANNER_API int OVScannerSetPrefix2(int chPrefix);
+/** Sets the first suffix character (low 8 bits; 0 none) and stores both suffixes. */
+OVSCANNER_API int OVScannerSetSuffix1(int chSuffix);
+/** Sets the second suffix character (low 8 bits; 0 none) and stores both suffixes. */
+OVSCANNER_API int OVScannerSetSuffix2(int chSuffix);
+/** Reads the first prefix character; writes 0 first, even when the scanner is not usable. */
+OVSCANNER_API int OVScannerGetPrefix1(char* pchPrefix);
+/** Reads the second prefix character; writes 0 first, even when the scanner is not usable. */
+OVSCANNER_API int OVScannerGetPrefix2(char* pchPrefix);
+/** Reads the first suffix character. */
+OVSCANNER_API int OVScannerGetSuffix1(char* pchSuffix);
+/** Reads the second suffix character. */
+OVSCANNER_API int OVScannerGetSuffix2(char* pchSuffix);
+/**
+ * Sets the inter-key delay of keyboard emulation: mode 0 → 0 ms, 1 → 100 ms,
+ * 2 → 10 ms, 3 → 1 ms (after every open), 4 → nMs without upper limit, any
+ * other mode → nMs limited to 0…1000; negative values give 0. Mode and delay are stored.
+ */
+OVSCANNER_API int OVScannerSetDelay(int nMode, int nMs);
+/** Reads the delay mode and the delay it gives. */
+OVSCANNER_API int OVScannerGetDelay(int* pnMode, int* pnMs);
+/** @} */
+
+/** @name Engine reading */
+/** @{ */
+/** Sets the engine's scan time-out (AOSMPT), limited to 500…9900 ms. @return 1 when the engine replied, -1 when not (or no usable scanner). */
+OVSCANNER_API int OVScannerSetTimeOut(int nMs);
+/** Reads the engine's scan time-out; a value above 9900 is reset to 3000 and read again (once). @return 1 when the engine replied to the first query, -1 when not. */
+OVSCANNER_API int OVScannerGetTimeOut(int* pnMs);
+/** Switches multi-scan (SHOTGN) on or off. */
+OVSCANNER_API int OVScannerSetMultiScan(int bOn);
+/** Reads multi-scan: 1 only for the exact reply "SHOTGN1". */
+OVSCANNER_API int OVScannerGetMultiScan(int* pbOn);
+/** Enables or disables every symbology (ALLENA). */
+OVSCANNER_API int OVScannerSetALLSymboleEnable(int bOn);
+/** Enables or disables one symbology by its enable number (OVSYM_… or OVSYM_ENABLE_…); other numbers send nothing. */
+OVSCANNER_API int OVScannerSetSymboleEnable(int nSymbology, int bOn);
+/** Reads whether one symbology is enabled: 1 when the engine's value is exactly "1". */
+OVSCANNER_API int OVScannerGetSymboleEnable(int nSymbology, int* pbOn);
+/** Copies the engine's version text (REVINF) into a buffer of OVSCANNER_REPLY_CHARS units; unchanged without a reply. */
+OVSCANNER_API int OVScannerGetVersion(OVWCHAR* pszVersion);
+/** @} */
+
+/**
+ * @name Symbology setup
+ * Each pair reads or writes the engine settings named, in the order given.
+ * A setter sends one set transaction per value (decimal text; the ISBT 128
+ * strings as their low bytes, an empty or NULL string as the bare command) and
+ * stops at the first one without a reply within 3000 ms; an ISBT 128 string of
+ * more than 256 characters is not sent and ends the chain there. A getter sends one query per output (2000 ms each), stores the
+ * number after the six-letter echo (the ISBT 128 strings: the rest of the
+ * reply, OVSCANNER_SETUP_TEXT_CHARS units) and stops at the first unanswered
+ * query, leaving that output and the later ones unchanged. A NULL output is
+ * queried but not written. Both return 1, or -1 without a usable scanner.
+ */
+/** @{ */
+/** ConcatenationTimeout: DLYCCT. */
+OVSCANNER_API int OVScannerSetSetupConcatenationTimeout(int nDLYCCT);
+/** ConcatenationTimeout: reads back DLYCCT. */
+OVSCANNER_API int OVScannerGetSetupConcatenationTimeout(int* pnDLYCCT);
+/** AddendaTimeout: DLYADD. */
+OVSCANNER_API int OVScannerSetSetupAddendaTimeout(int nDLYADD);
+/** AddendaTimeout: reads back DLYADD. */
+OVSCANNER_API int OVScannerGetSetupAddendaTimeout(int* pnDLYADD);
+/** Codabar: CBRSSX, CBRCK2, CBRCCT, CBRVOT, CBRMIN, CBRMAX. */
+OVSCANNER_API int OVScannerSetSetupCodabar(int nCBRSSX, int nCBRCK2, int nCBRCCT, int nCBRVOT, int nCBRMIN, int nCBRMAX);
+/** Codabar: reads back CBRSSX, CBRCK2, CBRCCT, CBRVOT, CBRMIN, CBRMAX. */
+OVSCANNER_API int OVScannerGetSetupCodabar(int* pnCBRSSX, int* pnCBRCK2, int* pnCBRCCT, int* pnCBRVOT, int* pnCBRMIN, int* pnCBRMAX);
+/** Code39: C39SSX, C39CK2, C39ASC, C39VOT, C39MIN, C39MAX. */
+OVSCANNER_API int OVScannerSetSetupCode39(int nC39SSX, int nC39CK2, int nC39ASC, int nC39VOT, int nC39MIN, int nC39MAX);
+/** Code39: reads back C39SSX, C39CK2, C39ASC, C39VOT, C39MIN, C39MAX. */
+OVSCANNER_API int OVScannerGetSetupCode39(int* pnC39SSX, int* pnC39CK2, int* pnC39ASC, int* pnC39VOT, int* pnC39MIN, int* pnC39MAX);
+/** Interleaved2of5: I25FOL, I25NUL, I25CK2, I25VOT, I25MIN, I25MAX. */
+OVSCANNER_API int OVScannerSetSetupInterleaved2of5(int nI25FOL, int nI25NUL, int nI25CK2, int nI25VOT, int nI25MIN, int nI25MAX);
+/** Interleaved2of5: reads back I25FOL, I25NUL, I25CK2, I25VOT, I25MIN, I25MAX. */
+OVSCANNER_API int OVScannerGetSetupInterleaved2of5(int* pnI25FOL, int* pnI25NUL, int* pnI25CK2, int* pnI25VOT, int* pnI25MIN, int* pnI25MAX);
+/** NEC2of5: N25CK2, N25VOT, N25MIN, N25MAX. */
+OVSCANNER_API int OVScannerSetSetupNEC2of5(int nN25CK2, int nN25VOT, int nN25MIN, int nN25MAX);
+/** NEC2of5: reads back N25CK2, N25VOT, N25MIN, N25MAX. */
+OVSCANNER_API int OVScannerGetSetupNEC2of5(int* pnN25CK2, int* pnN25VOT, int* pnN25MIN, int* pnN25MAX);
+/** Code93: C93VOT, C93MIN, C93MAX. */
+OVSCANNER_API int OVScannerSetSetupCode93(int nC93VOT, int nC93MIN, int nC93MAX);
+/** Code93: reads back C93VOT, C93MIN, C93MAX. */
+OVSCANNER_API int OVScannerGetSetupCode93(int* pnC93VOT, int* pnC93MIN, int* pnC93MAX);
+/** Straight2of5Industrial: R25VOT, R25MIN, R25MAX. */
+OVSCANNER_API int OVScannerSetSetupStraight2of5Industrial(int nR25VOT, int nR25MIN, int nR25MAX);
+/** Straight2of5Industrial: reads back R25VOT, R25MIN, R25MAX. */
+OVSCANNER_API int OVScannerGetSetupStraight2of5Industrial(int* pnR25VOT, int* pnR25MIN, int* pnR25MAX);
+/** Straight2of5IATA: A25VOT, A25MIN, A25MAX. */
+OVSCANNER_API int OVScannerSetSetupStraight2of5IATA(int nA25VOT, int nA25MIN, int nA25MAX);
+/** Straight2of5IATA: reads back A25VOT, A25MIN, A25MAX. */
+OVSCANNER_API int OVScannerGetSetupStraight2of5IATA(int* pnA25VOT, int* pnA25MIN, int* pnA25MAX);
+/** Matrix2of5: X25CK2, X25VOT, X25MIN, X25MAX. */
+OVSCANNER_API int OVScannerSetSetupMatrix2of5(int nX25CK2, int nX25VOT, int nX25MIN, int nX25MAX);
+/** Matrix2of5: reads back X25CK2, X25VOT, X25MIN, X25MAX. */
+OVSCANNER_API int OVScannerGetSetupMatrix2of5(int* pnX25CK2, int* pnX25VOT, int* pnX25MIN, int* pnX25MAX);
+/** Code11: C11CK2, C11CK2, C11VOT, C11MIN, C11MAX. */
+OVSCANNER_API int OVScannerSetSetupCode11(int nC11CK2First, int nC11CK2Second, int nC11VOT, int nC11MIN, int nC11MAX);
+/** Code11: reads back C11CK2, C11CK2, C11VOT, C11MIN, C11MAX. */
+OVSCANNER_API int OVScannerGetSetupCode11(int* pnC11CK2First, int* pnC11CK2Second, int* pnC11VOT, int* pnC11MIN, int* pnC11MAX);
+/** Code128: 128GSE, 128VOT, 128MIN, 128MAX. */
+OVSCANNER_API int OVScannerSetSetupCode128(int n128GSE, int n128VOT, int n128MIN, int n128MAX);
+/** Code128: reads back 128GSE, 128VOT, 128MIN, 128MAX. */
+OVSCANNER_API int OVScannerGetSetupCode128(int* pn128GSE, int* pn128VOT, int* pn128MIN, int* pn128MAX);
+/** ISBT128: ISBPCS, ISBPCE, ISBUL1, ISBUL2, ISBUR1, ISBUR2, ISBUCE, ISBXM0, ISBXM1, ISBXM2. */
+OVSCANNER_API int OVScannerSetSetupISBT128(int nISBPCS, int nISBPCE, const OVWCHAR* pszISBUL1, const OVWCHAR* pszISBUL2, const OVWCHAR* pszISBUR1, const OVWCHAR* pszISBUR2, int nISBUCE, int nISBXM0, int nISBXM1, int nISBXM2);
+/** ISBT128: reads back ISBPCS, ISBPCE, ISBUL1, ISBUL2, ISBUR1, ISBUR2, ISBUCE, ISBXM0, ISBXM1, ISBXM2. */
+OVSCANNER_API int OVScannerGetSetupISBT128(int* pnISBPCS, int* pnISBPCE, OVWCHAR* pszISBUL1, OVWCHAR* pszISBUL2, OVWCHAR* pszISBUR1, OVWCHAR* pszISBUR2, int* pnISBUCE, int* pnISBXM0, int* pnISBXM1, int* pnISBXM2);
+/** GS1_128: GS1EMU, GS1VOT, GS1MIN, GS1MAX. */
+OVSCANNER_API int OVScannerSetSetupGS1_128(int nGS1EMU, int nGS1VOT, int nGS1MIN, int nGS1MAX);
+/** GS1_128: reads back GS1EMU, GS1VOT, GS1MIN, GS1MAX. */
+OVSCANNER_API int OVScannerGetSetupGS1_128(int* pnGS1EMU, int* pnGS1VOT, int* pnGS1MIN, int* pnGS1MAX);
+/** Telepen: TELOLD, TELVOT, TELMIN, TELMAX. */
+OVSCANNER_API int OVScannerSetSetupTelepen(int nTELOLD, int nTELVOT, int nTELMIN, int nTELMAX);
+/** Telepen: reads back TELOLD, TELVOT, TELMIN, TELMAX. */
+OVSCANNER_API int OVScannerGetSetupTelepen(int* pnTELOLD, int* pnTELVOT, int* pnTELMIN, int* pnTELMAX);
+/** UPCA: UPAENA, UPANSX, UPACKX, UPAAD2, UPAAD5, UPAARQ, UPAADS, UPAVOT. */
+OVSCANNER_API int OVScannerSetSetupUPCA(int nUPAENA, int nUPANSX, int nUPACKX, int nUPAAD2, int nUPAAD5, int nUPAARQ, int nUPAADS, int nUPAVOT);
+/** UPCA: reads back UPAENA, UPANSX, UPACKX, UPAAD2, UPAAD5, UPAARQ, UPAADS, UPAVOT. */
+OVSCANNER_API int OVScannerGetSetupUPCA(int* pnUPAENA, int* pnUPANSX, int* pnUPACKX, int* pnUPAAD2, int* pnUPAAD5, int* pnUPAARQ, int* pnUPAADS, int* pnUPAVOT);
+/** Couponcode: CPNSTY, ARQSY4, ARQSY5. */
+OVSCANNER_API int OVScannerSetSetupCouponcode(int nCPNSTY, int nARQSY4, int nARQSY5);
+/** Couponcode: reads back CPNSTY, ARQSY4, ARQSY5. */
+OVSCANNER_API int OVScannerGetSetupCouponcode(int* pnCPNSTY, int* pnARQSY4, int* pnARQSY5);
+/** UPCE0: UPEEXP, UPEEXN, UPECKX, UPENSX, UPEAD2, UPEAD5, UPEARQ, UPEADS, UPEVOT. */
+OVSCANNER_API int OVScannerSetSetupUPCE0(int nUPEEXP, int nUPEEXN, int nUPECKX, int nUPENSX, int nUPEAD2, int nUPEAD5, int nUPEARQ, int nUPEADS, int nUPEVOT);
+/** UPCE0: reads back UPEEXP, UPEEXN, UPECKX, UPENSX, UPEAD2, UPEAD5, UPEARQ, UPEADS, UPEVOT. */
+OVSCANNER_API int OVScannerGetSetupUPCE0(int* pnUPEEXP, int* pnUPEEXN, int* pnUPECKX, int* pnUPENSX, int* pnUPEAD2, int* pnUPEAD5, int* pnUPEARQ, int* pnUPEADS, int* pnUPEVOT);
+/** EAN13: E13CKX, E13AD2, E13AD5, E13ARQ, ARQSY2, ARQ290, ARQ378, ARQ414, ARQ434, ARQ977, ARQ978, ARQ979, E13ADS, E13VOT, E13ISB, E13I13, E13IBR, E13ISS, E13ISR. */
+OVSCANNER_API int OVScannerSetSetupEAN13(int nE13CKX, int nE13AD2, int nE13AD5, int nE13ARQ, int nARQSY2, int nARQ290, int nARQ378, int nARQ414, int nARQ434, int nARQ977, int nARQ978, int nARQ979, int nE13ADS, int nE13VOT, int nE13ISB, int nE13I13, int nE13IBR, int nE13ISS, int nE13ISR);
+/** EAN13: reads back E13CKX, E13AD2, E13AD5, E13ARQ, ARQSY2, ARQ290, ARQ378, ARQ414, ARQ434, ARQ977, ARQ978, ARQ979, E13ADS, E13VOT, E13ISB, E13I13, E13IBR, E13ISS, E13ISR. */
+OVSCANNER_API int OVScannerGetSetupEAN13(int* pnE13CKX, int* pnE13AD2, int* pnE13AD5, int* pnE13ARQ, int* pnARQSY2, int* pnARQ290, int* pnARQ378, int* pnARQ414, int* pnARQ434, int* pnARQ977, int* pnARQ978, int* pnARQ979, int* pnE13ADS, int* pnE13VOT, int* pnE13ISB, int* pnE13I13, int* pnE13IBR, int* pnE13ISS, int* pnE13ISR);
+/** EAN8: EA8CKX, EA8AD2, EA8AD5, EA8ARQ, EA8ADS, EA8VOT. */
+OVSCANNER_API int OVScannerSetSetupEAN8(int nEA8CKX, int nEA8AD2, int nEA8AD5, int nEA8ARQ, int nEA8ADS, int nEA8VOT);
+/** EAN8: reads back EA8CKX, EA8AD2, EA8AD5, EA8ARQ, EA8ADS, EA8VOT. */
+OVSCANNER_API int OVScannerGetSetupEAN8(int* pnEA8CKX, int* pnEA8AD2, int* pnEA8AD5, int* pnEA8ARQ, int* pnEA8ADS, int* pnEA8VOT);
+/** MSI: MSICHK, MSIVOT, MSIMIN, MSIMAX. */
+OVSCANNER_API int OVScannerSetSetupMSI(int nMSICHK, int nMSIVOT, int nMSIMIN, int nMSIMAX);
+/** MSI: reads back MSICHK, MSIVOT, MSIMIN, MSIMAX. */
+OVSCANNER_API int OVScannerGetSetupMSI(int* pnMSICHK, int* pnMSIVOT, int* pnMSIMIN, int* pnMSIMAX);
+/** PlesseyCode: PLSCHK, PLSVOT, PLSMIN, PLSMAX. */
+OVSCANNER_API int OVScannerSetSetupPlesseyCode(int nPLSCHK, int nPLSVOT, int nPLSMIN, int nPLSMAX);
+/** PlesseyCode: reads back PLSCHK, PLSVOT, PLSMIN, PLSMAX. */
+OVSCANNER_API int OVScannerGetSetupPlesseyCode(int* pnPLSCHK, int* pnPLSVOT, int* pnPLSMIN, int* pnPLSMAX);
+/** GS1DatabarOmnidirectional: RSSVOT. */
+OVSCANNER_API int OVScannerSetSetupGS1DatabarOmnidirectional(int nRSSVOT);
+/** GS1DatabarOmnidirectional: reads back RSSVOT. */
+OVSCANNER_API int OVScannerGetSetupGS1DatabarOmnidirectional(int* pnRSSVOT);
+/** GS1DatabarLimited: RSLVOT. */
+OVSCANNER_API int OVScannerSetSetupGS1DatabarLimited(int nRSLVOT);
+/** GS1DatabarLimited: reads back RSLVOT. */
+OVSCANNER_API int OVScannerGetSetupGS1DatabarLimited(int* pnRSLVOT);
+/** GS1DatabarExpanded: RSEVOT, RSEMIN, RSEMAX. */
+OVSCANNER_API int OVScannerSetSetupGS1DatabarExpanded(int nRSEVOT, int nRSEMIN, int nRSEMAX);
+/** GS1DatabarExpanded: reads back RSEVOT, RSEMIN, RSEMAX. */
+OVSCANNER_API int OVScannerGetSetupGS1DatabarExpanded(int* pnRSEVOT, int* pnRSEMIN, int* pnRSEMAX);
+/** TriopticCode: TRIVOT. */
+OVSCANNER_API int OVScannerSetSetupTriopticCode(int nTRIVOT);
+/** TriopticCode: reads back TRIVOT. */
+OVSCANNER_API int OVScannerGetSetupTriopticCode(int* pnTRIVOT);
+/** GS1Emulation: EANEMU. */
+OVSCANNER_API int OVScannerSetSetupGS1Emulation(int nEANEMU);
+/** GS1Emulation: reads back EANEMU. */
+OVSCANNER_API int OVScannerGetSetupGS1Emulation(int* pnEANEMU);
+/** ChinaPost: CPCVOT, CPCMIN, CPCMAX. */
+OVSCANNER_API int OVScannerSetSetupChinaPost(int nCPCVOT, int nCPCMIN, int nCPCMAX);
+/** ChinaPost: reads back CPCVOT, CPCMIN, CPCMAX. */
+OVSCANNER_API int OVScannerGetSetupChinaPost(int* pnCPCVOT, int* pnCPCMIN, int* pnCPCMAX);
+/** @} */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* OVSCANNER_H */

@@ -1,0 +1,17 @@
+#!/bin/sh
+# Installs the Debian packages the build needs, when they are missing.
+# Usage: scripts/setup.sh [extra package...]
+set -e
+need=""
+for pkg in cmake g++ make googletest libgtest-dev libbenchmark-dev "$@"; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
+done
+[ -z "$need" ] && exit 0
+if [ "$(id -u)" != 0 ]; then
+  echo "missing packages:$need (run as root, or install them)" >&2
+  exit 1
+fi
+echo "installing:$need"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends $need >/dev/null

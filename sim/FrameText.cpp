@@ -1,0 +1,48 @@
+#include "FrameText.h"
+
+#include <cstdio>
+
+namespace ovsim {
+namespace {
+
+const char* const kControlNames[32] = {
+    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+    "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US",
+};
+
+}  // namespace
+
+std::vector<uint8_t> SettingFrame(const std::string& command, const std::string& suffix)
+{
+    std::vector<uint8_t> frame = {0x16, 'M', 0x0D};
+    frame.insert(frame.end(), command.begin(), command.end());
+    frame.insert(frame.end(), suffix.begin(), suffix.end());
+    frame.insert(frame.end(), {'.', 0x0D, 0x0A});
+    return frame;
+}
+
+std::vector<uint8_t> TriggerFrame(bool on)
+{
+    return {0x16, static_cast<uint8_t>(on ? 'T' : 'U'), 0x0D};
+}
+
+std::string Printable(const std::vector<uint8_t>& bytes)
+{
+    std::string text;
+    for (uint8_t b : bytes) {
+        if (b < 32) {
+            text += std::string("<") + kControlNames[b] + ">";
+        } else if (b == 0x7F) {
+            text += "<DEL>";
+        } else if (b > 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "<0x%02X>", b);
+            text += hex;
+        } else {
+            text += static_cast<char>(b);
+        }
+    }
+    return text;
+}
+
+}  // namespace ovsim

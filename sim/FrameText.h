@@ -1,0 +1,19 @@
+// Frames as the library must send them, and bytes as people read them, for
+// expectations in tests and for the line log of tools.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ovsim {
+
+// SYN 'M' CR, the command, the suffix (a value, "?" or nothing), '.' CR LF:
+// SettingFrame("C39ENA", "?").
+std::vector<uint8_t> SettingFrame(const std::string& command, const std::string& suffix);
+// SYN 'T' CR (on) or SYN 'U' CR (off).
+std::vector<uint8_t> TriggerFrame(bool on);
+// Control bytes by name, bytes above 0x7E in hex: "<SYN>M<CR>C39ENA?.<CR><LF>", "<0x9C>]A0NR<ETX>".
+std::string Printable(const std::vector<uint8_t>& bytes);
+
+}  // namespace ovsim

@@ -1,0 +1,63 @@
+#include "LineRecorder.h"
+
+#include <chrono>
+
+namespace ovsim {
+
+uint64_t MonotonicMicros()
+{
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+}
+
+void LineRecorder::RecordRead(const uint8_t* bytes, size_t count)
+{
+    Record(true, bytes, count);
+}
+
+void LineRecorder::RecordWrite(const uint8_t* bytes, size_t count)
+{
+    Record(false, bytes, count);
+}
+
+void LineRecorder::Record(bool fromLibrary, const uint8_t* bytes, size_t count)
+{
+    LineRecord record{MonotonicMicros(), fromLibrary, std::vector<uint8_t>(bytes, bytes + count)};
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_records.push_back(std::move(record));
+}
+
+void LineRecorder::AddFrame(const std::vector<uint8_t>& frame)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_frames.push_back(frame);
+    m_frameAdded.notify_all();
+}
+
+std::vector<LineRecord> LineRecorder::Records() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_records;
+}
+
+std::vector<std::vector<uint8_t>> LineRecorder::Frames() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_frames;
+}
+
+bool LineRecorder::WaitForFrames(size_t count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_frameAdded.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
+                                 [&] { return m_frames.size() >= count; });
+}
+
+void LineRecorder::Clear()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_records.clear();
+    m_frames.clear();
+}
+
+}  // namespace ovsim

@@ -1,0 +1,275 @@
+#include "BarcodeScanner.h"
+
+#include "Globals.h"
+#include "../delivery/ReadFeedback.h"
+#include "../hardware/PowerWatcher.h"
+#include "../link/CommandFrame.h"
+#include "../link/ReaderThread.h"
+#include "../link/SettingTable.h"
+#include "../link/Transactions.h"
+
+// The engine initialisation: after these, every barcode arrives as Code ID,
+// AIM identifier, data and ETX, and PWRMOD reads 1 at the next open.
+static const WCHAR PREFIX_CODE_ID_AND_AIM[] = TEXT("995C805C81");
+static const WCHAR SUFFIX_ETX[] = TEXT("9903");
+
+typedef void (*ReleaseFunction)(CBarcodeScanner* pScanner);
+
+// Waits for a thread of the scanner to end, releasing its waits again every
+// slice, for at most dwTotalMs. TRUE when it ended.
+static BOOL WaitForThreadEnd(CBarcodeScanner* pScanner, HANDLE hThread, DWORD dwTotalMs,
+                             ReleaseFunction pfnRelease)
+{
+    for (DWORD dwWaited = 0; dwWaited < dwTotalMs; dwWaited += STOP_RELEASE_SLICE_MS) {
+        if (WaitForSingleObject(hThread, STOP_RELEASE_SLICE_MS) == WAIT_OBJECT_0)
+            return TRUE;
+        pfnRelease(pScanner);
+    }
+    return WaitForSingleObject(hThread, 0) == WAIT_OBJECT_0;
+}
+
+static void ReleaseFeedback(CBarcodeScanner* pScanner)
+{
+    EventModify(pScanner->m_hFeedbackEvent, EVENT_SET);
+}
+
+static void CloseHandleOnce(HANDLE* phObject)
+{
+    if (*phObject != NULL) {
+        CloseHandle(*phObject);
+        *phObject = NULL;
+    }
+}
+
+CBarcodeScanner::CBarcodeScanner()
+    : m_hStopEvent(NULL),
+      m_hReadThread(NULL),
+      m_bReaderIdle(0),
+      m_bAwake(0),
+      m_bCallbackMode(0),
+      m_hResponseEvent(NULL),
+      m_hPowerThread(NULL),
+      m_bPowerThreadStop(0),
+      m_hPowerNotify(NULL),
+      m_bOpened(FALSE),
+      m_recvType(0),
+      m_hTargetWnd(NULL),
+      m_nResponseCode(0),
+      m_bSuccessSound(0),
+      m_bFailSound(0),
+      m_successSoundType(0),
+      m_failSoundType(0),
+      m_bLedBusy(0),
+      m_bLed3Busy(0),
+      m_delayMode(0),
+      m_delay(0),
+      m_bLocksReady(FALSE),
+      m_bStopping(0),
+      m_hFeedbackThread(NULL),
+      m_hFeedbackEvent(NULL),
+      m_dwLedOffTick(0),
+      m_dwLed3OffTick(0)
+{
+    memset(m_sendBuf, 0, sizeof(m_sendBuf));
+    memset(m_tcResponse, 0, sizeof(m_tcResponse));
+}
+
+CBarcodeScanner::~CBarcodeScanner()
+{
+}
+
+void* CBarcodeScanner::operator new(size_t cb) throw()
+{
+    return malloc(cb);
+}
+
+void CBarcodeScanner::operator delete(void* p) throw()
+{
+    free(p);
+}
+
+BOOL CBarcodeScanner::IsUsable()
+{
+    return m_bOpened && SharedRead(&m_bAwake) != 0;
+}
+
+BOOL CBarcodeScanner::IsStopping()
+{
+    return SharedRead(&m_bStopping) != 0;
+}
+
+BOOL CBarcodeScanner::RunOpenSequence()
+{
+    m_hPowerThread = CreateThread(NULL, 0, CheckPowerStateThread, this, 0, NULL);
+
+    InitializeCriticalSection(&m_csSend);
+    InitializeCriticalSection(&m_csTransaction);
+    InitializeCriticalSection(&m_csResponse);
+    m_bLocksReady = TRUE;
+
+    m_bOpened = FALSE;
+    SharedWritePointer(&m_hTargetWnd, NULL);
+    m_hResponseEvent = NULL;
+    m_nResponseCode = BYTE_ACK;
+    SharedWrite(&m_delay, 1);
+    m_delayMode = 3;
+
+    m_settings.LoadPrefixes();
+    m_settings.LoadSuffixes();
+    m_settings.LoadReceiveType();
+    m_settings.LoadSound();
+
+    SharedWrite(&m_bLedBusy, 0);
+    SharedWrite(&m_bLed3Busy, 0);
+    SharedWrite(&m_recvType, 0);
+    SharedWrite(&m_bAwake, 1);
+    memset(m_tcResponse, 0, sizeof(m_tcResponse));
+
+    if (!m_module.OpenDriver() || !m_module.SetEnginePower(TRUE)) {
+        FailOpen();
+        return FALSE;
+    }
+    m_module.SetWake(0);
+
+    m_port.SetLineSettings(CBR_9600, 8, ONESTOPBIT, NOPARITY);
+    if (!m_port.Open()) {
+        FailOpen();
+        return FALSE;
+    }
+    m_port.PurgeAll();
+
+    // Every handle the reader uses exists before it starts.
+    m_hStopEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
+    m_hResponseEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
+    m_hFeedbackEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
+    if (m_hStopEvent != NULL && m_hResponseEvent != NULL && m_hFeedbackEvent != NULL) {
+        m_hFeedbackThread = CreateThread(NULL, 0, FeedbackThread, this, 0, NULL);
+        m_hReadThread = CreateThread(NULL, 0, ThreadComProc, this, 0, NULL);
+    }
+    if (m_hReadThread == NULL || m_hFeedbackThread == NULL) {
+        // Without its threads the scanner cannot work: undo and fail.
+        SharedWrite(&m_bStopping, 1);
+        StopFeedback();
+        StopReader();
+        m_port.Close();
+        CloseHandleOnce(&m_hStopEvent);
+        CloseHandleOnce(&m_hResponseEvent);
+        CloseHandleOnce(&m_hFeedbackEvent);
+        FailOpen();
+        return FALSE;
+    }
+    Sleep(OPEN_SETTLE_MS);
+
+    m_bOpened = TRUE;
+    return TRUE;
+}
+
+void CBarcodeScanner::FailOpen()
+{
+    m_module.SetEnginePower(FALSE);
+    m_module.CloseDriver();
+    m_bOpened = FALSE;
+}
+
+void CBarcodeScanner::RunEngineInitialisation()
+{
+    m_port.PurgeAll();
+
+    for (int nTry = 0; nTry < PROBE_TRIES; ++nTry) {
+        int nPowerMode = 0;
+        if (GetNumber(this, SETTING_PWRMOD, &nPowerMode, TIMEOUT_PROBE_MS)) {
+            if (nPowerMode == 1)
+                return;  // initialised by an earlier open
+            break;
+        }
+    }
+
+    SetSetting(this, SETTING_PRECA2, NULL, NULL, 0);
+    SetText(this, SETTING_PREBK2, PREFIX_CODE_ID_AND_AIM);
+    SetSetting(this, SETTING_SUFCA2, NULL, NULL, 0);
+    SetText(this, SETTING_SUFBK2, SUFFIX_ETX);
+    SetText(this, SETTING_SHWNRD, TEXT("0"));
+    SetText(this, SETTING_PWRLPT, TEXT("3"));
+    SetText(this, SETTING_PWRMOD, TEXT("1"));
+}
+
+BOOL CBarcodeScanner::StopReader()
+{
+    if (m_port.IsOpened())
+        m_port.ShutdownLine();
+    SharedWrite(&m_bReaderIdle, 1);
+    if (m_hStopEvent != NULL)
+        EventModify(m_hStopEvent, EVENT_SET);
+    if (m_hReadThread == NULL)
+        return TRUE;
+    if (!WaitForThreadEnd(this, m_hReadThread, READER_STOP_WAIT_MS, ReleaseReader))
+        return FALSE;
+    CloseHandleOnce(&m_hReadThread);
+    return TRUE;
+}
+
+BOOL CBarcodeScanner::StopFeedback()
+{
+    if (m_hFeedbackThread == NULL)
+        return TRUE;
+    ReleaseFeedback(this);
+    if (!WaitForThreadEnd(this, m_hFeedbackThread, WORKER_STOP_WAIT_MS, ReleaseFeedback))
+        return FALSE;
+    CloseHandleOnce(&m_hFeedbackThread);
+    return TRUE;
+}
+
+BOOL CBarcodeScanner::StopPowerWatcher()
+{
+    if (m_hPowerThread == NULL)
+        return TRUE;
+    ReleasePowerWatcher(this);
+    if (!WaitForThreadEnd(this, m_hPowerThread, WORKER_STOP_WAIT_MS, ReleasePowerWatcher))
+        return FALSE;
+    CloseHandleOnce(&m_hPowerThread);
+    return TRUE;
+}
+
+BOOL CBarcodeScanner::RunCloseSequence()
+{
+    SharedWrite(&m_bStopping, 1);
+
+    // A thread that did not end keeps what it may still touch: its handles,
+    // the port and the object itself stay as they are.
+    BOOL bReaderEnded = StopReader();
+    if (bReaderEnded) {
+        if (m_port.IsOpened())
+            m_port.Close();
+        CloseHandleOnce(&m_hStopEvent);
+        CloseHandleOnce(&m_hResponseEvent);
+    }
+
+    m_settings.SavePrefixes();
+    m_settings.SaveSuffixes();
+
+    BOOL bFeedbackEnded = StopFeedback();
+    if (bFeedbackEnded)
+        CloseHandleOnce(&m_hFeedbackEvent);
+
+    BOOL bWatcherEnded = StopPowerWatcher();
+    if (bWatcherEnded) {
+        m_module.SetEnginePower(FALSE);
+        m_module.CloseDriver();
+    }
+
+    BOOL bAllEnded = bReaderEnded && bFeedbackEnded && bWatcherEnded;
+    if (bAllEnded && m_bLocksReady) {
+        DeleteCriticalSection(&m_csSend);
+        DeleteCriticalSection(&m_csTransaction);
+        DeleteCriticalSection(&m_csResponse);
+        m_bLocksReady = FALSE;
+    }
+    return bAllEnded;
+}
+
+CBarcodeScanner* GetUsableScanner()
+{
+    if (g_pScanner == NULL || !g_pScanner->IsUsable())
+        return NULL;
+    return g_pScanner;
+}

@@ -1,0 +1,361 @@
+// Receive type, time-out, feedback, prefixes and suffixes, delay, multi-scan,
+// symbology enabling and the version text.
+#include "BarcodeScanner.h"
+#include "Globals.h"
+#include "../link/SettingTable.h"
+#include "../link/Transactions.h"
+
+enum {
+    SCAN_TIMEOUT_MIN_MS = 500,
+    SCAN_TIMEOUT_MAX_MS = 9900,
+    SCAN_TIMEOUT_RESET_MS = 3000,
+    TIMEOUT_REPLY_UNITS = 128,
+    VERSION_PROBE_TRIES = 5,
+    DELAY_MODE_UNLIMITED = 4,
+    DELAY_LIMITED_MAX_MS = 1000
+};
+
+// Enable numbers and the engine switch of each symbology.
+struct SymbologyEnable {
+    int nNumber;     // number the application passes
+    int nSettingId;  // the symbology's enable setting
+};
+
+static const SymbologyEnable SYMBOLOGY_ENABLES[] = {
+    { 5, 181 },   { 6, 34 },    { 8, 78 },    { 9, 84 },    { 12, 41 },
+    { 14, 61 },   { 16, 119 },  { 19, 153 },  { 20, 133 },  { 22, 49 },
+    { 29, 160 },  { 34, 165 },  { 40, 105 },  { 43, 110 },  { 52, 73 },
+    { 53, 123 },  { 55, 100 },  { 65, 89 },   { 115, 48 },  { 121, 170 },
+    { 125, 56 },  { 127, 69 },  { 128, 65 },  { 129, 174 }, { 130, 172 }
+};
+
+// The enable setting of a symbology number, or 0 when it has none.
+static int FindEnableSetting(int nNumber)
+{
+    for (size_t i = 0; i < sizeof(SYMBOLOGY_ENABLES) / sizeof(SYMBOLOGY_ENABLES[0]); ++i) {
+        if (SYMBOLOGY_ENABLES[i].nNumber == nNumber)
+            return SYMBOLOGY_ENABLES[i].nSettingId;
+    }
+    return 0;
+}
+
+static const WCHAR* OnOffText(int bOn)
+{
+    return bOn ? TEXT("1") : TEXT("0");
+}
+
+// The inter-key delay that a delay mode gives.
+static int DelayForMode(int nMode, int nMs)
+{
+    switch (nMode) {
+    case 0: return 0;
+    case 1: return 100;
+    case 2: return 10;
+    case 3: return 1;
+    case DELAY_MODE_UNLIMITED: return nMs < 0 ? 0 : nMs;
+    default:
+        if (nMs < 0)
+            return 0;
+        return nMs > DELAY_LIMITED_MAX_MS ? DELAY_LIMITED_MAX_MS : nMs;
+    }
+}
+
+OVSCANNER_API int OVScannerSetReceiveType(int nType)
+{
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    SharedWrite(&pScanner->m_recvType, nType);
+    pScanner->m_settings.SetReceiveType(nType);
+    return 1;
+}
+
+OVSCANNER_API int OVScannerGetReceiveType(int* pnType)
+{
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    if (pnType != NULL)
+        *pnType = pScanner->m_settings.GetReceiveType();
+    return 1;
+}
+
+OVSCANNER_API int OVScannerSetTimeOut(int nMs)
+{
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    if (nMs < SCAN_TIMEOUT_MIN_MS)
+        nMs = SCAN_TIMEOUT_MIN_MS;
+    else if (nMs >= 10000)
+        nMs = SCAN_TIMEOUT_MAX_MS;
+    return SetNumber(pScanner, SETTING_AOSMPT, nMs) ? 1 : -1;
+}
+
+// One query of the scan time-out; TRUE with the number on a reply.
+static BOOL QueryScanTimeout(CBarcodeScanner* pScanner, int* pnMs)
+{
+    WCHAR szReply[TIMEOUT_REPLY_UNITS];
+    memset(szReply, 0, sizeof(szReply));
+    int nStatus = 0;
+    if (!QuerySetting(pScanner, SETTING_AOSMPT, &nStatus, szReply, TIMEOUT_REPLY_UNITS, TIMEOUT_QUERY_MS))
+        return FALSE;
+    *pnMs = ReplyNumber(szReply);
+    return TRUE;
+}
+
+OVSCANNER_API int OVScannerGetTimeOut(int* pnMs)
+{
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    int nMs = 0;
+    if (!QueryScanTimeout(pScanner, &nMs))
+        return -1;
+    if (pnMs == NULL)
+        return 1;
+    *pnMs = nMs;
+    // An engine value out of range is reset once; a second one is reported as it is.
+    if (nMs > SCAN_TIMEOUT_MAX_MS) {
+        SetNumber(pScanner, SETTING_AOSMPT, SCAN_TIMEOUT_RESET_MS);
+        if (QueryScanTimeout(pScanner, &nMs))
+            *pnMs = nMs;
+    }
+    return 1;
+}
+
+OVSCANNER_API int OVScannerSetSoundType(int nKind, int nType)
+{
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    pScanner->m_settings.SetSoundType(nKind, nType);
+    if (nKind == 1) {
+        SharedWrite(&pScanner->m_bSuccessSound, nType != 0 ? 1 : 0);
+        SharedWrite(&pScanner->m_successSoundType, nType);
+    } else if (nKind == 0) {
+        SharedWrite(&pScanner->m_bFailSound, nType != 0 ? 1 : 0);
+        SharedWrite(&pScanner->m_failSoundType, nType);
+    }
+    return 1;
+}
+
+OVSCANNER_API int OVScannerGetSoundType(int nKind, int* pnType)
+{
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    if (pnType != NULL)
+        *pnType = pScanner->m_settings.GetSoundType(nKind);
+    return 1;
+}
+
+OVSCANNER_API int OVScannerSetSoundPath(int nKind, const OVWCHAR* pszPath)
+{
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    // A path that does not fit is refused whole: a cut path names another file.
+    if (pszPath == NULL || WideLength(pszPath, WAVE_PATH_UNITS) >= WAVE_PATH_UNITS)
+        return 1;
+    pScanner->m_settings.SetSoundPath(nKind, pszPath);
+    SetWavePath(nKind, pszPath);
+    return 1;
+}
+
+OVSCANNER_API int OVScannerGetSoundPath(int nKind, OVWCHAR* pszPath)
+{
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    if (pszPath != NULL)
+        CopyWavePath(nKind, pszPath, WAVE_PATH_UNITS);
+    return 1;
+}
+
+OVSCANNER_API int OVScannerSetPrefix1(int chPrefix)
+{
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    pScanner->m_settings.SetPrefix1(chPrefix);
+    return 1;
+}
+
+OVSCANNER_API int OVScannerSetPrefix2(int chPrefix)
+{
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    pScanner->m_settings.SetPrefix2(chPrefix);
+    return 1;
+}
+
+OVSCANNER_API int OVScannerSetSuffix1(int chSuffix)
+{
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    pScanner->m_settings.SetSuffix1(chSuffix);
+    return 1;
+}
+
+OVSCANNER_API int OVScannerSetSuffix2(int chSuffix)
+{
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    pScanner->m_settings.SetSuffix2(chSuffix);
+    return 1;
+}
+
+OVSCANNER_API int OVScannerGetPrefix1(char* pchPrefix)
+{
+    if (pchPrefix != NULL)
+        *pchPrefix = 0;
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    if (pchPrefix != NULL)
+        *pchPrefix = static_cast<char>(pScanner->m_settings.GetPrefix1());
+    return 1;
+}
+
+OVSCANNER_API int OVScannerGetPrefix2(char* pchPrefix)
+{
+    if (pchPrefix != NULL)
+        *pchPrefix = 0;
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    if (pchPrefix != NULL)
+        *pchPrefix = static_cast<char>(pScanner->m_settings.GetPrefix2());
+    return 1;
+}
+
+OVSCANNER_API int OVScannerGetSuffix1(char* pchSuffix)
+{
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    if (pchSuffix != NULL)
+        *pchSuffix = static_cast<char>(pScanner->m_settings.GetSuffix1());
+    return 1;
+}
+
+OVSCANNER_API int OVScannerGetSuffix2(char* pchSuffix)
+{
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    if (pchSuffix != NULL)
+        *pchSuffix = static_cast<char>(pScanner->m_settings.GetSuffix2());
+    return 1;
+}
+
+OVSCANNER_API int OVScannerSetDelay(int nMode, int nMs)
+{
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    int nDelay = DelayForMode(nMode, nMs);
+    pScanner->m_delayMode = nMode;
+    SharedWrite(&pScanner->m_delay, nDelay);
+    pScanner->m_settings.SaveDelay(nMode, nDelay);
+    return 1;
+}
+
+OVSCANNER_API int OVScannerGetDelay(int* pnMode, int* pnMs)
+{
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    int nMode = pScanner->m_delayMode;
+    if (pnMode != NULL)
+        *pnMode = nMode;
+    if (pnMs != NULL)
+        *pnMs = (nMode >= 0 && nMode <= 3) ? DelayForMode(nMode, 0) : SharedRead(&pScanner->m_delay);
+    return 1;
+}
+
+OVSCANNER_API int OVScannerSetMultiScan(int bOn)
+{
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    SetText(pScanner, SETTING_SHOTGN, OnOffText(bOn));
+    return 1;
+}
+
+OVSCANNER_API int OVScannerGetMultiScan(int* pbOn)
+{
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    WCHAR szReply[QUERY_TEXT_UNITS];
+    memset(szReply, 0, sizeof(szReply));
+    int nStatus = 0;
+    if (QuerySetting(pScanner, SETTING_SHOTGN, &nStatus, szReply, QUERY_TEXT_UNITS, TIMEOUT_QUERY_MS) &&
+        pbOn != NULL)
+        *pbOn = WideEqual(szReply, TEXT("SHOTGN1")) ? 1 : 0;
+    return 1;
+}
+
+OVSCANNER_API int OVScannerSetALLSymboleEnable(int bOn)
+{
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    SetText(pScanner, SETTING_ALLENA, OnOffText(bOn));
+    return 1;
+}
+
+OVSCANNER_API int OVScannerSetSymboleEnable(int nSymbology, int bOn)
+{
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    int nSettingId = FindEnableSetting(nSymbology);
+    if (nSettingId != 0)
+        SetText(pScanner, nSettingId, OnOffText(bOn));
+    return 1;
+}
+
+OVSCANNER_API int OVScannerGetSymboleEnable(int nSymbology, int* pbOn)
+{
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    int nSettingId = FindEnableSetting(nSymbology);
+    if (nSettingId == 0)
+        return 1;
+    WCHAR szReply[QUERY_TEXT_UNITS];
+    memset(szReply, 0, sizeof(szReply));
+    int nStatus = 0;
+    if (QuerySetting(pScanner, nSettingId, &nStatus, szReply, QUERY_TEXT_UNITS, TIMEOUT_QUERY_MS) &&
+        pbOn != NULL) {
+        // The value is what follows the six-letter echo; a shorter reply has none.
+        BOOL bHasValue = WideLength(szReply, QUERY_TEXT_UNITS) > MENU_COMMAND_LENGTH;
+        *pbOn = (bHasValue && WideEqual(szReply + MENU_COMMAND_LENGTH, TEXT("1"))) ? 1 : 0;
+    }
+    return 1;
+}
+
+OVSCANNER_API int OVScannerGetVersion(OVWCHAR* pszVersion)
+{
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    for (int nTry = 0; nTry < VERSION_PROBE_TRIES; ++nTry) {
+        int nPowerMode = 0;
+        if (GetNumber(pScanner, SETTING_PWRMOD, &nPowerMode, TIMEOUT_QUERY_MS) && nPowerMode == 1)
+            break;
+    }
+    WCHAR szVersion[REPLY_TEXT_UNITS];
+    memset(szVersion, 0, sizeof(szVersion));
+    int nStatus = 0;
+    if (QuerySetting(pScanner, SETTING_REVINF, &nStatus, szVersion, REPLY_TEXT_UNITS, TIMEOUT_VERSION_MS) &&
+        pszVersion != NULL)
+        WideCopy(pszVersion, OVSCANNER_REPLY_CHARS, szVersion);
+    return 1;
+}

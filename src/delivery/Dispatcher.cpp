@@ -1,0 +1,268 @@
+#include "Dispatcher.h"
+
+#include "Keyboard.h"
+#include "ReadFeedback.h"
+#include "SymbologyTable.h"
+#include "../api/BarcodeScanner.h"
+#include "../api/Globals.h"
+#include "../hardware/ModelDetection.h"
+
+enum {
+    FRAME_WORK_BYTES = 1024,  // the largest frame (1023 bytes) and a zero behind it
+    RECEIVE_MESSAGE = 0,
+    RECEIVE_KEYBOARD = 1,
+    RECEIVE_CLIPBOARD = 2,
+    FEEDBACK_WAVE = 1,
+    FEEDBACK_LED = 2,
+    FEEDBACK_LED_WAVE = 3,
+    KEY_V = 0x56,
+    KEY_DOWN_FLAGS = KEYEVENTF_SILENT,
+    KEY_UP_FLAGS = KEYEVENTF_KEYUP | KEYEVENTF_SILENT
+};
+
+// The engine's no-read message: Code ID 0x9C, AIM identifier "]A0", data "NR".
+static const BYTE NOREAD_FRAME[NOREAD_FRAME_BYTES] = { 0x9C, ']', 'A', '0', 'N', 'R' };
+
+// The Remote Desktop client, which takes a paste only once it is activated.
+static const WCHAR REMOTE_DESKTOP_CLASS[] = TEXT("TSSHELLWND");
+
+static BOOL IsNoReadFrame(const BYTE* pFrame, int cbFrame)
+{
+    return cbFrame == NOREAD_FRAME_BYTES && memcmp(pFrame, NOREAD_FRAME, NOREAD_FRAME_BYTES) == 0;
+}
+
+// g_tcScanData becomes the data of the frame (bytes 4 on, up to the first zero
+// byte) in the ANSI code page. The last unit is never written, so the text is
+// always terminated.
+static void FillScanText(const BYTE* pWork, int cbFrame)
+{
+    memset(g_tcScanData, 0, sizeof(g_tcScanData));
+    if (cbFrame <= FRAME_HEADER_BYTES)
+        return;
+    const BYTE* pData = pWork + FRAME_HEADER_BYTES;
+    int cbData = 0;
+    while (cbData < cbFrame - FRAME_HEADER_BYTES && pData[cbData] != 0)
+        ++cbData;
+    if (cbData > 0)
+        MultiByteToWideChar(CP_ACP, 0, (LPCSTR)pData, cbData, g_tcScanData, SCAN_TEXT_UNITS - 1);
+}
+
+// ---------------------------------------------------------------- feedback
+
+static void GiveNoReadFeedback(CBarcodeScanner* pScanner)
+{
+    switch (SharedRead(&pScanner->m_failSoundType)) {
+    case FEEDBACK_WAVE:
+        PlayFailSound(pScanner);
+        break;
+    case FEEDBACK_LED:
+        StartLedPulse(pScanner);
+        break;
+    case FEEDBACK_LED_WAVE:
+        StartLedPulse(pScanner);
+        PlayFailSound(pScanner);
+        break;
+    default:
+        break;
+    }
+}
+
+// Only an exact 1 enables it; devices of ModelClass 4 also pulse LED 3,
+// whatever the type.
+static void GiveGoodReadFeedback(CBarcodeScanner* pScanner)
+{
+    if (SharedRead(&pScanner->m_bSuccessSound) != 1)
+        return;
+    if (pScanner->m_module.GetModelClass() == MODEL_CLASS_LED3)
+        StartLed3Pulse(pScanner);
+    switch (SharedRead(&pScanner->m_successSoundType)) {
+    case FEEDBACK_WAVE:
+        PlaySuccessSound(pScanner);
+        break;
+    case FEEDBACK_LED:
+        StartLedPulse(pScanner);
+        break;
+    case FEEDBACK_LED_WAVE:
+        StartLedPulse(pScanner);
+        PlaySuccessSound(pScanner);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- receive type 0
+
+// Nothing goes out without a registered window, even to a callback.
+static void DeliverAsMessage(CBarcodeScanner* pScanner, int nSymbologyId)
+{
+    HWND hWnd = (HWND)SharedReadPointer(&pScanner->m_hTargetWnd);
+    if (hWnd == NULL)
+        return;
+    if (SharedRead(&pScanner->m_bCallbackMode) != 0) {
+        ScanDataCallback pfnCallback = GetScanDataCallback();
+        if (pfnCallback != NULL)
+            pfnCallback(nSymbologyId, g_tcScanData);
+        return;
+    }
+    PostMessageW(hWnd, WM_SCAN_DATA, (WPARAM)nSymbologyId, (LPARAM)g_tcScanData);
+}
+
+// ---------------------------------------------------------------- receive type 1
+
+// Prefix and suffix characters of 0 mean none. Every data byte is typed, zero
+// bytes included; typing stops once the scanner is closing.
+static void TypeIfSet(CBarcodeScanner* pScanner, BYTE ch)
+{
+    if (ch != 0 && !pScanner->IsStopping())
+        TypeCharacter(pScanner, ch);
+}
+
+static void DeliverAsKeystrokes(CBarcodeScanner* pScanner, const BYTE* pWork, int cbFrame)
+{
+    const CScannerSettings& settings = pScanner->m_settings;
+    TypeIfSet(pScanner, settings.GetPrefix1());
+    TypeIfSet(pScanner, settings.GetPrefix2());
+    for (int i = FRAME_HEADER_BYTES; i < cbFrame && !pScanner->IsStopping(); ++i)
+        TypeCharacter(pScanner, pWork[i]);
+    TypeIfSet(pScanner, settings.GetSuffix1());
+    TypeIfSet(pScanner, settings.GetSuffix2());
+}
+
+// ---------------------------------------------------------------- receive type 2
+
+// A block of cbFrame × 2 + 1 bytes holding the frame's text. The text written
+// never exceeds the block, and the block always has room for the terminator.
+static HLOCAL AllocateClipboardText(int cbFrame)
+{
+    SIZE_T cbBlock = (SIZE_T)cbFrame * 2 + 1;
+    if (cbBlock < sizeof(WCHAR))
+        cbBlock = sizeof(WCHAR);
+    HLOCAL hBlock = LocalAlloc(LMEM_FIXED, cbBlock);
+    if (hBlock != NULL)
+        WideCopy((WCHAR*)hBlock, (int)(cbBlock / sizeof(WCHAR)), g_tcScanData);
+    return hBlock;
+}
+
+// Once the clipboard accepts the block it owns it; otherwise it is ours to free.
+static void PutTextOnClipboard(int cbFrame)
+{
+    OpenClipboard(NULL);
+    EmptyClipboard();
+    HLOCAL hBlock = AllocateClipboardText(cbFrame);
+    if (hBlock != NULL && SetClipboardData(CF_UNICODETEXT, hBlock) == NULL)
+        LocalFree(hBlock);
+    CloseClipboard();
+}
+
+static BOOL IsRemoteDesktopInFront()
+{
+    HWND hRemote = FindWindowW(REMOTE_DESKTOP_CLASS, NULL);
+    return hRemote != NULL && hRemote == GetForegroundWindow();
+}
+
+static void ActivateRemoteDesktopWindow()
+{
+    HWND hRemote = FindWindowW(REMOTE_DESKTOP_CLASS, NULL);
+    if (hRemote != NULL && hRemote == GetForegroundWindow())
+        PostMessageW(hRemote, WM_ACTIVATE, WA_ACTIVE, 0);
+}
+
+// Unlike keyboard emulation, the paste keys carry the system's scan codes.
+static void SendPasteKey(BYTE byVirtualKey, DWORD dwFlags)
+{
+    BYTE byScan = (BYTE)(MapVirtualKeyW(byVirtualKey, 0) & 0xFF);
+    keybd_event(byVirtualKey, byScan, dwFlags, 0);
+}
+
+static void SendPasteAndEnter()
+{
+    SendPasteKey(VK_CONTROL, KEY_DOWN_FLAGS);
+    SendPasteKey(KEY_V, KEY_DOWN_FLAGS);
+    SendPasteKey(KEY_V, KEY_UP_FLAGS);
+    SendPasteKey(VK_CONTROL, KEY_UP_FLAGS);
+    SendPasteKey(VK_RETURN, KEY_DOWN_FLAGS);
+    SendPasteKey(VK_RETURN, KEY_UP_FLAGS);
+}
+
+// Gives the Remote Desktop client the inter-key delay to take the paste. The
+// wait ends early once the scanner is closing.
+static void WaitAfterRemoteDesktopPaste(CBarcodeScanner* pScanner)
+{
+    if (!IsRemoteDesktopInFront())
+        return;
+    LONG nDelay = SharedRead(&pScanner->m_delay);
+    if (nDelay <= 0 || pScanner->IsStopping())
+        return;
+    if (pScanner->m_hStopEvent != NULL)
+        WaitForSingleObject(pScanner->m_hStopEvent, (DWORD)nDelay);
+    else
+        Sleep((DWORD)nDelay);
+}
+
+// Prefixes and suffixes are not used here, and the Enter is always sent. A
+// step that fails does not stop the ones after it.
+static void DeliverAsPaste(CBarcodeScanner* pScanner, int cbFrame)
+{
+    PutTextOnClipboard(cbFrame);
+    ActivateRemoteDesktopWindow();
+    SendPasteAndEnter();
+    WaitAfterRemoteDesktopPaste(pScanner);
+}
+
+// ---------------------------------------------------------------- the dispatch
+
+static void Deliver(CBarcodeScanner* pScanner, const BYTE* pWork, int cbFrame, int nSymbologyId)
+{
+    switch (SharedRead(&pScanner->m_recvType)) {
+    case RECEIVE_MESSAGE:
+        DeliverAsMessage(pScanner, nSymbologyId);
+        break;
+    case RECEIVE_KEYBOARD:
+        DeliverAsKeystrokes(pScanner, pWork, cbFrame);
+        break;
+    case RECEIVE_CLIPBOARD:
+        DeliverAsPaste(pScanner, cbFrame);
+        break;
+    default:
+        break;  // any other receive type delivers nothing
+    }
+}
+
+// A no-read is announced with WM_SCAN_NOREAD (to a null window too, where the
+// post simply fails), and the trigger is released after its feedback.
+static void HandleNoRead(CBarcodeScanner* pScanner)
+{
+    PostMessageW((HWND)SharedReadPointer(&pScanner->m_hTargetWnd), WM_SCAN_NOREAD, 0, 0);
+    GiveNoReadFeedback(pScanner);
+    pScanner->m_module.SetTrigger(TRIGGER_RELEASED);
+}
+
+void ProcessScanData(CBarcodeScanner* pScanner, const BYTE* pFrame, int cbFrame)
+{
+    if (cbFrame < 0)
+        cbFrame = 0;
+    if (cbFrame > FRAME_WORK_BYTES - 1)
+        cbFrame = FRAME_WORK_BYTES - 1;
+
+    // Work on zero-filled copies: the data are always followed by a zero byte,
+    // and a short frame reads as a header of zeros.
+    BYTE abyWork[FRAME_WORK_BYTES];
+    memset(abyWork, 0, sizeof(abyWork));
+    if (cbFrame > 0)
+        memcpy(abyWork, pFrame, (size_t)cbFrame);
+    BYTE abyHeader[FRAME_HEADER_BYTES];
+    memcpy(abyHeader, abyWork, sizeof(abyHeader));
+
+    FillScanText(abyWork, cbFrame);
+
+    if (IsNoReadFrame(abyWork, cbFrame)) {
+        HandleNoRead(pScanner);
+        return;
+    }
+
+    // A good read releases the trigger before any feedback.
+    pScanner->m_module.SetTrigger(TRIGGER_RELEASED);
+    GiveGoodReadFeedback(pScanner);
+    Deliver(pScanner, abyWork, cbFrame, GetSymbologyId(abyHeader));
+}

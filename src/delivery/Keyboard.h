@@ -1,0 +1,17 @@
+// Types 8-bit characters as key events of the United States layout.
+#ifndef OV_KEYBOARD_H
+#define OV_KEYBOARD_H
+
+#include "../platform/Platform.h"
+
+class CBarcodeScanner;
+
+// The virtual key and shift state of a character; FALSE (outputs untouched)
+// for 0x80..0xFF, which are not typed.
+BOOL CharToVirtualKey(BYTE ch, BYTE* pbyVirtualKey, int* pnShift);
+
+// Key events of one character, each followed by the scanner's inter-key delay;
+// the delay ends early once the scanner is closing.
+void TypeCharacter(CBarcodeScanner* pScanner, BYTE ch);
+
+#endif // OV_KEYBOARD_H

@@ -1,0 +1,87 @@
+#include "InboundFramer.h"
+
+#include "CommandFrame.h"
+
+static const BYTE BYTE_LEFTOVER_END = '.';
+
+static BOOL IsTerminator(BYTE byValue)
+{
+    return byValue == BYTE_ETX || byValue == BYTE_ACK || byValue == BYTE_NAK || byValue == BYTE_ENQ;
+}
+
+CInboundFramer::CInboundFramer()
+    : m_nFill(0),
+      m_nScan(0)
+{
+    memset(m_recvBuf, 0, sizeof(m_recvBuf));
+    memset(m_frame, 0, sizeof(m_frame));
+}
+
+BYTE* CInboundFramer::FreeSpace()
+{
+    return m_recvBuf + m_nFill;
+}
+
+int CInboundFramer::FreeBytes() const
+{
+    return BUFFER_BYTES - m_nFill;
+}
+
+void CInboundFramer::Commit(int cbRead, IFrameSink& sink)
+{
+    if (cbRead <= 0)
+        return;
+    if (cbRead > FreeBytes())
+        cbRead = FreeBytes();
+    m_nFill += cbRead;
+
+    while (m_nScan < m_nFill) {
+        if (IsTerminator(m_recvBuf[m_nScan]))
+            HandOver(m_nScan, sink);
+        else
+            ++m_nScan;
+    }
+
+    // A full buffer without a terminator can never end a frame: drop it so
+    // that the next frame starts clean.
+    if (m_nFill == BUFFER_BYTES)
+        Reset();
+}
+
+void CInboundFramer::Reset()
+{
+    m_nFill = 0;
+    m_nScan = 0;
+    memset(m_recvBuf, 0, sizeof(m_recvBuf));
+}
+
+int CInboundFramer::PendingBytes() const
+{
+    return m_nFill;
+}
+
+// Hands the frame that ends at nTerminator to the sink and moves what follows
+// it to the front, where the next frame begins.
+void CInboundFramer::HandOver(int nTerminator, IFrameSink& sink)
+{
+    BYTE byTerminator = m_recvBuf[nTerminator];
+
+    memset(m_frame, 0, sizeof(m_frame));
+    int nStart = 0;
+    // The '.' that follows an engine status byte often leads the next frame.
+    if (nTerminator > 0 && m_recvBuf[0] == BYTE_LEFTOVER_END)
+        nStart = 1;
+    int cbFrame = nTerminator - nStart;
+    memcpy(m_frame, m_recvBuf + nStart, (size_t)cbFrame);
+
+    int cbRest = m_nFill - (nTerminator + 1);
+    memmove(m_recvBuf, m_recvBuf + nTerminator + 1, (size_t)cbRest);
+    memset(m_recvBuf + cbRest, 0, (size_t)(BUFFER_BYTES - cbRest));
+    m_nFill = cbRest;
+    m_nScan = 0;
+
+    if (byTerminator == BYTE_ETX)
+        sink.OnDataFrame(m_frame, cbFrame);
+    else
+        sink.OnReplyFrame(m_frame, cbFrame, byTerminator);
+}

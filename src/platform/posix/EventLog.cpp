@@ -1,0 +1,117 @@
+// The bounded log of what a terminal would have shown or done outside the
+// library, which the host reads through ovplatform.h.
+#include "PlatformInternal.h"
+
+#include "ovplatform.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace ovplatform {
+namespace {
+
+class EventLog {
+public:
+    void Append(const OVPlatformEvent& event)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_events.size() >= OVPLATFORM_EVENT_CAPACITY) {
+            m_events.pop_front();
+            ++m_nDropped;
+        }
+        m_events.push_back(event);
+        m_added.notify_one();
+    }
+
+    bool TakeOldest(OVPlatformEvent* pEvent, int nTimeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        auto available = [this] { return !m_events.empty(); };
+        if (nTimeoutMs < 0)
+            m_added.wait(lock, available);
+        else if (!m_added.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), available))
+            return false;
+        *pEvent = m_events.front();
+        m_events.pop_front();
+        return true;
+    }
+
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.clear();
+        m_nDropped = 0;
+    }
+
+    uint32_t Dropped()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_nDropped;
+    }
+
+private:
+    std::mutex m_mutex;                   // guards the fields below
+    std::condition_variable m_added;      // signalled for each new event
+    std::deque<OVPlatformEvent> m_events; // oldest first, at most OVPLATFORM_EVENT_CAPACITY
+    uint32_t m_nDropped = 0;              // events dropped since the last clear
+};
+
+EventLog& Log()
+{
+    // Never destroyed: detached threads may log while the process exits.
+    static EventLog* log = new EventLog;
+    return *log;
+}
+
+uint64_t NowMicroseconds()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
+
+void LogEvent(uint32_t kind, uint32_t arg0, uint32_t arg1, uint32_t arg2, uint32_t arg3, const WCHAR* pszText,
+              size_t cchText)
+{
+    OVPlatformEvent event;
+    memset(&event, 0, sizeof event);
+    event.timeUs = NowMicroseconds();
+    event.kind = kind;
+    event.arg[0] = arg0;
+    event.arg[1] = arg1;
+    event.arg[2] = arg2;
+    event.arg[3] = arg3;
+    const size_t cchField = sizeof event.text / sizeof event.text[0];
+    size_t n = BoundedLength(pszText, cchText < cchField - 1 ? cchText : cchField - 1);
+    for (size_t i = 0; i < n; ++i)
+        event.text[i] = pszText[i];
+    event.text[n] = 0;
+    Log().Append(event);
+}
+
+}  // namespace ovplatform
+
+using namespace ovplatform;
+
+extern "C" {
+
+OVPLATFORM_API int OVPlatformNextEvent(OVPlatformEvent* pEvent, int nTimeoutMs)
+{
+    if (pEvent == nullptr)
+        return 0;
+    return Log().TakeOldest(pEvent, nTimeoutMs) ? 1 : 0;
+}
+
+OVPLATFORM_API void OVPlatformClearEvents(void)
+{
+    Log().Clear();
+}
+
+OVPLATFORM_API uint32_t OVPlatformDroppedEvents(void)
+{
+    return Log().Dropped();
+}
+
+}  // extern "C"

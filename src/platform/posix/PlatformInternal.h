@@ -1,0 +1,113 @@
+// Pieces shared by the files of the desktop platform: the handle table, the
+// event log's writer, the device openers and small helpers. Private to
+// src/platform/posix; the core never includes it.
+#ifndef OV_PLATFORM_INTERNAL_H
+#define OV_PLATFORM_INTERNAL_H
+
+#include "PlatformPosix.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ovplatform {
+
+// Reason codes used here that the core never sees by name.
+constexpr DWORD kErrorInsufficientBuffer = 122;
+
+// ---------------------------------------------------------------- handles
+
+enum class HandleKind {
+    Thread,
+    Event,
+    Serial,
+    Board,
+    MessageQueue,
+    PowerRegistration,
+    Window
+};
+
+// Every object a handle stands for. A handle is the object's address, but it
+// is only ever turned back into an object through the table below, so a value
+// that is not one of ours is refused instead of dereferenced.
+class HandleObject {
+public:
+    explicit HandleObject(HandleKind kind) : m_kind(kind) {}
+    virtual ~HandleObject() = default;
+    HandleObject(const HandleObject&) = delete;
+    HandleObject& operator=(const HandleObject&) = delete;
+
+    HandleKind Kind() const { return m_kind; }
+
+    // Called once, when the handle leaves the table through CloseHandle (or
+    // the kind's own closing call). Wakes whoever still waits on the object;
+    // the memory stays alive while any caller holds a reference.
+    virtual BOOL OnClose() { return TRUE; }
+
+private:
+    const HandleKind m_kind;  // what the handle stands for
+};
+
+// Adds an object to the table; its address is the handle.
+HANDLE RegisterHandle(std::shared_ptr<HandleObject> object);
+
+// The live object behind a handle if it has that kind; null (and
+// ERROR_INVALID_HANDLE) otherwise. The reference keeps it alive while used.
+std::shared_ptr<HandleObject> LookupHandle(HANDLE handle, HandleKind kind);
+
+// The live object behind a handle, whatever its kind; null otherwise.
+std::shared_ptr<HandleObject> FindHandle(HANDLE handle);
+
+// Removes a handle of that kind from the table and returns its object, so
+// that only one caller ever closes it; null (ERROR_INVALID_HANDLE) otherwise.
+std::shared_ptr<HandleObject> TakeHandle(HANDLE handle, HandleKind kind);
+
+template <class T>
+std::shared_ptr<T> Lookup(HANDLE handle, HandleKind kind)
+{
+    return std::static_pointer_cast<T>(LookupHandle(handle, kind));
+}
+
+// ---------------------------------------------------------------- devices
+
+// Openers behind CreateFileW; pszPath is the entry in the devices directory
+// (empty when the directory is not set). They set the reason on failure.
+HANDLE OpenSerialLine(const std::string& path, DWORD dwShareMode);
+HANDLE OpenBoard(const std::string& path, bool bEntryExists, DWORD dwShareMode);
+
+// ---------------------------------------------------------------- event log
+
+// Appends one event for the host. pszText may be null; it is copied up to
+// cchText units (or its NUL) and always terminated.
+void LogEvent(uint32_t kind, uint32_t arg0, uint32_t arg1, uint32_t arg2, uint32_t arg3,
+              const WCHAR* pszText = nullptr, size_t cchText = SIZE_MAX);
+
+// ---------------------------------------------------------------- helpers
+
+using Clock = std::chrono::steady_clock;
+
+// The moment a wait of dwMilliseconds started now ends; INFINITE has none.
+inline Clock::time_point Deadline(DWORD dwMilliseconds)
+{
+    return Clock::now() + std::chrono::milliseconds(dwMilliseconds);
+}
+
+// Length of a host's NUL-terminated UTF-16 text, at most cchMax units.
+inline size_t BoundedLength(const WCHAR* pszText, size_t cchMax)
+{
+    size_t n = 0;
+    if (pszText == nullptr)
+        return 0;
+    while (n < cchMax && pszText[n] != 0)
+        ++n;
+    return n;
+}
+
+// UTF-16 to UTF-8 and back (unpaired surrogates and bad bytes become U+FFFD).
+std::string ToUtf8(const std::u16string& text);
+std::u16string FromUtf8(const std::string& text);
+
+}  // namespace ovplatform
+
+#endif  // OV_PLATFORM_INTERNAL_H

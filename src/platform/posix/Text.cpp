@@ -1,0 +1,358 @@
+// The system code page (Windows-1252), the terminal's wsprintfW and _wtol,
+// and UTF-8 for the files the platform keeps.
+#include "PlatformInternal.h"
+
+#include <stdarg.h>
+
+#include <climits>
+
+namespace ovplatform {
+namespace {
+
+// Unicode of the bytes 0x80-0x9F; the five bytes that Windows-1252 leaves
+// undefined stand for themselves.
+const WCHAR kHighControls[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+WCHAR WidenByte(unsigned char byte)
+{
+    if (byte >= 0x80 && byte <= 0x9F)
+        return kHighControls[byte - 0x80];
+    return byte;
+}
+
+// The Windows-1252 byte of a unit; false when the code page lacks it.
+bool NarrowUnit(WCHAR unit, unsigned char* pByte)
+{
+    if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) {
+        *pByte = static_cast<unsigned char>(unit);
+        return true;
+    }
+    for (int i = 0; i < 32; ++i) {
+        if (kHighControls[i] == unit) {
+            *pByte = static_cast<unsigned char>(0x80 + i);
+            return true;
+        }
+    }
+    return false;
+}
+
+const int kFormatLimit = 1024;  // units wsprintfW writes at most, NUL included
+
+// Output of wsprintfW, cut at kFormatLimit - 1 units.
+class FormatOutput {
+public:
+    explicit FormatOutput(WCHAR* pszDest) : m_pszDest(pszDest) {}
+
+    void Put(WCHAR unit)
+    {
+        if (m_nWritten < kFormatLimit - 1)
+            m_pszDest[m_nWritten++] = unit;
+    }
+
+    void Pad(WCHAR unit, int nCount)
+    {
+        for (int i = 0; i < nCount; ++i)
+            Put(unit);
+    }
+
+    int Finish()
+    {
+        m_pszDest[m_nWritten] = 0;
+        return m_nWritten;
+    }
+
+private:
+    WCHAR* m_pszDest;    // the caller's buffer
+    int m_nWritten = 0;  // units written so far, without the NUL
+};
+
+// One conversion's flags and width.
+struct FormatSpec {
+    bool bLeft = false;  // '-': pad on the right
+    bool bZero = false;  // '0': pad numbers with zeros
+    int nWidth = 0;      // minimum units
+};
+
+void PutField(FormatOutput* pOut, const FormatSpec& spec, const WCHAR* pUnits, int nUnits, bool bNumber)
+{
+    int nPad = spec.nWidth > nUnits ? spec.nWidth - nUnits : 0;
+    if (spec.bLeft) {
+        for (int i = 0; i < nUnits; ++i)
+            pOut->Put(pUnits[i]);
+        pOut->Pad(' ', nPad);
+        return;
+    }
+    if (spec.bZero && bNumber) {
+        // Zeros go after the sign.
+        int i = 0;
+        if (nUnits > 0 && pUnits[0] == '-') {
+            pOut->Put('-');
+            i = 1;
+        }
+        pOut->Pad('0', nPad);
+        for (; i < nUnits; ++i)
+            pOut->Put(pUnits[i]);
+        return;
+    }
+    pOut->Pad(' ', nPad);
+    for (int i = 0; i < nUnits; ++i)
+        pOut->Put(pUnits[i]);
+}
+
+// Digits of a number in a base, into a buffer of at least 12 units.
+int FormatNumber(WCHAR* pBuffer, uint32_t value, bool bNegative, unsigned base, bool bUpper)
+{
+    const char* digits = bUpper ? "0123456789ABCDEF" : "0123456789abcdef";
+    WCHAR reversed[12];
+    int n = 0;
+    do {
+        reversed[n++] = static_cast<WCHAR>(digits[value % base]);
+        value /= base;
+    } while (value != 0);
+    int length = 0;
+    if (bNegative)
+        pBuffer[length++] = '-';
+    while (n > 0)
+        pBuffer[length++] = reversed[--n];
+    return length;
+}
+
+// Formats one conversion at pszFormat (just after its '%'); returns the
+// position after it.
+const WCHAR* FormatOne(FormatOutput* pOut, const WCHAR* pszFormat, va_list* pArguments)
+{
+    const WCHAR* pStart = pszFormat - 1;
+    FormatSpec spec;
+    for (;; ++pszFormat) {
+        if (*pszFormat == '-')
+            spec.bLeft = true;
+        else if (*pszFormat == '0')
+            spec.bZero = true;
+        else
+            break;
+    }
+    while (*pszFormat >= '0' && *pszFormat <= '9') {
+        if (spec.nWidth < kFormatLimit)
+            spec.nWidth = spec.nWidth * 10 + (*pszFormat - '0');
+        ++pszFormat;
+    }
+    // A 'l' or 'h' size changes nothing: every integer here is 32 bits.
+    if (*pszFormat == 'l' || *pszFormat == 'h')
+        ++pszFormat;
+    WCHAR buffer[12];
+    switch (*pszFormat) {
+    case 'd':
+    case 'i': {
+        int32_t value = va_arg(*pArguments, int32_t);
+        uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+        PutField(pOut, spec, buffer, FormatNumber(buffer, magnitude, value < 0, 10, false), true);
+        break;
+    }
+    case 'u':
+        PutField(pOut, spec, buffer, FormatNumber(buffer, va_arg(*pArguments, uint32_t), false, 10, false), true);
+        break;
+    case 'x':
+    case 'X':
+        PutField(pOut, spec, buffer,
+                 FormatNumber(buffer, va_arg(*pArguments, uint32_t), false, 16, *pszFormat == 'X'), true);
+        break;
+    case 'c':
+        buffer[0] = static_cast<WCHAR>(va_arg(*pArguments, int));
+        PutField(pOut, spec, buffer, 1, false);
+        break;
+    case 's': {
+        const WCHAR* pszText = va_arg(*pArguments, const WCHAR*);
+        if (pszText == nullptr)
+            pszText = u"(null)";
+        PutField(pOut, spec, pszText, static_cast<int>(BoundedLength(pszText, kFormatLimit)), false);
+        break;
+    }
+    case '%':
+        pOut->Put('%');
+        break;
+    default:
+        // Not a conversion: the text stands as written (a lone '%' at the end included).
+        for (const WCHAR* p = pStart; p < pszFormat; ++p)
+            pOut->Put(*p);
+        return pszFormat;
+    }
+    return pszFormat + 1;
+}
+
+void AppendUtf8(std::string* pOut, uint32_t codePoint)
+{
+    if (codePoint < 0x80) {
+        pOut->push_back(static_cast<char>(codePoint));
+    } else if (codePoint < 0x800) {
+        pOut->push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
+        pOut->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else if (codePoint < 0x10000) {
+        pOut->push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+        pOut->push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+        pOut->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else {
+        pOut->push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
+        pOut->push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
+        pOut->push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+        pOut->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    }
+}
+
+void AppendUtf16(std::u16string* pOut, uint32_t codePoint)
+{
+    if (codePoint < 0x10000) {
+        pOut->push_back(static_cast<char16_t>(codePoint));
+    } else {
+        codePoint -= 0x10000;
+        pOut->push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
+        pOut->push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
+    }
+}
+
+const uint32_t kReplacement = 0xFFFD;
+
+}  // namespace
+
+std::string ToUtf8(const std::u16string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t unit = text[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            AppendUtf8(&out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            AppendUtf8(&out, kReplacement);
+        } else {
+            AppendUtf8(&out, unit);
+        }
+    }
+    return out;
+}
+
+std::u16string FromUtf8(const std::string& text)
+{
+    std::u16string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char lead = static_cast<unsigned char>(text[i]);
+        int nTrail = lead < 0x80 ? 0 : lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 ? 1 : -1;
+        if (lead >= 0xF5)
+            nTrail = -1;
+        uint32_t codePoint = nTrail == 0 ? lead : nTrail == 1 ? lead & 0x1F : nTrail == 2 ? lead & 0x0F : lead & 0x07;
+        bool bValid = nTrail >= 0 && i + nTrail < text.size();
+        for (int k = 1; bValid && k <= nTrail; ++k) {
+            unsigned char trail = static_cast<unsigned char>(text[i + k]);
+            if ((trail & 0xC0) != 0x80)
+                bValid = false;
+            else
+                codePoint = (codePoint << 6) | (trail & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not text.
+        static const uint32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
+        if (bValid && (codePoint < kSmallest[nTrail] || (codePoint >= 0xD800 && codePoint <= 0xDFFF) ||
+                       codePoint > 0x10FFFF))
+            bValid = false;
+        if (bValid) {
+            AppendUtf16(&out, codePoint);
+            i += nTrail + 1;
+        } else {
+            AppendUtf16(&out, kReplacement);
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace ovplatform
+
+using namespace ovplatform;
+
+int MultiByteToWideChar(UINT uCodePage, DWORD dwFlags, LPCSTR pSource, int cbSource, LPWSTR pDest, int cchDest)
+{
+    if (uCodePage != CP_ACP || pSource == nullptr || cbSource == 0 || cbSource < -1 || cchDest < 0 ||
+        (cchDest > 0 && pDest == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t cbLength = cbSource == -1 ? strlen(pSource) + 1 : static_cast<size_t>(cbSource);
+    if (cbLength > INT_MAX) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    int cchNeeded = static_cast<int>(cbLength);  // one unit per byte in this code page
+    if (cchDest == 0)
+        return cchNeeded;
+    if (cchDest < cchNeeded) {
+        SetLastError(kErrorInsufficientBuffer);
+        return 0;
+    }
+    for (int i = 0; i < cchNeeded; ++i)
+        pDest[i] = WidenByte(static_cast<unsigned char>(pSource[i]));
+    return cchNeeded;
+}
+
+size_t wcstombs(char* pDest, const WCHAR* pszSource, size_t cbDest)
+{
+    size_t n = 0;
+    for (; pszSource[n] != 0; ++n) {
+        if (pDest == nullptr)
+            continue;  // only the length is asked for
+        if (n == cbDest)
+            return n;
+        unsigned char byte;
+        pDest[n] = NarrowUnit(pszSource[n], &byte) ? static_cast<char>(byte) : '?';
+    }
+    if (pDest != nullptr && n < cbDest)
+        pDest[n] = 0;
+    return n;
+}
+
+int wsprintfW(LPWSTR pszDest, LPCWSTR pszFormat, ...)
+{
+    FormatOutput out(pszDest);
+    va_list arguments;
+    va_start(arguments, pszFormat);
+    const WCHAR* p = pszFormat;
+    while (*p != 0) {
+        if (*p == '%')
+            p = FormatOne(&out, p + 1, &arguments);
+        else
+            out.Put(*p++);
+    }
+    va_end(arguments);
+    return out.Finish();
+}
+
+long _wtol(const WCHAR* pszText)
+{
+    // Saturates at the terminal's 32-bit long, as its C library does.
+    const int64_t kMax = INT32_MAX;
+    const int64_t kMin = INT32_MIN;
+    if (pszText == nullptr)
+        return 0;
+    while (*pszText == ' ' || (*pszText >= 0x09 && *pszText <= 0x0D))
+        ++pszText;
+    bool bNegative = false;
+    if (*pszText == '+' || *pszText == '-')
+        bNegative = *pszText++ == '-';
+    int64_t value = 0;
+    for (; *pszText >= '0' && *pszText <= '9'; ++pszText) {
+        value = value * 10 + (*pszText - '0');
+        if (value > kMax + 1)
+            value = kMax + 1;  // further digits cannot bring it back in range
+    }
+    if (bNegative)
+        value = -value;
+    if (value > kMax)
+        return static_cast<long>(kMax);
+    if (value < kMin)
+        return static_cast<long>(kMin);
+    return static_cast<long>(value);
+}

@@ -1,0 +1,242 @@
+// Open, engine initialisation and close against the simulated engine.
+#include "ScannerFixture.h"
+
+#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace ovtest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::vector<std::string> kInitialisation = {
+    "<SYN>M<CR>PRECA2.<CR><LF>",
+    "<SYN>M<CR>PREBK2995C805C81.<CR><LF>",
+    "<SYN>M<CR>SUFCA2.<CR><LF>",
+    "<SYN>M<CR>SUFBK29903.<CR><LF>",
+    "<SYN>M<CR>SHWNRD0.<CR><LF>",
+    "<SYN>M<CR>PWRLPT3.<CR><LF>",
+    "<SYN>M<CR>PWRMOD1.<CR><LF>",
+};
+const std::string kProbe = "<SYN>M<CR>PWRMOD?.<CR><LF>";
+
+int ThreadCount()
+{
+    int n = 0;
+    DIR* dir = opendir("/proc/self/task");
+    while (dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.')
+            ++n;
+    closedir(dir);
+    return n;
+}
+
+double ElapsedMs(Clock::time_point since)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+class Lifecycle : public ScannerFixture {};
+
+TEST_F(Lifecycle, FirstOpenProbesOnceThenSendsTheSevenCommands)
+{
+    Open();
+    std::vector<std::string> expected = {kProbe};
+    expected.insert(expected.end(), kInitialisation.begin(), kInitialisation.end());
+    EXPECT_EQ(SentFrames(), expected);
+    EXPECT_EQ(sim->Value("PWRMOD"), "1");
+    EXPECT_EQ(sim->Value("SHWNRD"), "0");
+    EXPECT_TRUE(sim->PoweredOn());
+    EXPECT_EQ(sim->WakePulses(), 8) << "every transaction starts with a wake pulse";
+}
+
+TEST_F(Lifecycle, SecondOpenReplacesTheFirstAndStopsAfterOneProbe)
+{
+    Open();
+    sim->ClearLog();
+    Open();
+    EXPECT_EQ(SentFrames(), std::vector<std::string>{kProbe});
+    EXPECT_EQ(OVScannerClose(0), 1);
+    EXPECT_EQ(OVScannerClose(0), 1) << "no object left";
+    EXPECT_FALSE(sim->PoweredOn());
+}
+
+TEST_F(Lifecycle, ProbeReadingAnotherNumberSendsTheCommandsAtOnce)
+{
+    sim->SetValue("PWRMOD", "2");
+    Open();
+    std::vector<std::string> expected = {kProbe};
+    expected.insert(expected.end(), kInitialisation.begin(), kInitialisation.end());
+    EXPECT_EQ(SentFrames(), expected);
+}
+
+TEST_F(Lifecycle, SilentEngineIsProbedTenTimesAndOpenStillSucceeds)
+{
+    sim->SetSilent(true);
+    auto start = Clock::now();
+    Open();
+    std::vector<std::string> expected(10, kProbe);
+    expected.insert(expected.end(), kInitialisation.begin(), kInitialisation.end());
+    EXPECT_EQ(SentFrames(), expected);
+    EXPECT_GE(ElapsedMs(start), 24000.0) << "10 x (50 + 200) + 7 x (50 + 3000) + 200";
+    EXPECT_EQ(OVScannerSetDefault(), 1);
+}
+
+TEST_F(Lifecycle, CloseReleasesThePortAndPowersTheEngineOff)
+{
+    int threadsBefore = ThreadCount();
+    Open();
+    EXPECT_TRUE(sim->PoweredOn());
+    EXPECT_EQ(OVScannerClose(0), 1);
+    EXPECT_FALSE(sim->PoweredOn());
+    EXPECT_EQ(ThreadCount(), threadsBefore) << "every thread of the scanner has ended";
+    // The port is free again: another open succeeds.
+    Open();
+}
+
+TEST_F(Lifecycle, CloseEndsTheReaderInEveryState)
+{
+    struct State {
+        const char* name;
+        std::function<void(ovsim::Simulator*)> enter;
+    };
+    const std::vector<State> states = {
+        {"idle", [](ovsim::Simulator*) {}},
+        {"mid-frame", [](ovsim::Simulator* s) { s->SendRaw({'b', ']', 'A', '0', '1', '2'}); }},
+        {"asleep", [](ovsim::Simulator*) { OVPlatformPowerBroadcast(1, 0x00200000); }},
+        {"silent", [](ovsim::Simulator* s) { s->SetSilent(true); }},
+        {"hung up", [](ovsim::Simulator* s) { s->HangUp(); }},
+    };
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        sim->ResetFaults();
+        int threadsBefore = ThreadCount();
+        Open();
+        int scannerThreads = ThreadCount() - threadsBefore;
+        state.enter(sim);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        int threadsInState = ThreadCount();  // a hang-up also ends the engine's own threads
+        auto start = Clock::now();
+        EXPECT_EQ(OVScannerClose(0), 1);
+        EXPECT_LT(ElapsedMs(start), 2500.0);
+        EXPECT_EQ(ThreadCount(), threadsInState - scannerThreads) << "every thread of the scanner has ended";
+        if (std::string(state.name) == "hung up") {
+            sim->Stop();
+            StartSim();
+        }
+    }
+}
+
+TEST_F(Lifecycle, CloseDuringSuspendClosesTheScanner)
+{
+    Open();
+    EXPECT_EQ(OVPlatformPowerBroadcast(1, 0x00200000), 1);
+    for (int i = 0; i < 100 && OVScannerScanStop() != -1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(OVScannerScanStop(), -1);
+    EXPECT_EQ(OVScannerClose(0), 1);
+    EXPECT_EQ(OVScannerClose(0), 1);
+}
+
+class FailedOpen : public ScannerFixture {
+protected:
+    void ExpectFailedObjectThenRecovery(const std::function<void()>& repair)
+    {
+        EXPECT_EQ(OVScannerOpen(0), -1);
+        EXPECT_EQ(OVScannerClose(0), -1) << "the failed object stays";
+        EXPECT_EQ(OVScannerScanStop(), -1);
+        EXPECT_EQ(OVScannerClose(0), -1);
+        EXPECT_FALSE(sim->PoweredOn()) << "the engine is powered off again";
+        repair();
+        Open();
+        EXPECT_EQ(OVScannerClose(0), 1);
+    }
+};
+
+TEST_F(FailedOpen, BoardMissing)
+{
+    std::filesystem::create_symlink("/nonexistent/bar1", sim->DevicesDir() + "/BAR1");
+    ExpectFailedObjectThenRecovery([&] { std::filesystem::remove(sim->DevicesDir() + "/BAR1"); });
+}
+
+TEST_F(FailedOpen, PortMissing)
+{
+    std::string com2 = sim->DevicesDir() + "/COM2";
+    std::string target = std::filesystem::read_symlink(com2);
+    std::filesystem::remove(com2);
+    ExpectFailedObjectThenRecovery([&] { std::filesystem::create_symlink(target, com2); });
+}
+
+TEST_F(FailedOpen, PortHeldByAnotherProcess)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    std::string com2 = sim->DevicesDir() + "/COM2";
+    pid_t child = fork();
+    if (child == 0) {
+        // Another program holding the port: open it exclusively and wait.
+        int fd = open(com2.c_str(), O_RDWR | O_NOCTTY);
+        flock(fd, LOCK_EX | LOCK_NB);
+        char c = 1;
+        (void)!write(ready[1], &c, 1);
+        pause();
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ExpectFailedObjectThenRecovery([&] {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    });
+}
+
+// A board whose power line never comes on.
+int DeadPowerControl(void*, uint32_t code, const void*, uint32_t, void* out, uint32_t cbOut)
+{
+    if (code == 3 && out != nullptr && cbOut == 4) {
+        *static_cast<uint32_t*>(out) = 0;
+        return 1;
+    }
+    return code == 2 || code == 6 || code == 7 || code == 1;
+}
+
+class PowerNeverOn : public ScannerFixture {
+protected:
+    void SetUp() override
+    {
+        simOptions.installBoard = false;
+        ScannerFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        OVPlatformSetBoardDriver(nullptr);
+        ScannerFixture::TearDown();
+    }
+};
+
+TEST_F(PowerNeverOn, OpenFailsAfterABoundedPoll)
+{
+    OVPlatformBoardDriver driver = {nullptr, [](void*) { return 1; }, [](void*) {}, DeadPowerControl};
+    OVPlatformSetBoardDriver(&driver);
+    auto start = Clock::now();
+    EXPECT_EQ(OVScannerOpen(0), -1);
+    EXPECT_LT(ElapsedMs(start), 5000.0);
+    auto reads = 0;
+    for (const Event& e : EventsOfKind(DrainEvents(), OVPLATFORM_EVENT_CONTROL))
+        reads += e.arg[0] == 3;
+    EXPECT_GT(reads, 2);
+    EXPECT_LE(reads, 210);
+    EXPECT_EQ(OVScannerClose(0), -1);
+    OVPlatformSetBoardDriver(nullptr);  // the built-in board follows what is written
+    Open();
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+// Read feedback: the wave sounds, the LED record, and LED pulses switched on
+// by the caller and off by the scanner's feedback thread.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/BarcodeScanner.h"
+#include "api/Globals.h"
+#include "delivery/ReadFeedback.h"
+#include "ovplatform.h"
+
+namespace {
+
+struct Event {
+    uint32_t kind;
+    uint32_t arg[4];
+    uint64_t timeUs;
+    std::u16string text;
+};
+
+Event Decode(const OVPlatformEvent& raw)
+{
+    return {raw.kind, {raw.arg[0], raw.arg[1], raw.arg[2], raw.arg[3]}, raw.timeUs,
+            std::u16string(reinterpret_cast<const char16_t*>(raw.text))};
+}
+
+std::vector<Event> TakeEvents()
+{
+    std::vector<Event> events;
+    OVPlatformEvent raw;
+    while (OVPlatformNextEvent(&raw, 0))
+        events.push_back(Decode(raw));
+    return events;
+}
+
+bool IsLed(const Event& e, uint32_t led, uint32_t onOff)
+{
+    return e.kind == OVPLATFORM_EVENT_LED && e.arg[0] == led && e.arg[1] == onOff;
+}
+
+int CountLed(const std::vector<Event>& events, uint32_t led, uint32_t onOff)
+{
+    int n = 0;
+    for (const Event& e : events)
+        n += IsLed(e, led, onOff) ? 1 : 0;
+    return n;
+}
+
+// Collects events until one switches that LED off, for at most timeoutMs.
+bool CollectUntilLedOff(std::vector<Event>* events, uint32_t led, int timeoutMs)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    OVPlatformEvent raw;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!OVPlatformNextEvent(&raw, 50))
+            continue;
+        events->push_back(Decode(raw));
+        if (IsLed(events->back(), led, 0))
+            return true;
+    }
+    return false;
+}
+
+const Event* Find(const std::vector<Event>& events, uint32_t led, uint32_t onOff)
+{
+    for (const Event& e : events) {
+        if (IsLed(e, led, onOff))
+            return &e;
+    }
+    return nullptr;
+}
+
+// The feedback thread frees an LED just after it has switched it off.
+bool WaitUntilFree(volatile LONG* busy)
+{
+    for (int i = 0; i < 2000 && SharedRead(busy) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return SharedRead(busy) == 0;
+}
+
+// Tolerance of the millisecond tick against the log's microsecond clock.
+constexpr uint64_t kTickSlackUs = 2000;
+
+class ReadFeedbackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/ovfeedback.XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        m_dir = pattern;
+        setenv("OVSCANNER_REGISTRY", (m_dir + "/registry.reg").c_str(), 1);
+        scanner.reset(new CBarcodeScanner());
+        OVPlatformClearEvents();
+    }
+
+    void TearDown() override
+    {
+        StopFeedbackThread();
+        if (scanner->m_hFeedbackEvent != NULL)
+            CloseHandle(scanner->m_hFeedbackEvent);
+        scanner.reset();
+        SetWavePath(1, u"");
+        SetWavePath(0, u"");
+        std::filesystem::remove_all(m_dir);
+    }
+
+    // As the open sequence starts it.
+    void StartFeedbackThread()
+    {
+        scanner->m_hFeedbackEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
+        ASSERT_NE(nullptr, scanner->m_hFeedbackEvent);
+        scanner->m_hFeedbackThread = CreateThread(NULL, 0, FeedbackThread, scanner.get(), 0, NULL);
+        ASSERT_NE(nullptr, scanner->m_hFeedbackThread);
+    }
+
+    // As the close sequence stops it; TRUE when the thread ended with 0.
+    bool StopFeedbackThread()
+    {
+        if (scanner->m_hFeedbackThread == NULL)
+            return true;
+        SharedWrite(&scanner->m_bStopping, 1);
+        EventModify(scanner->m_hFeedbackEvent, EVENT_SET);
+        bool ended = WaitForSingleObject(scanner->m_hFeedbackThread, 5000) == WAIT_OBJECT_0;
+        DWORD exitCode = 1;
+        GetExitCodeThread(scanner->m_hFeedbackThread, &exitCode);
+        CloseHandle(scanner->m_hFeedbackThread);
+        scanner->m_hFeedbackThread = NULL;
+        return ended && exitCode == 0;
+    }
+
+    std::unique_ptr<CBarcodeScanner> scanner;
+    std::string m_dir;
+};
+
+TEST_F(ReadFeedbackTest, NotificationLedRecord)
+{
+    SetNotificationLed(scanner.get(), 3, 1, 0, 0);
+    SetNotificationLed(scanner.get(), 0, 0, 0, 0);
+    std::vector<Event> events = TakeEvents();
+    ASSERT_EQ(2u, events.size());
+    EXPECT_TRUE(IsLed(events[0], 3, 1));
+    EXPECT_EQ(10000000u, events[0].arg[2]);
+    EXPECT_TRUE(IsLed(events[1], 0, 0));
+    EXPECT_EQ(10000000u, events[1].arg[2]);
+}
+
+TEST_F(ReadFeedbackTest, SoundsPlayTheirOwnPathAsynchronouslyEvenWhenEmpty)
+{
+    SetWavePath(1, u"\\Windows\\good.wav");
+    SetWavePath(0, u"\\Windows\\fail.wav");
+    PlaySuccessSound(scanner.get());
+    PlayFailSound(scanner.get());
+    SetWavePath(1, u"");
+    PlaySuccessSound(scanner.get());
+
+    std::vector<Event> events = TakeEvents();
+    ASSERT_EQ(3u, events.size());
+    const std::u16string paths[] = {u"\\Windows\\good.wav", u"\\Windows\\fail.wav", u""};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(uint32_t(OVPLATFORM_EVENT_SOUND), events[i].kind);
+        EXPECT_EQ(0x00020001u, events[i].arg[0]) << "SND_ASYNC | SND_FILENAME, no SND_NODEFAULT";
+        EXPECT_EQ(paths[i], events[i].text);
+    }
+}
+
+TEST_F(ReadFeedbackTest, APulseSwitchesOnAtOnceAndDropsRequestsWhileLit)
+{
+    // No feedback thread: the LED stays lit, so every further request is dropped.
+    StartLedPulse(scanner.get());
+    StartLedPulse(scanner.get());
+    StartLed3Pulse(scanner.get());
+    StartLed3Pulse(scanner.get());
+    std::vector<Event> events = TakeEvents();
+    ASSERT_EQ(2u, events.size());
+    EXPECT_TRUE(IsLed(events[0], 0, 1));
+    EXPECT_TRUE(IsLed(events[1], 3, 1));
+    EXPECT_EQ(1, SharedRead(&scanner->m_bLedBusy));
+    EXPECT_EQ(1, SharedRead(&scanner->m_bLed3Busy));
+    EXPECT_NE(0, SharedRead(&scanner->m_dwLedOffTick));
+    EXPECT_NE(0, SharedRead(&scanner->m_dwLed3OffTick));
+}
+
+TEST_F(ReadFeedbackTest, EachLedGoesOffAfterItsPulseAndIsFreeAgain)
+{
+    struct Case {
+        void (*start)(CBarcodeScanner*);
+        uint32_t led;
+        uint64_t pulseUs;
+        volatile LONG* busy;
+    };
+    const Case cases[] = {{StartLedPulse, 0, 300000, &scanner->m_bLedBusy},
+                          {StartLed3Pulse, 3, 400000, &scanner->m_bLed3Busy}};
+    StartFeedbackThread();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "LED " << c.led);
+        for (int round = 0; round < 2; ++round) {  // the second shows the LED free again
+            c.start(scanner.get());
+            std::vector<Event> events;
+            ASSERT_TRUE(CollectUntilLedOff(&events, c.led, 5000));
+            const Event* on = Find(events, c.led, 1);
+            const Event* off = Find(events, c.led, 0);
+            ASSERT_NE(nullptr, on);
+            EXPECT_GE(off->timeUs - on->timeUs + kTickSlackUs, c.pulseUs);
+            ASSERT_TRUE(WaitUntilFree(c.busy));
+        }
+    }
+    EXPECT_EQ(0, SharedRead(&scanner->m_bLedBusy));
+    EXPECT_EQ(0, SharedRead(&scanner->m_bLed3Busy));
+    EXPECT_EQ(0, SharedRead(&scanner->m_dwLedOffTick));
+    EXPECT_EQ(0, SharedRead(&scanner->m_dwLed3OffTick));
+}
+
+TEST_F(ReadFeedbackTest, TwoRequests100MsApartGiveOnePulse)
+{
+    StartFeedbackThread();
+    StartLedPulse(scanner.get());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    StartLedPulse(scanner.get());
+    std::vector<Event> events;
+    ASSERT_TRUE(CollectUntilLedOff(&events, 0, 5000));
+    EXPECT_EQ(1, CountLed(events, 0, 1));
+    EXPECT_GE(Find(events, 0, 0)->timeUs - Find(events, 0, 1)->timeUs + kTickSlackUs, 300000u);
+}
+
+TEST_F(ReadFeedbackTest, BothLedsPulseTogether)
+{
+    StartFeedbackThread();
+    StartLed3Pulse(scanner.get());
+    StartLedPulse(scanner.get());
+    std::vector<Event> events;
+    ASSERT_TRUE(CollectUntilLedOff(&events, 3, 5000));
+    if (!Find(events, 0, 0))
+        ASSERT_TRUE(CollectUntilLedOff(&events, 0, 5000));
+    for (uint32_t led : {0u, 3u}) {
+        ASSERT_NE(nullptr, Find(events, led, 1));
+        ASSERT_NE(nullptr, Find(events, led, 0));
+    }
+    EXPECT_GE(Find(events, 0, 0)->timeUs - Find(events, 0, 1)->timeUs + kTickSlackUs, 300000u);
+    EXPECT_GE(Find(events, 3, 0)->timeUs - Find(events, 3, 1)->timeUs + kTickSlackUs, 400000u);
+}
+
+TEST_F(ReadFeedbackTest, StoppingSwitchesOffEveryLedStillLit)
+{
+    StartFeedbackThread();
+    StartLedPulse(scanner.get());
+    StartLed3Pulse(scanner.get());
+    ASSERT_TRUE(StopFeedbackThread());
+    std::vector<Event> events = TakeEvents();
+    EXPECT_EQ(1, CountLed(events, 0, 0));
+    EXPECT_EQ(1, CountLed(events, 3, 0));
+    EXPECT_EQ(0, SharedRead(&scanner->m_bLedBusy));
+    EXPECT_EQ(0, SharedRead(&scanner->m_bLed3Busy));
+}
+
+TEST_F(ReadFeedbackTest, StoppingWithNothingLitSwitchesNothing)
+{
+    StartFeedbackThread();
+    StartLedPulse(scanner.get());
+    std::vector<Event> events;
+    ASSERT_TRUE(CollectUntilLedOff(&events, 0, 5000));
+    ASSERT_TRUE(StopFeedbackThread());
+    EXPECT_TRUE(TakeEvents().empty());
+}
+
+TEST_F(ReadFeedbackTest, ThreadWithoutItsEventEndsAtOnce)
+{
+    ASSERT_EQ(nullptr, scanner->m_hFeedbackEvent);
+    HANDLE thread = CreateThread(NULL, 0, FeedbackThread, scanner.get(), 0, NULL);
+    ASSERT_NE(nullptr, thread);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 5000));
+    CloseHandle(thread);
+}
+
+}  // namespace

@@ -1,0 +1,348 @@
+// A whole scanning session through the library's exports, against the
+// simulated engine on a pseudo-terminal: what crossed the line, what the
+// application received, and a summary. Exits 0 only when every step did what
+// it should.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SimEngine.h"
+#include "delivery/SymbologyTable.h"
+#include "ovplatform.h"
+#include "ovscanner.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const Clock::time_point g_start = Clock::now();
+bool g_tty = false;
+int g_failures = 0;
+int g_delivered = 0;
+
+double SinceStartMs()
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - g_start).count();
+}
+
+std::u16string U16(const std::string& ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+std::string Narrow(const OVWCHAR* text)
+{
+    std::string out;
+    for (; text != nullptr && *text != 0; ++text)
+        out.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
+    return out;
+}
+
+const char* Bold() { return g_tty ? "\033[1m" : ""; }
+const char* Plain() { return g_tty ? "\033[0m" : ""; }
+const char* Green() { return g_tty ? "\033[32m" : ""; }
+const char* Red() { return g_tty ? "\033[31m" : ""; }
+const char* Dim() { return g_tty ? "\033[2m" : ""; }
+
+void Check(bool ok, const std::string& what)
+{
+    std::printf("   %s%s%s %s\n", ok ? Green() : Red(), ok ? "ok  " : "FAIL", Plain(), what.c_str());
+    if (!ok)
+        ++g_failures;
+}
+
+// Runs one step; when it takes long, says that it is waiting.
+void Step(const std::string& title, const std::function<void()>& body)
+{
+    std::printf("\n%s%s%s\n", Bold(), title.c_str(), Plain());
+    std::fflush(stdout);
+    std::atomic<bool> done{false};
+    std::thread ticker([&] {
+        auto begun = Clock::now();
+        int said = 0;
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            double waited = std::chrono::duration<double>(Clock::now() - begun).count();
+            if (!done && waited >= 1.0 + said) {
+                std::printf("   %s… waiting for the engine (%.0f s)%s\n", Dim(), waited, Plain());
+                std::fflush(stdout);
+                ++said;
+            }
+        }
+    });
+    body();
+    done = true;
+    ticker.join();
+}
+
+// Prints what crossed the line since the last call, one line per burst.
+class LinePrinter {
+public:
+    explicit LinePrinter(ovsim::Simulator& sim) : m_sim(sim) {}
+
+    void PrintNew()
+    {
+        std::vector<ovsim::LineRecord> records = m_sim.LineLog();
+        std::vector<uint8_t> burst;
+        bool fromLibrary = false;
+        uint64_t burstTime = 0, lastTime = 0;
+        auto flush = [&] {
+            if (burst.empty())
+                return;
+            std::printf("   %s%8.1f ms%s  %s  %s\n", Dim(), (burstTime - m_base) / 1000.0, Plain(),
+                        fromLibrary ? "library → engine" : "engine → library", ovsim::Printable(burst).c_str());
+            burst.clear();
+        };
+        for (size_t i = m_printed; i < records.size(); ++i) {
+            const ovsim::LineRecord& r = records[i];
+            if (m_base == 0)
+                m_base = r.timeUs;
+            // Bytes paced at line speed arrive one by one: a burst ends at a
+            // change of direction or a pause of more than 20 ms.
+            if (!burst.empty() && (r.fromLibrary != fromLibrary || r.timeUs - lastTime > 20000))
+                flush();
+            if (burst.empty()) {
+                burstTime = r.timeUs;
+                fromLibrary = r.fromLibrary;
+            }
+            burst.insert(burst.end(), r.bytes.begin(), r.bytes.end());
+            lastTime = r.timeUs;
+        }
+        flush();
+        m_printed = records.size();
+    }
+
+private:
+    ovsim::Simulator& m_sim;
+    size_t m_printed = 0;
+    uint64_t m_base = 0;
+};
+
+// The text that a run of key events types, on the United States layout.
+std::string TypedText(const std::vector<OVPlatformEvent>& keys)
+{
+    static const std::map<int, std::pair<char, char>> kOem = {
+        {0xBA, {';', ':'}}, {0xBB, {'=', '+'}}, {0xBC, {',', '<'}}, {0xBD, {'-', '_'}},
+        {0xBE, {'.', '>'}}, {0xBF, {'/', '?'}}, {0xC0, {'`', '~'}}, {0xDB, {'[', '{'}},
+        {0xDC, {'\\', '|'}}, {0xDD, {']', '}'}}, {0xDE, {'\'', '"'}}, {0x20, {' ', ' '}}};
+    static const char* kShiftedDigits = ")!@#$%^&*(";
+    std::string text;
+    bool shift = false, control = false;
+    for (const OVPlatformEvent& e : keys) {
+        int vk = static_cast<int>(e.arg[0]);
+        bool up = (e.arg[2] & 2) != 0;
+        if (vk == 0x10) { shift = !up; continue; }
+        if (vk == 0x11) { control = !up; continue; }
+        if (up)
+            continue;
+        if (control)
+            text += "<Ctrl+" + std::string(1, static_cast<char>(vk)) + ">";
+        else if (vk >= 'A' && vk <= 'Z')
+            text += static_cast<char>(shift ? vk : vk + 32);
+        else if (vk >= '0' && vk <= '9')
+            text += shift ? kShiftedDigits[vk - '0'] : static_cast<char>(vk);
+        else if (kOem.count(vk))
+            text += shift ? kOem.at(vk).second : kOem.at(vk).first;
+        else if (vk == 0x0D)
+            text += "<Enter>";
+        else {
+            char name[16];
+            std::snprintf(name, sizeof(name), "<0x%02X>", vk);
+            text += name;
+        }
+    }
+    return text;
+}
+
+std::vector<OVPlatformEvent> TakeEvents(uint32_t kind, int quietMs)
+{
+    std::vector<OVPlatformEvent> events;
+    OVPlatformEvent e;
+    while (OVPlatformNextEvent(&e, quietMs))
+        if (e.kind == kind)
+            events.push_back(e);
+    return events;
+}
+
+bool WaitFor(void* window, uint32_t wanted, uintptr_t* wParam, std::string* text, int timeoutMs)
+{
+    uint32_t msg = 0;
+    intptr_t lParam = 0;
+    uintptr_t w = 0;
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < deadline) {
+        if (!OVPlatformGetMessage(window, &msg, &w, &lParam, 100))
+            continue;
+        if (msg != wanted)
+            continue;
+        if (wParam)
+            *wParam = w;
+        if (text)
+            *text = Narrow(reinterpret_cast<const OVWCHAR*>(lParam));
+        return true;
+    }
+    return false;
+}
+
+struct Scan {
+    int symbology;
+    std::string data;
+};
+
+}  // namespace
+
+int main()
+{
+    g_tty = isatty(STDOUT_FILENO);
+    std::string dir = std::filesystem::temp_directory_path() / ("ovscanner-demo-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir + "/devices");
+    setenv("OVSCANNER_REGISTRY", (dir + "/registry.reg").c_str(), 1);
+
+    ovsim::SimOptions options;
+    options.devicesDir = dir + "/devices";
+    options.paceAtLineSpeed = true;
+    ovsim::Simulator sim(options);
+    if (!sim.Start()) {
+        std::fprintf(stderr, "cannot start the simulated engine: %s\n", sim.LastError().c_str());
+        return 2;
+    }
+    setenv("OVSCANNER_DEVICES", sim.DevicesDir().c_str(), 1);
+    sim.SetVersionText("OV-SIM 1D engine, firmware 2.4.1");
+    LinePrinter line(sim);
+
+    std::printf("%sovscanner demonstration%s: the library against the simulated engine on %s (9600 baud)\n",
+                Bold(), Plain(), sim.PtyPath().c_str());
+
+    Step("1. Open: power the engine through BAR1:, open COM2:, initialise the frame shape", [&] {
+        int result = OVScannerOpen(0);
+        line.PrintNew();
+        Check(result == 1, "OVScannerOpen returned 1");
+        Check(sim.PoweredOn(), "engine powered on");
+        Check(sim.Value("PWRMOD") == "1", "engine initialised (PWRMOD reads 1 from now on)");
+    });
+
+    Step("2. Version text", [&] {
+        OVWCHAR version[OVSCANNER_REPLY_CHARS] = {};
+        int result = OVScannerGetVersion(version);
+        line.PrintNew();
+        Check(result == 1 && Narrow(version) == "OV-SIM 1D engine, firmware 2.4.1",
+              "OVScannerGetVersion: \"" + Narrow(version) + "\"");
+    });
+
+    void* window = OVPlatformCreateWindow(reinterpret_cast<const uint16_t*>(u"DemoWindow"));
+    OVScannerSetWindow(window);
+
+    Step("3. Scans delivered as window messages (WM_SCAN_DATA)", [&] {
+        const std::vector<Scan> scans = {{OVSYM_CODE128, "OV-0042"},
+                                         {OVSYM_EAN13, "4006381333931"},
+                                         {OVSYM_CODE39, "HELLO-39"},
+                                         {OVSYM_INTERLEAVED_2OF5, "1234567890"},
+                                         {OVSYM_UPCA, "036000291452"}};
+        for (const Scan& scan : scans) {
+            sim.QueueBarcode(scan.symbology, scan.data);
+            OVScannerScanStart(nullptr);
+            uintptr_t symbology = 0;
+            std::string text;
+            bool got = WaitFor(window, WM_SCAN_DATA, &symbology, &text, 3000);
+            line.PrintNew();
+            g_delivered += got;
+            Check(got && int(symbology) == scan.symbology && text == scan.data,
+                  std::string(GetSymbologyName(int(symbology))) + " (" + std::to_string(symbology) + "): " + text);
+        }
+    });
+
+    Step("4. The same barcode typed as keystrokes (receive type 1, prefix '>' and suffix Enter)", [&] {
+        OVScannerSetReceiveType(OVSCANNER_RECEIVE_KEYBOARD);
+        OVScannerSetPrefix1('>');
+        OVScannerSetSuffix1('\r');
+        OVPlatformClearEvents();
+        sim.QueueBarcode(OVSYM_CODE39, "HELLO-39");
+        OVScannerScanStart(nullptr);
+        std::vector<OVPlatformEvent> keys = TakeEvents(OVPLATFORM_EVENT_KEY, 500);
+        line.PrintNew();
+        std::string typed = TypedText(keys);
+        g_delivered += typed == ">HELLO-39<Enter>";
+        Check(typed == ">HELLO-39<Enter>", std::to_string(keys.size()) + " key events typed \"" + typed + "\"");
+    });
+
+    Step("5. The same barcode pasted (receive type 2)", [&] {
+        OVScannerSetReceiveType(OVSCANNER_RECEIVE_CLIPBOARD);
+        OVPlatformClearEvents();
+        sim.QueueBarcode(OVSYM_CODE39, "HELLO-39");
+        OVScannerScanStart(nullptr);
+        std::vector<OVPlatformEvent> keys = TakeEvents(OVPLATFORM_EVENT_KEY, 500);
+        line.PrintNew();
+        uint16_t clip[64] = {};
+        OVPlatformGetClipboardText(clip, 64);
+        std::string pasted = Narrow(reinterpret_cast<const OVWCHAR*>(clip));
+        std::string typed = TypedText(keys);
+        g_delivered += pasted == "HELLO-39";
+        Check(pasted == "HELLO-39", "clipboard holds \"" + pasted + "\"");
+        Check(typed == "<Ctrl+V><Enter>", "then the keys " + typed);
+        OVScannerSetReceiveType(OVSCANNER_RECEIVE_MESSAGE);
+    });
+
+    Step("6. A no-read (the engine reports it once SHWNRD is 1)", [&] {
+        OVWCHAR reply[OVSCANNER_REPLY_CHARS] = {};
+        OVScannerSetCommandString(u"SHWNRD1", reply);
+        OVScannerScanStart(nullptr);
+        bool got = WaitFor(window, WM_SCAN_NOREAD, nullptr, nullptr, 3000);
+        line.PrintNew();
+        g_delivered += got;
+        Check(got, "WM_SCAN_NOREAD posted");
+        OVScannerSetCommandString(u"SHWNRD0", reply);
+        line.PrintNew();
+    });
+
+    Step("7. Configuration changed and read back", [&] {
+        int multi = -1, timeout = -1, upca = -1;
+        OVScannerSetMultiScan(1);
+        OVScannerGetMultiScan(&multi);
+        OVScannerSetTimeOut(2500);
+        OVScannerGetTimeOut(&timeout);
+        OVScannerSetSymboleEnable(OVSYM_UPCA, 0);
+        OVScannerGetSymboleEnable(OVSYM_UPCA, &upca);
+        line.PrintNew();
+        Check(multi == 1, "multi-scan on: reads " + std::to_string(multi));
+        Check(timeout == 2500, "scan time-out 2500 ms: reads " + std::to_string(timeout));
+        Check(upca == 0, "UPC-A disabled: reads " + std::to_string(upca));
+    });
+
+    Step("8. Close", [&] {
+        int result = OVScannerClose(0);
+        line.PrintNew();
+        Check(result == 1, "OVScannerClose returned 1");
+        Check(!sim.PoweredOn(), "engine powered off");
+    });
+    OVPlatformDestroyWindow(window);
+
+    int sent = sim.BarcodesSent() + sim.NoReadsSent();
+    int transactions = 0, replies = 0;
+    for (const auto& frame : sim.ReceivedFrames())
+        transactions += frame.size() > 1 && frame[1] == 'M';
+    for (const ovsim::LineRecord& r : sim.LineLog())
+        if (!r.fromLibrary)
+            for (uint8_t b : r.bytes)
+                replies += b == 0x06 || b == 0x15 || b == 0x05;
+    sim.Stop();
+    std::filesystem::remove_all(dir);
+
+    std::printf("\n%sSummary%s\n", Bold(), Plain());
+    std::printf("   barcodes sent by the engine   %d\n", sent);
+    std::printf("   delivered to the application  %d\n", g_delivered);
+    std::printf("   lost                          %d\n", sent - g_delivered);
+    std::printf("   transactions                  %d\n", transactions);
+    std::printf("   time-outs                     %d\n", transactions - replies);
+    std::printf("   checks failed                 %d\n", g_failures);
+    std::printf("   session time                  %.1f s\n", SinceStartMs() / 1000.0);
+    return g_failures == 0 && sent == g_delivered ? 0 : 1;
+}
