@@ -183,7 +183,7 @@ OVSCANNER_API int OVScannerSetCommandString(const OVWCHAR* pszCommand, OVWCHAR* 
 /** @{ */
 /** Sets the receive type in force (any number; only 0, 1 and 2 deliver) and stores it. */
 OVSCANNER_API int OVScannerSetReceiveType(int nType);
-/** Reads the stored receive type (0, 1 or 2), not necessarily the one in force. */
+/** Reads the stored receive type: the one last set, or the one loaded at open (0, 1 or 2); not necessarily the one in force. */
 OVSCANNER_API int OVScannerGetReceiveType(int* pnType);
 /** Sets the feedback type of a sound kind (1 good read, any other no-read) and stores it; kinds 0 and 1 also take effect. */
 OVSCANNER_API int OVScannerSetSoundType(int nKind, int nType);

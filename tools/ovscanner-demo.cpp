@@ -91,6 +91,8 @@ public:
 
     void PrintNew()
     {
+        // The '.' that may follow a status byte comes a few milliseconds later.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
         std::vector<ovsim::LineRecord> records = m_sim.LineLog();
         std::vector<uint8_t> burst;
         bool fromLibrary = false;
@@ -191,6 +193,21 @@ bool WaitFor(void* window, uint32_t wanted, uintptr_t* wParam, std::string* text
         return true;
     }
     return false;
+}
+
+// A board call of the code form, for people.
+std::string BoardCall(const OVPlatformEvent& e)
+{
+    char text[96];
+    const char* result = e.arg[3] ? "" : " (failed)";
+    switch (e.arg[0]) {
+    case 3: std::snprintf(text, sizeof(text), "read power -> %u%s", e.arg[1], result); break;
+    case 2: std::snprintf(text, sizeof(text), "write power %u%s", e.arg[1], result); break;
+    case 7: std::snprintf(text, sizeof(text), "trigger %s%s", e.arg[1] == 7 ? "released" : "asserted", result); break;
+    case 6: std::snprintf(text, sizeof(text), "wake %s%s", e.arg[1] == 5 ? "high" : "low", result); break;
+    default: std::snprintf(text, sizeof(text), "code %u, %u%s", e.arg[0], e.arg[1], result); break;
+    }
+    return text;
 }
 
 struct Scan {
@@ -317,7 +334,59 @@ int main()
         Check(upca == 0, "UPC-A disabled: reads " + std::to_string(upca));
     });
 
-    Step("8. Close", [&] {
+    Step("8. Symbology setup round trip (Code 39: C39SSX, C39CK2, C39ASC, C39VOT, C39MIN, C39MAX)", [&] {
+        int set = OVScannerSetSetupCode39(1, 0, 1, 2, 4, 48);
+        int v[6] = {-1, -1, -1, -1, -1, -1};
+        int get = OVScannerGetSetupCode39(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+        line.PrintNew();
+        bool same = v[0] == 1 && v[1] == 0 && v[2] == 1 && v[3] == 2 && v[4] == 4 && v[5] == 48;
+        char values[96];
+        std::snprintf(values, sizeof(values), "%d, %d, %d, %d, %d, %d", v[0], v[1], v[2], v[3], v[4], v[5]);
+        Check(set == 1 && get == 1 && same, std::string("read back ") + values);
+    });
+
+    Step("9. Suspend and resume", [&] {
+        OVPlatformPowerBroadcast(1, 0x00200000);  // PBT_TRANSITION, POWER_STATE_SUSPEND
+        bool asleep = false;
+        for (int i = 0; i < 100 && !asleep; ++i) {
+            asleep = OVScannerScanStop() == -1;
+            if (!asleep)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        Check(asleep, "suspended: the exports answer -1");
+        // The terminal cut the engine's power while it slept.
+        OVPlatformBoardDriver board = sim.BoardDriver();
+        uint32_t off = 0;
+        board.pfnControl(board.pContext, 2, &off, sizeof(off), nullptr, 0);
+        Check(!sim.PoweredOn(), "engine power cut during the suspend");
+        OVPlatformClearEvents();
+        auto resumed = Clock::now();
+        double resumedMs = std::chrono::duration<double, std::milli>(resumed.time_since_epoch()).count();
+        OVPlatformPowerBroadcast(1, 0x12010000);  // the full on state
+        bool awake = false;
+        for (int i = 0; i < 300 && !awake; ++i) {
+            awake = OVScannerScanStop() == 1;
+            if (!awake)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - resumed).count();
+        char what[96];
+        std::snprintf(what, sizeof(what), "resumed: engine powered, exports answer again after %.0f ms", ms);
+        Check(awake && sim.PoweredOn(), what);
+        for (const OVPlatformEvent& e : TakeEvents(OVPLATFORM_EVENT_CONTROL, 0))
+            std::printf("   %s%8.1f ms%s  BAR1: %s\n", Dim(), (e.timeUs / 1000.0) - resumedMs, Plain(),
+                        BoardCall(e).c_str());
+        sim.QueueBarcode(OVSYM_CODE128, "AFTER-RESUME");
+        OVScannerScanStart(nullptr);
+        uintptr_t symbology = 0;
+        std::string text;
+        bool got = WaitFor(window, WM_SCAN_DATA, &symbology, &text, 3000);
+        line.PrintNew();
+        g_delivered += got;
+        Check(got && text == "AFTER-RESUME", "scanning works again: " + text);
+    });
+
+    Step("10. Close", [&] {
         int result = OVScannerClose(0);
         line.PrintNew();
         Check(result == 1, "OVScannerClose returned 1");
