@@ -1,16 +1,22 @@
 // How long the delivery of one barcode takes and what it allocates.
-//  - Dispatch: ProcessScanData alone, receive type 0, to a host window.
+//  - Dispatch: ProcessScanData alone, receive type 0, to a host window, with
+//    the board open as in an open scanner. Its time includes the 5 ms that
+//    the released trigger line settles after the delivery.
 //  - LineToMessage: from the write of the frame's last byte on the engine's
-//    side of the pseudo-terminal to WM_SCAN_DATA taken from the window.
+//    side of the pseudo-terminal to WM_SCAN_DATA taken from the window. The
+//    barcodes come 10 ms apart, as separate scans do, so that none waits for
+//    the settling of the one before.
 // Every allocation of the process is counted, so "allocs/barcode" shows that
 // delivery allocates nothing (the clipboard paste, not measured here, is the
 // one allocation of a delivery).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "SimEngine.h"
@@ -53,6 +59,11 @@ const char kFrame[] = "j]C0OV-0042-BENCH";  // Code 128, without its ETX
 void Dispatch(benchmark::State& state)
 {
     CBarcodeScanner* scanner = new CBarcodeScanner;
+    if (!scanner->m_module.OpenDriver()) {
+        state.SkipWithError("cannot open the board");
+        delete scanner;
+        return;
+    }
     void* window = OVPlatformCreateWindow(reinterpret_cast<const uint16_t*>(u"BenchWindow"));
     SharedWritePointer(&scanner->m_hTargetWnd, window);
     uint32_t msg;
@@ -66,6 +77,7 @@ void Dispatch(benchmark::State& state)
     state.counters["allocs/barcode"] =
         benchmark::Counter(double(g_allocations.load() - allocationsBefore) / double(state.iterations()));
     OVPlatformDestroyWindow(window);
+    scanner->m_module.CloseDriver();
     delete scanner;
 }
 BENCHMARK(Dispatch);
@@ -91,16 +103,24 @@ void LineToMessage(benchmark::State& state)
     uintptr_t wParam;
     intptr_t lParam;
     for (auto _ : state) {
+        sim.ClearLog();
         sim.SendRaw(frame);
         while (OVPlatformGetMessage(window, &msg, &wParam, &lParam, 1000) && msg != WM_SCAN_DATA) {
         }
+        uint64_t takenUs = ovsim::MonotonicMicros();
+        uint64_t writtenUs = takenUs;
+        for (const ovsim::LineRecord& record : sim.LineLog())
+            if (!record.fromLibrary)
+                writtenUs = record.timeUs;  // the write that carried the ETX is the last one
+        state.SetIterationTime(double(takenUs - writtenUs) / 1e6);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     OVScannerClose(0);
     OVPlatformDestroyWindow(window);
     sim.Stop();
     std::filesystem::remove_all(dir);
 }
-BENCHMARK(LineToMessage)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(LineToMessage)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "LineRecorder.h"
 
 #include <chrono>
+#include <unistd.h>
 
 namespace ovsim {
 
@@ -10,21 +11,26 @@ uint64_t MonotonicMicros()
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
 }
 
-void LineRecorder::RecordRead(const uint8_t* bytes, size_t count)
+ssize_t LineRecorder::ReadLogged(int fd, uint8_t* buffer, size_t capacity)
 {
-    Record(true, bytes, count);
-}
-
-void LineRecorder::RecordWrite(const uint8_t* bytes, size_t count)
-{
-    Record(false, bytes, count);
-}
-
-void LineRecorder::Record(bool fromLibrary, const uint8_t* bytes, size_t count)
-{
-    LineRecord record{MonotonicMicros(), fromLibrary, std::vector<uint8_t>(bytes, bytes + count)};
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_records.push_back(std::move(record));
+    ssize_t n = read(fd, buffer, capacity);
+    RecordLocked(true, buffer, n);
+    return n;
+}
+
+ssize_t LineRecorder::WriteLogged(int fd, const uint8_t* bytes, size_t count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ssize_t n = write(fd, bytes, count);
+    RecordLocked(false, bytes, n);
+    return n;
+}
+
+void LineRecorder::RecordLocked(bool fromLibrary, const uint8_t* bytes, ssize_t count)
+{
+    if (count > 0)
+        m_records.push_back(LineRecord{MonotonicMicros(), fromLibrary, std::vector<uint8_t>(bytes, bytes + count)});
 }
 
 void LineRecorder::AddFrame(const std::vector<uint8_t>& frame)

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <sys/types.h>
 #include <vector>
 
 namespace ovsim {
@@ -22,8 +23,10 @@ uint64_t MonotonicMicros();
 
 class LineRecorder {
 public:
-    void RecordRead(const uint8_t* bytes, size_t count);
-    void RecordWrite(const uint8_t* bytes, size_t count);
+    // read() and write() on the line, each recorded in the same step, so that
+    // whoever has seen the bytes on the other side finds them in the log.
+    ssize_t ReadLogged(int fd, uint8_t* buffer, size_t capacity);
+    ssize_t WriteLogged(int fd, const uint8_t* bytes, size_t count);
     void AddFrame(const std::vector<uint8_t>& frame);
 
     std::vector<LineRecord> Records() const;
@@ -33,7 +36,7 @@ public:
     void Clear();
 
 private:
-    void Record(bool fromLibrary, const uint8_t* bytes, size_t count);
+    void RecordLocked(bool fromLibrary, const uint8_t* bytes, ssize_t count);
 
     mutable std::mutex m_mutex;                     // guards the two lists
     mutable std::condition_variable m_frameAdded;   // signalled for every frame added

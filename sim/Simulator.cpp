@@ -72,8 +72,10 @@ Simulator::~Simulator()
 
 bool Simulator::Start()
 {
-    if (m_line.IsOpen())
-        return Fail("already started");
+    if (m_started) {
+        m_lastError = "already started";
+        return false;
+    }
     m_lastError.clear();
     if (!PrepareDevicesDir())
         return false;
@@ -85,15 +87,16 @@ bool Simulator::Start()
         return Fail("eventfd failed");
     m_transmitter.Start(m_line.MasterFd(), m_stopFd);
     m_reader = std::thread(&Simulator::ReadLoop, this);
+    {
+        std::lock_guard<std::mutex> lock(m_endpoint->mutex);
+        m_endpoint->owner = this;
+    }
     if (m_options.installBoard) {
-        {
-            std::lock_guard<std::mutex> lock(m_endpoint->mutex);
-            m_endpoint->owner = this;
-        }
         OVPlatformBoardDriver driver = BoardDriver();
         OVPlatformSetBoardDriver(&driver);
         m_boardInstalled = true;
     }
+    m_started = true;
     return true;
 }
 
@@ -108,9 +111,9 @@ bool Simulator::PrepareDevicesDir()
         return true;
     }
     m_devicesDir = m_options.devicesDir;
-    std::error_code ignored;
-    std::filesystem::create_directories(m_devicesDir, ignored);
-    if (!std::filesystem::is_directory(m_devicesDir))
+    std::error_code error;
+    std::filesystem::create_directories(m_devicesDir, error);
+    if (!std::filesystem::is_directory(m_devicesDir, error))
         return Fail("not a directory: " + m_devicesDir);
     return true;
 }
@@ -126,6 +129,7 @@ bool Simulator::Fail(const std::string& reason)
 
 void Simulator::Stop()
 {
+    m_started = false;
     StopThreads();
     if (m_boardInstalled) {
         OVPlatformSetBoardDriver(nullptr);
@@ -195,7 +199,7 @@ void Simulator::ReadLoop()
         if (n < 0 || fds[1].revents != 0 || (fds[0].revents & POLLNVAL))
             return;
         if (fds[0].revents & POLLIN) {
-            ssize_t got = read(m_line.MasterFd(), buffer, sizeof buffer);
+            ssize_t got = m_recorder.ReadLogged(m_line.MasterFd(), buffer, sizeof buffer);
             if (got > 0) {
                 Receive(buffer, static_cast<size_t>(got));
                 continue;
@@ -212,7 +216,6 @@ void Simulator::ReadLoop()
 
 void Simulator::Receive(const uint8_t* bytes, size_t count)
 {
-    m_recorder.RecordRead(bytes, count);
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const Frame& frame : m_parser.Feed(bytes, count)) {
         m_recorder.AddFrame(frame.bytes);

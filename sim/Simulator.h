@@ -121,6 +121,7 @@ private:
     std::string m_devicesDir;        // where the COM2 link lives; set by Start
     bool m_ownsDevicesDir = false;   // the directory was made by Start and goes at Stop
     std::string m_lastError;         // why Start failed
+    bool m_started = false;          // between a successful Start and Stop (a hang-up included)
     PtyLine m_line;                  // the engine's end of the line
     int m_stopFd = -1;               // eventfd, readable once the threads must end
     std::thread m_reader;            // reads and handles what the library sends

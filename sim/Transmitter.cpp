@@ -142,9 +142,8 @@ bool Transmitter::WriteAll(const uint8_t* bytes, size_t count)
 {
     size_t done = 0;
     while (done < count) {
-        ssize_t n = write(m_lineFd, bytes + done, count - done);
+        ssize_t n = m_log->WriteLogged(m_lineFd, bytes + done, count - done);
         if (n > 0) {
-            m_log->RecordWrite(bytes + done, static_cast<size_t>(n));
             done += static_cast<size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;

@@ -16,7 +16,7 @@
 namespace ovsim {
 
 struct Transmission {
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes;          // what goes out
     std::chrono::milliseconds delay{0};  // think time before the first byte
     int pieces = 1;                      // writes the bytes are spread over
     std::chrono::milliseconds pause{0};  // between two pieces
@@ -26,8 +26,9 @@ struct Transmission {
 class Transmitter {
 public:
     using Clock = std::chrono::steady_clock;
-    // Time one byte takes on the line: start bit, 8 data bits, stop bit at 9600 baud.
-    static constexpr std::chrono::nanoseconds kByteTime{10 * 1000000000LL / 9600};
+    // Time one byte takes on the line: start bit, 8 data bits, stop bit at
+    // 9600 baud, rounded up so that the pace is never faster.
+    static constexpr std::chrono::nanoseconds kByteTime{(10 * 1000000000LL + 9599) / 9600};
 
     explicit Transmitter(LineRecorder* log) : m_log(log) {}
     Transmitter(const Transmitter&) = delete;
@@ -47,9 +48,9 @@ public:
 
 private:
     struct Queued {
-        uint64_t seq;
-        Clock::time_point due;  // earliest start of the first byte
-        Transmission transmission;
+        uint64_t seq;                // number given by Enqueue, rising
+        Clock::time_point due;       // earliest start of the first byte
+        Transmission transmission;   // what to send
     };
 
     void Run();

@@ -261,8 +261,11 @@ void ProcessScanData(CBarcodeScanner* pScanner, const BYTE* pFrame, int cbFrame)
         return;
     }
 
-    // A good read releases the trigger before any feedback.
-    pScanner->m_module.SetTrigger(TRIGGER_RELEASED);
+    // A good read releases the trigger before any feedback. The line settles
+    // only after the delivery, so that the barcode does not wait for it; the
+    // next frame is still not read before the line has settled.
+    pScanner->m_module.WriteTrigger(TRIGGER_RELEASED);
     GiveGoodReadFeedback(pScanner);
     Deliver(pScanner, abyWork, cbFrame, GetSymbologyId(abyHeader));
+    Sleep(TRIGGER_RELEASE_WAIT_MS);
 }

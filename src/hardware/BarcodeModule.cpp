@@ -145,6 +145,14 @@ BOOL CBarcodeModule::SetEnginePower(BOOL bOn)
 
 void CBarcodeModule::SetTrigger(int nLevel)
 {
+    WriteTrigger(nLevel);
+    // The engine needs the released level to settle before the next assert.
+    if (IsHigh(nLevel))
+        Sleep(TRIGGER_RELEASE_WAIT_MS);
+}
+
+void CBarcodeModule::WriteTrigger(int nLevel)
+{
     BOOL bHigh = IsHigh(nLevel);
     BOOL bWritten;
     if (UsesPinForm())
@@ -156,10 +164,6 @@ void CBarcodeModule::SetTrigger(int nLevel)
         bWritten = WriteCode(IOCTL_TRIGGER_FALLBACK, bHigh ? TRIGGER_FALLBACK_RELEASE : TRIGGER_FALLBACK_ASSERT);
     if (!bWritten)
         MessageBoxW(NULL, TRIGGER_ERROR_TEXT, TRIGGER_ERROR_CAPTION, MB_OKCANCEL);
-
-    // The engine needs the released level to settle before the next assert.
-    if (bHigh)
-        Sleep(TRIGGER_RELEASE_WAIT_MS);
 }
 
 BOOL CBarcodeModule::SetWake(int nLevel)

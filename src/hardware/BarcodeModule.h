@@ -65,6 +65,9 @@ public:
     // Trigger line to a level (1 released, 0 asserted), with the fallback
     // write, the error box when both writes fail, and 5 ms after a release.
     void SetTrigger(int nLevel);
+    // The same without the 5 ms, for a caller that has more urgent work to do
+    // first and waits TRIGGER_RELEASE_WAIT_MS itself afterwards.
+    void WriteTrigger(int nLevel);
     // Wake line to a level; the driver's success flag.
     BOOL SetWake(int nLevel);
     // Wake line up, down, then 50 ms.

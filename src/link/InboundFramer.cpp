@@ -11,7 +11,8 @@ static BOOL IsTerminator(BYTE byValue)
 
 CInboundFramer::CInboundFramer()
     : m_nFill(0),
-      m_nScan(0)
+      m_nScan(0),
+      m_bFrameStarted(FALSE)
 {
     memset(m_recvBuf, 0, sizeof(m_recvBuf));
     memset(m_frame, 0, sizeof(m_frame));
@@ -34,6 +35,7 @@ void CInboundFramer::Commit(int cbRead, IFrameSink& sink)
     if (cbRead > FreeBytes())
         cbRead = FreeBytes();
     m_nFill += cbRead;
+    DropLeadingDot();
 
     while (m_nScan < m_nFill) {
         if (IsTerminator(m_recvBuf[m_nScan]))
@@ -52,6 +54,7 @@ void CInboundFramer::Reset()
 {
     m_nFill = 0;
     m_nScan = 0;
+    m_bFrameStarted = FALSE;
     memset(m_recvBuf, 0, sizeof(m_recvBuf));
 }
 
@@ -60,25 +63,38 @@ int CInboundFramer::PendingBytes() const
     return m_nFill;
 }
 
+// The '.' that ends an engine reply often arrives after its status byte and
+// so leads the next frame. It belongs to the reply before: one such '.' is
+// dropped as soon as it shows, so it neither enters the frame nor counts
+// towards a full buffer.
+void CInboundFramer::DropLeadingDot()
+{
+    if (m_bFrameStarted || m_nFill == 0)
+        return;
+    m_bFrameStarted = TRUE;
+    if (m_recvBuf[0] != BYTE_LEFTOVER_END)
+        return;
+    --m_nFill;
+    memmove(m_recvBuf, m_recvBuf + 1, (size_t)m_nFill);
+    m_recvBuf[m_nFill] = 0;
+}
+
 // Hands the frame that ends at nTerminator to the sink and moves what follows
 // it to the front, where the next frame begins.
 void CInboundFramer::HandOver(int nTerminator, IFrameSink& sink)
 {
     BYTE byTerminator = m_recvBuf[nTerminator];
-
+    int cbFrame = nTerminator;
     memset(m_frame, 0, sizeof(m_frame));
-    int nStart = 0;
-    // The '.' that follows an engine status byte often leads the next frame.
-    if (nTerminator > 0 && m_recvBuf[0] == BYTE_LEFTOVER_END)
-        nStart = 1;
-    int cbFrame = nTerminator - nStart;
-    memcpy(m_frame, m_recvBuf + nStart, (size_t)cbFrame);
+    memcpy(m_frame, m_recvBuf, (size_t)cbFrame);
 
     int cbRest = m_nFill - (nTerminator + 1);
     memmove(m_recvBuf, m_recvBuf + nTerminator + 1, (size_t)cbRest);
     memset(m_recvBuf + cbRest, 0, (size_t)(BUFFER_BYTES - cbRest));
     m_nFill = cbRest;
     m_nScan = 0;
+    m_bFrameStarted = FALSE;
+    DropLeadingDot();
 
     if (byTerminator == BYTE_ETX)
         sink.OnDataFrame(m_frame, cbFrame);

@@ -42,11 +42,13 @@ public:
     int PendingBytes() const;
 
 private:
+    void DropLeadingDot();
     void HandOver(int nTerminator, IFrameSink& sink);
 
     BYTE m_recvBuf[BUFFER_BYTES];  // gathered input; the current frame starts at offset 0
     int m_nFill;                   // bytes in m_recvBuf
     int m_nScan;                   // bytes before it hold no terminator
+    BOOL m_bFrameStarted;          // the current frame's first byte was seen (a leading '.' dropped)
     BYTE m_frame[BUFFER_BYTES];    // the frame being handed over, zero after its end
 };
 

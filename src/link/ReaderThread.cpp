@@ -51,7 +51,9 @@ static BOOL WaitPortEvent(CBarcodeScanner* pScanner, DWORD* pdwEvents)
     *pdwEvents = 0;
     if (WaitCommEvent(pScanner->m_port.GetHandle(), pdwEvents, NULL))
         return TRUE;
-    WaitForSingleObject(pScanner->m_hStopEvent, WAIT_RETRY_PAUSE_MS);
+    if (pScanner->m_hStopEvent == NULL ||
+        WaitForSingleObject(pScanner->m_hStopEvent, WAIT_RETRY_PAUSE_MS) == WAIT_FAILED)
+        Sleep(WAIT_RETRY_PAUSE_MS);
     return FALSE;
 }
 

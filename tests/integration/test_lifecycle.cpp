@@ -39,6 +39,18 @@ int ThreadCount()
     return n;
 }
 
+// A thread that has returned may still be listed for a moment while the
+// system tears it down: wait (bounded) for the count to settle.
+int ThreadCountSettlingAt(int expected)
+{
+    int n = ThreadCount();
+    for (int i = 0; i < 100 && n != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = ThreadCount();
+    }
+    return n;
+}
+
 double ElapsedMs(Clock::time_point since)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
@@ -92,12 +104,14 @@ TEST_F(Lifecycle, SilentEngineIsProbedTenTimesAndOpenStillSucceeds)
 
 TEST_F(Lifecycle, CloseReleasesThePortAndPowersTheEngineOff)
 {
+    Open();
+    ASSERT_EQ(OVScannerClose(0), 1);  // runtimes may start threads of their own on the first use
     int threadsBefore = ThreadCount();
     Open();
     EXPECT_TRUE(sim->PoweredOn());
     EXPECT_EQ(OVScannerClose(0), 1);
     EXPECT_FALSE(sim->PoweredOn());
-    EXPECT_EQ(ThreadCount(), threadsBefore) << "every thread of the scanner has ended";
+    EXPECT_EQ(ThreadCountSettlingAt(threadsBefore), threadsBefore) << "every thread of the scanner has ended";
     // The port is free again: another open succeeds.
     Open();
 }
@@ -115,6 +129,10 @@ TEST_F(Lifecycle, CloseEndsTheReaderInEveryState)
         {"silent", [](ovsim::Simulator* s) { s->SetSilent(true); }},
         {"hung up", [](ovsim::Simulator* s) { s->HangUp(); }},
     };
+    // Threads that a runtime starts on the first use (a sanitizer's, for
+    // instance) must not count as the scanner's.
+    Open();
+    ASSERT_EQ(OVScannerClose(0), 1);
     for (const State& state : states) {
         SCOPED_TRACE(state.name);
         sim->ResetFaults();
@@ -127,7 +145,8 @@ TEST_F(Lifecycle, CloseEndsTheReaderInEveryState)
         auto start = Clock::now();
         EXPECT_EQ(OVScannerClose(0), 1);
         EXPECT_LT(ElapsedMs(start), 2500.0);
-        EXPECT_EQ(ThreadCount(), threadsInState - scannerThreads) << "every thread of the scanner has ended";
+        EXPECT_EQ(ThreadCountSettlingAt(threadsInState - scannerThreads), threadsInState - scannerThreads)
+            << "every thread of the scanner has ended";
         if (std::string(state.name) == "hung up") {
             sim->Stop();
             StartSim();

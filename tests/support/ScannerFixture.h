@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,36 @@ struct Message {
 };
 bool WaitMessage(void* hWnd, Message* message, int timeoutMs);
 
+// Polls the condition every few milliseconds; false when it did not hold
+// within timeoutMs.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);
+
+// Events logged from now on, up to and including the first for which last
+// is true, or all of them once timeoutMs has passed without it.
+std::vector<Event> EventsUntil(const std::function<bool(const Event&)>& last, int timeoutMs);
+
+// A host window that receives posted messages, destroyed with the object.
+class HostWindow {
+public:
+    explicit HostWindow(const std::u16string& className = u"TestWindow");
+    ~HostWindow();
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+    void* Handle() const { return m_hWnd; }
+    // Every message that arrives within quietMs of the one before.
+    std::vector<Message> Drain(int quietMs);
+
+private:
+    void* m_hWnd;  // the platform's window handle
+};
+
+// One value of the registry file as stored: its REG_ type and exact bytes.
+struct RegistryValue {
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+    uint32_t Number() const;  // the first four bytes, little-endian; 0 if shorter
+};
+
 class ScannerFixture : public ::testing::Test {
 protected:
     // What the simulated engine starts with; tests override before SetUp.
@@ -56,6 +87,9 @@ protected:
     void WriteRegistry(const std::string& body);
     std::string ReadRegistryFile() const;
     std::string RegistryPath() const { return m_dir + "/registry.reg"; }
+    // Finds a value of a key ("HKEY_LOCAL_MACHINE\\SOFTWARE\\...") in the
+    // registry file as it stands; false when the key or the value is absent.
+    bool FindRegistryValue(const std::string& key, const std::string& name, RegistryValue* value) const;
     // The device name the model detection reads (HKLM\Ident "OrigName").
     void SetDeviceName(const std::string& name);
 

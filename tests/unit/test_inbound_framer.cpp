@@ -79,7 +79,9 @@ TEST(InboundFramer, ChunkingsGiveEveryFrameOnceAndInOrder)
     const std::string barcode = std::string("b]E0") + "4006381333931";
     const ChunkCase cases[] = {
         {"reply in one read", {"SHOTGN1\x06"}, {Reply(ACK, "SHOTGN1")}, 0},
-        {"'.' after the status byte waits for the next frame", {"SHOTGN1\x06."}, {Reply(ACK, "SHOTGN1")}, 1},
+        {"'.' after the status byte is dropped at once", {"SHOTGN1\x06."}, {Reply(ACK, "SHOTGN1")}, 0},
+        {"'.' arriving alone is dropped at once", {"SHOTGN1\x06", "."}, {Reply(ACK, "SHOTGN1")}, 0},
+        {"a second '.' stays", {"SHOTGN1\x06.", "."}, {Reply(ACK, "SHOTGN1")}, 1},
         {"leftover '.' leads the next reply", {"SHOTGN1\x06.", "SHOTGN0\x06"},
          {Reply(ACK, "SHOTGN1"), Reply(ACK, "SHOTGN0")}, 0},
         {"reply preceded by '.'", {".SHOTGN1\x06"}, {Reply(ACK, "SHOTGN1")}, 0},
@@ -144,6 +146,21 @@ TEST(InboundFramer, OverflowWithoutTerminatorIsDroppedAndTheNextFrameReadsNormal
         EXPECT_EQ(sink.cuts[0], Reply(ACK, leftover + "SHOTGN1"));
         EXPECT_EQ(sink.cuts[1], Data("b]E0123"));
     }
+}
+
+TEST(InboundFramer, LeftoverDotDoesNotCountTowardsAFullBuffer)
+{
+    // The '.' of the reply before, then exactly four buffers of noise: all of
+    // it goes, and the next reply is read as the engine sent it.
+    CInboundFramer framer;
+    RecordingSink sink;
+    Feed(framer, sink, "PWRMOD1\x06.");
+    Feed(framer, sink, std::string(CInboundFramer::BUFFER_BYTES, 'x'));
+    Feed(framer, sink, std::string(3 * CInboundFramer::BUFFER_BYTES, 'y'));
+    EXPECT_EQ(framer.PendingBytes(), 0);
+    Feed(framer, sink, "SHOTGN1\x06.");
+    ASSERT_EQ(sink.cuts.size(), 2u);
+    EXPECT_EQ(sink.cuts[1], Reply(ACK, "SHOTGN1"));
 }
 
 TEST(InboundFramer, ResetDropsWhatWasGathered)

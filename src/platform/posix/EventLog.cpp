@@ -5,42 +5,46 @@
 #include "ovplatform.h"
 
 #include <condition_variable>
-#include <deque>
+#include <memory>
 #include <mutex>
 
 namespace ovplatform {
 namespace {
 
+// A ring of fixed capacity, allocated once, so that logging allocates
+// nothing: the library logs on its reader thread for every barcode.
 class EventLog {
 public:
     void Append(const OVPlatformEvent& event)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_events.size() >= OVPLATFORM_EVENT_CAPACITY) {
-            m_events.pop_front();
+        if (m_nCount == OVPLATFORM_EVENT_CAPACITY) {
+            DropOldestLocked();
             ++m_nDropped;
         }
-        m_events.push_back(event);
+        m_events[(m_nFirst + m_nCount) % OVPLATFORM_EVENT_CAPACITY] = event;
+        ++m_nCount;
         m_added.notify_one();
     }
 
     bool TakeOldest(OVPlatformEvent* pEvent, int nTimeoutMs)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        auto available = [this] { return !m_events.empty(); };
+        auto available = [this] { return m_nCount != 0; };
         if (nTimeoutMs < 0)
             m_added.wait(lock, available);
         else if (!m_added.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), available))
             return false;
-        *pEvent = m_events.front();
-        m_events.pop_front();
+        *pEvent = m_events[m_nFirst];
+        DropOldestLocked();
         return true;
     }
 
     void Clear()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.clear();
+        m_nFirst = 0;
+        m_nCount = 0;
         m_nDropped = 0;
     }
 
@@ -51,9 +55,17 @@ public:
     }
 
 private:
+    void DropOldestLocked()
+    {
+        m_nFirst = (m_nFirst + 1) % OVPLATFORM_EVENT_CAPACITY;
+        --m_nCount;
+    }
+
     std::mutex m_mutex;                   // guards the fields below
     std::condition_variable m_added;      // signalled for each new event
-    std::deque<OVPlatformEvent> m_events; // oldest first, at most OVPLATFORM_EVENT_CAPACITY
+    std::unique_ptr<OVPlatformEvent[]> m_events{new OVPlatformEvent[OVPLATFORM_EVENT_CAPACITY]};  // the ring
+    size_t m_nFirst = 0;                  // index of the oldest event in the ring
+    size_t m_nCount = 0;                  // events held, at most OVPLATFORM_EVENT_CAPACITY
     uint32_t m_nDropped = 0;              // events dropped since the last clear
 };
 

@@ -13,7 +13,7 @@
 
 namespace ovplatform {
 
-// Reason codes used here that the core never sees by name.
+// ERROR_INSUFFICIENT_BUFFER, a reason the core never names.
 constexpr DWORD kErrorInsufficientBuffer = 122;
 
 // ---------------------------------------------------------------- handles
@@ -71,9 +71,12 @@ std::shared_ptr<T> Lookup(HANDLE handle, HandleKind kind)
 
 // ---------------------------------------------------------------- devices
 
-// Openers behind CreateFileW; pszPath is the entry in the devices directory
-// (empty when the directory is not set). They set the reason on failure.
+// Openers behind CreateFileW; `path` is the device's entry in the devices
+// directory (empty when OVSCANNER_DEVICES is not set). INVALID_HANDLE_VALUE
+// and the reason on failure.
 HANDLE OpenSerialLine(const std::string& path, DWORD dwShareMode);
+// The built-in board or the host's driver, or the entry as a plain file when
+// bEntryExists.
 HANDLE OpenBoard(const std::string& path, bool bEntryExists, DWORD dwShareMode);
 
 // ---------------------------------------------------------------- event log
@@ -87,7 +90,8 @@ void LogEvent(uint32_t kind, uint32_t arg0, uint32_t arg1, uint32_t arg2, uint32
 
 using Clock = std::chrono::steady_clock;
 
-// The moment a wait of dwMilliseconds started now ends; INFINITE has none.
+// The moment a wait of dwMilliseconds started now ends (callers treat
+// INFINITE on their own).
 inline Clock::time_point Deadline(DWORD dwMilliseconds)
 {
     return Clock::now() + std::chrono::milliseconds(dwMilliseconds);

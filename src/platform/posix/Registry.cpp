@@ -233,8 +233,7 @@ std::vector<std::string> LogicalLines(const std::string& text)
         }
         start = end + 1;
     }
-    if (bContinuing)
-        lines.push_back(current);
+    // A continuation cut off by the end of the file is incomplete: dropped.
     return lines;
 }
 
@@ -309,25 +308,25 @@ bool ParseHexNumber(const std::string& text, size_t nMaxDigits, uint32_t* pValue
     return true;
 }
 
-// "xx,xx,..." (spaces allowed around each byte, a trailing comma tolerated).
+// "xx,xx,...": two hex digits a byte, spaces allowed around each. A list
+// that ends in a comma or a lone digit was cut short and does not parse.
 bool ParseHexList(const std::string& text, std::vector<BYTE>* pData)
 {
     pData->clear();
+    if (Trimmed(text).empty())
+        return true;  // no bytes at all
     size_t start = 0;
-    while (start < text.size()) {
+    for (;;) {
         size_t comma = text.find(',', start);
         std::string item = Trimmed(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         uint32_t byte;
-        if (item.empty() && comma == std::string::npos && !pData->empty())
-            break;  // trailing comma
-        if (!ParseHexNumber(item, 2, &byte))
+        if (item.size() != 2 || !ParseHexNumber(item, 2, &byte))
             return false;
         pData->push_back(static_cast<BYTE>(byte));
         if (comma == std::string::npos)
-            break;
+            return true;
         start = comma + 1;
     }
-    return true;
 }
 
 bool ParseData(const std::string& text, Value* pValue)

@@ -6,7 +6,6 @@
 #include "ovplatform.h"
 
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -32,12 +31,14 @@ public:
 
     const std::u16string& ClassName() const { return m_className; }
 
+    // Posting allocates nothing: the reader thread posts every barcode.
     bool Post(const PostedMessage& message)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_bDestroyed || m_messages.size() >= kWindowQueueLimit)
+        if (m_bDestroyed || m_nCount >= kWindowQueueLimit)
             return false;
-        m_messages.push_back(message);
+        m_messages[(m_nFirst + m_nCount) % kWindowQueueLimit] = message;
+        ++m_nCount;
         m_posted.notify_one();
         return true;
     }
@@ -45,15 +46,16 @@ public:
     bool Take(PostedMessage* pMessage, int nTimeoutMs)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        auto ready = [this] { return !m_messages.empty() || m_bDestroyed; };
+        auto ready = [this] { return m_nCount != 0 || m_bDestroyed; };
         if (nTimeoutMs < 0)
             m_posted.wait(lock, ready);
         else if (!m_posted.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), ready))
             return false;
-        if (m_messages.empty())
+        if (m_nCount == 0)
             return false;  // destroyed meanwhile
-        *pMessage = m_messages.front();
-        m_messages.pop_front();
+        *pMessage = m_messages[m_nFirst];
+        m_nFirst = (m_nFirst + 1) % kWindowQueueLimit;
+        --m_nCount;
         return true;
     }
 
@@ -61,7 +63,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bDestroyed = true;
-        m_messages.clear();
+        m_nCount = 0;
         m_posted.notify_all();
         return TRUE;
     }
@@ -70,7 +72,9 @@ private:
     const std::u16string m_className;      // class name FindWindowW matches
     std::mutex m_mutex;                    // guards the fields below
     std::condition_variable m_posted;      // a message came or the window went
-    std::deque<PostedMessage> m_messages;  // oldest first, at most kWindowQueueLimit
+    std::vector<PostedMessage> m_messages = std::vector<PostedMessage>(kWindowQueueLimit);  // ring of queued messages
+    size_t m_nFirst = 0;                   // index of the oldest message in the ring
+    size_t m_nCount = 0;                   // messages queued, at most kWindowQueueLimit
     bool m_bDestroyed = false;             // OVPlatformDestroyWindow was called
 };
 

@@ -1,0 +1,493 @@
+// The registry of the desktop platform: a .reg text file, read afresh at
+// each open and replaced whole at each change.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace {
+
+const WCHAR kKeyPath[] = TEXT("SOFTWARE\\Orvanta\\OV_BarcodeAPI");
+const char kHeader[] = "Windows Registry Editor Version 5.00";
+
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/ovplatform-registry-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        m_file = m_dir + "/registry.reg";
+        setenv("OVSCANNER_REGISTRY", m_file.c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        unsetenv("OVSCANNER_REGISTRY");
+        std::filesystem::remove_all(m_dir);
+    }
+
+    void WriteFileText(const std::string& text) { std::ofstream(m_file, std::ios::binary) << text; }
+
+    std::string FileText() const
+    {
+        std::ifstream in(m_file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    static HKEY Create(HKEY hParent = HKEY_LOCAL_MACHINE, const WCHAR* pszPath = kKeyPath,
+                       DWORD* pdwDisposition = nullptr)
+    {
+        HKEY hKey = NULL;
+        DWORD dwDisposition = 0;
+        EXPECT_EQ(RegCreateKeyExW(hParent, pszPath, 0, NULL, 0, 0, NULL, &hKey, &dwDisposition), ERROR_SUCCESS);
+        if (pdwDisposition != nullptr)
+            *pdwDisposition = dwDisposition;
+        return hKey;
+    }
+
+    static LONG Open(HKEY* phKey, HKEY hParent = HKEY_LOCAL_MACHINE, const WCHAR* pszPath = kKeyPath)
+    {
+        return RegOpenKeyExW(hParent, pszPath, 0, 0, phKey);
+    }
+
+    static void SetDword(HKEY hKey, const WCHAR* pszName, DWORD dwValue)
+    {
+        EXPECT_EQ(RegSetValueExW(hKey, pszName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue), 4),
+                  ERROR_SUCCESS);
+    }
+
+    // A value's type and bytes, read through a freshly opened key.
+    static bool ReadValue(const WCHAR* pszName, DWORD* pdwType, std::vector<BYTE>* pData)
+    {
+        HKEY hKey = NULL;
+        if (Open(&hKey) != ERROR_SUCCESS)
+            return false;
+        BYTE buffer[4096];
+        DWORD cbData = sizeof buffer;
+        LONG result = RegQueryValueExW(hKey, pszName, NULL, pdwType, buffer, &cbData);
+        RegCloseKey(hKey);
+        if (result != ERROR_SUCCESS)
+            return false;
+        pData->assign(buffer, buffer + cbData);
+        return true;
+    }
+
+    static bool ReadDword(const WCHAR* pszName, DWORD* pdwValue)
+    {
+        DWORD dwType = 0;
+        std::vector<BYTE> data;
+        if (!ReadValue(pszName, &dwType, &data) || data.size() != 4)
+            return false;
+        memcpy(pdwValue, data.data(), 4);
+        return true;
+    }
+
+    std::string m_dir;   // the test's own directory
+    std::string m_file;  // the registry file in it
+};
+
+TEST_F(RegistryTest, DwordAndPaddedStringRoundTripExactly)
+{
+    DWORD dwDisposition = 0;
+    HKEY hKey = Create(HKEY_LOCAL_MACHINE, kKeyPath, &dwDisposition);
+    ASSERT_NE(hKey, nullptr);
+    EXPECT_EQ(dwDisposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+    SetDword(hKey, TEXT("SUFFIX1"), 0x0A);
+    SetDword(hKey, TEXT("Big"), 0xFFFFFFFFu);
+
+    // A wave path stored as 512 bytes: the text, its NUL and zero padding.
+    WCHAR path[256] = {};
+    const WCHAR kPath[] = TEXT("\\Nand\\ZorathApp\\ZR_BarcodeTray\\OV_Barcode.wav");
+    memcpy(path, kPath, sizeof kPath);
+    ASSERT_EQ(RegSetValueExW(hKey, TEXT("SNDPATH_SUCCESS"), 0, REG_SZ, reinterpret_cast<const BYTE*>(path), 512),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(hKey), ERROR_SUCCESS);
+
+    DWORD dwValue = 0;
+    ASSERT_TRUE(ReadDword(TEXT("suffix1"), &dwValue));  // names compare without case
+    EXPECT_EQ(dwValue, 0x0Au);
+    ASSERT_TRUE(ReadDword(TEXT("BIG"), &dwValue));
+    EXPECT_EQ(dwValue, 0xFFFFFFFFu);
+    DWORD dwType = 0;
+    std::vector<BYTE> data;
+    ASSERT_TRUE(ReadValue(TEXT("SNDPATH_SUCCESS"), &dwType, &data));
+    EXPECT_EQ(dwType, static_cast<DWORD>(REG_SZ));
+    ASSERT_EQ(data.size(), 512u);
+    EXPECT_EQ(memcmp(data.data(), path, 512), 0);
+
+    // Opening again finds the key.
+    hKey = Create(HKEY_LOCAL_MACHINE, kKeyPath, &dwDisposition);
+    EXPECT_EQ(dwDisposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+    RegCloseKey(hKey);
+}
+
+TEST_F(RegistryTest, FileHasTheRegEditFormat)
+{
+    HKEY hKey = Create();
+    SetDword(hKey, TEXT("PREFIX1"), 0x2A);
+    const BYTE text[] = {'A', 0, 0, 0};
+    RegSetValueExW(hKey, TEXT("Say \"hi\"\\"), 0, REG_SZ, text, sizeof text);
+    const BYTE odd[] = {1, 2, 3};
+    RegSetValueExW(hKey, TEXT("ODD"), 0, REG_DWORD, odd, sizeof odd);  // not 4 bytes: kept as hex
+    RegSetValueExW(hKey, NULL, 0, REG_BINARY, odd, sizeof odd);
+    RegCloseKey(hKey);
+
+    EXPECT_EQ(FileText(), std::string(kHeader) +
+                              "\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta\\OV_BarcodeAPI]\n"
+                              "\"PREFIX1\"=dword:0000002a\n"
+                              "\"Say \\\"hi\\\"\\\\\"=hex(1):41,00,00,00\n"
+                              "\"ODD\"=hex(4):01,02,03\n"
+                              "@=hex(3):01,02,03\n");
+
+    // Long data continue on further lines, and read back whole.
+    std::vector<BYTE> big(300);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<BYTE>(i);
+    hKey = Create();
+    ASSERT_EQ(RegSetValueExW(hKey, TEXT("LONG"), 0, 0x20, big.data(), static_cast<DWORD>(big.size())), ERROR_SUCCESS);
+    RegCloseKey(hKey);
+    std::string file = FileText();
+    EXPECT_NE(file.find("\"LONG\"=hex(20):00,01,02,"), std::string::npos);
+    EXPECT_NE(file.find(",\\\n  "), std::string::npos);
+    for (const std::string& line : {std::string("\n")}) {
+        size_t longest = 0;
+        size_t start = 0;
+        for (size_t end; (end = file.find(line, start)) != std::string::npos; start = end + 1)
+            longest = std::max(longest, end - start);
+        EXPECT_LT(longest, 100u);
+    }
+    DWORD dwType = 0;
+    std::vector<BYTE> data;
+    ASSERT_TRUE(ReadValue(TEXT("LONG"), &dwType, &data));
+    EXPECT_EQ(dwType, 0x20u);
+    EXPECT_EQ(data, big);
+}
+
+TEST_F(RegistryTest, HandWrittenFilesInEveryAcceptedFormRead)
+{
+    WriteFileText("\xEF\xBB\xBF" + std::string(kHeader) +
+                  "\r\n\r\n"
+                  "; a comment\r\n"
+                  "[hkey_local_machine\\SOFTWARE]\r\n"
+                  "[HKEY_LOCAL_MACHINE\\software\\orvanta\\ov_barcodeapi]\r\n"
+                  "\"Text\"=\"C:\\\\Waves\\\\\\\"ok\\\".wav\"\r\n"
+                  "\"Bin\"=hex:de,ad,\\\r\n"
+                  "    be,ef\r\n"
+                  "@=dword:7\r\n"
+                  "\"Wide\"=\"\xC3\xA9\xE2\x82\xAC\"\r\n"
+                  "[HKEY_CURRENT_USER\\SOFTWARE\\Orvanta\\OV_BarcodeAPI]\r\n"
+                  "\"Text\"=\"other root\"\r\n");
+    HKEY hKey = NULL;
+    ASSERT_EQ(Open(&hKey), ERROR_SUCCESS);
+    BYTE buffer[256];
+    DWORD cbData = sizeof buffer;
+    DWORD dwType = 0;
+    ASSERT_EQ(RegQueryValueExW(hKey, TEXT("TEXT"), NULL, &dwType, buffer, &cbData), ERROR_SUCCESS);
+    EXPECT_EQ(dwType, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer), cbData / 2),
+              std::u16string(u"C:\\Waves\\\"ok\".wav", 17) + u'\0');
+    cbData = sizeof buffer;
+    ASSERT_EQ(RegQueryValueExW(hKey, TEXT("Bin"), NULL, &dwType, buffer, &cbData), ERROR_SUCCESS);
+    EXPECT_EQ(dwType, static_cast<DWORD>(REG_BINARY));
+    EXPECT_EQ(std::vector<BYTE>(buffer, buffer + cbData), (std::vector<BYTE>{0xDE, 0xAD, 0xBE, 0xEF}));
+    cbData = sizeof buffer;
+    ASSERT_EQ(RegQueryValueExW(hKey, NULL, NULL, &dwType, buffer, &cbData), ERROR_SUCCESS);
+    EXPECT_EQ(dwType, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(cbData, 4u);
+    EXPECT_EQ(buffer[0], 7);
+    cbData = sizeof buffer;
+    ASSERT_EQ(RegQueryValueExW(hKey, TEXT("Wide"), NULL, &dwType, buffer, &cbData), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer), cbData / 2), std::u16string(u"\u00E9\u20AC\0", 3));
+    RegCloseKey(hKey);
+
+    // The other root is a different key.
+    ASSERT_EQ(Open(&hKey, HKEY_CURRENT_USER), ERROR_SUCCESS);
+    cbData = sizeof buffer;
+    ASSERT_EQ(RegQueryValueExW(hKey, TEXT("Text"), NULL, NULL, buffer, &cbData), ERROR_SUCCESS);
+    EXPECT_EQ(cbData, 22u);
+    RegCloseKey(hKey);
+
+    // A change keeps the stored spelling of the key and the other values.
+    ASSERT_EQ(Open(&hKey), ERROR_SUCCESS);
+    SetDword(hKey, TEXT("New"), 1);
+    RegCloseKey(hKey);
+    std::string file = FileText();
+    EXPECT_NE(file.find("[HKEY_LOCAL_MACHINE\\software\\orvanta\\ov_barcodeapi]"), std::string::npos);
+    EXPECT_NE(file.find("\"Bin\"=hex(3):de,ad,be,ef"), std::string::npos);
+    DWORD dwValue = 0;
+    EXPECT_TRUE(ReadDword(NULL, &dwValue));
+    EXPECT_EQ(dwValue, 7u);
+}
+
+TEST_F(RegistryTest, QueriesReportMissingValuesAndSmallBuffers)
+{
+    HKEY hKey = Create();
+    const BYTE eight[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(RegSetValueExW(hKey, TEXT("EIGHT"), 0, REG_BINARY, eight, 8), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(hKey, TEXT("EMPTY"), 0, REG_BINARY, NULL, 0), ERROR_SUCCESS);
+
+    BYTE buffer[8] = {};
+    DWORD cbData = 4;
+    DWORD dwType = 0;
+    EXPECT_EQ(RegQueryValueExW(hKey, TEXT("EIGHT"), NULL, &dwType, buffer, &cbData), ERROR_MORE_DATA);
+    EXPECT_EQ(cbData, 8u);
+    EXPECT_EQ(buffer[0], 0);  // nothing copied
+    cbData = 0;
+    EXPECT_EQ(RegQueryValueExW(hKey, TEXT("EIGHT"), NULL, &dwType, NULL, &cbData), ERROR_SUCCESS);
+    EXPECT_EQ(cbData, 8u);
+    EXPECT_EQ(dwType, static_cast<DWORD>(REG_BINARY));
+    EXPECT_EQ(RegQueryValueExW(hKey, TEXT("EIGHT"), NULL, NULL, NULL, NULL), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(hKey, TEXT("EIGHT"), NULL, NULL, buffer, NULL), ERROR_INVALID_PARAMETER);
+    cbData = sizeof buffer;
+    EXPECT_EQ(RegQueryValueExW(hKey, TEXT("EMPTY"), NULL, &dwType, buffer, &cbData), ERROR_SUCCESS);
+    EXPECT_EQ(cbData, 0u);
+    cbData = sizeof buffer;
+    EXPECT_EQ(RegQueryValueExW(hKey, TEXT("MISSING"), NULL, &dwType, buffer, &cbData), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(hKey);
+}
+
+TEST_F(RegistryTest, KeysOpenByAnyPathThatLeadsToThem)
+{
+    HKEY hKey = NULL;
+    EXPECT_EQ(Open(&hKey), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(hKey, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(m_file));  // reads write nothing
+
+    RegCloseKey(Create());
+    // The parents exist by implication; a child opens relative to them.
+    HKEY hSoftware = NULL;
+    ASSERT_EQ(Open(&hSoftware, HKEY_LOCAL_MACHINE, TEXT("SOFTWARE")), ERROR_SUCCESS);
+    HKEY hChild = NULL;
+    ASSERT_EQ(Open(&hChild, hSoftware, TEXT("Orvanta\\OV_BarcodeAPI")), ERROR_SUCCESS);
+    SetDword(hChild, TEXT("DELAY"), 100);
+    RegCloseKey(hChild);
+    DWORD dwValue = 0;
+    EXPECT_TRUE(ReadDword(TEXT("DELAY"), &dwValue));
+    EXPECT_EQ(dwValue, 100u);
+    EXPECT_EQ(Open(&hChild, hSoftware, TEXT("Orvanta\\Other")), ERROR_FILE_NOT_FOUND);
+    HKEY hCreated = Create(hSoftware, TEXT("Orvanta\\Other"));
+    ASSERT_NE(hCreated, nullptr);
+    RegCloseKey(hCreated);
+    EXPECT_NE(FileText().find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta\\Other]"), std::string::npos);
+    RegCloseKey(hSoftware);
+    EXPECT_EQ(Open(&hChild, HKEY_CURRENT_USER), ERROR_FILE_NOT_FOUND);
+
+    // Closed and foreign keys are refused.
+    EXPECT_EQ(RegCloseKey(hSoftware), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(Open(&hChild, hSoftware, TEXT("Orvanta")), ERROR_INVALID_HANDLE);
+    DWORD cbData = 4;
+    EXPECT_EQ(RegQueryValueExW(hSoftware, TEXT("X"), NULL, NULL, reinterpret_cast<BYTE*>(&dwValue), &cbData),
+              ERROR_INVALID_HANDLE);
+    int notAKey = 0;
+    EXPECT_EQ(RegSetValueExW(reinterpret_cast<HKEY>(&notAKey), TEXT("X"), 0, REG_DWORD,
+                             reinterpret_cast<const BYTE*>(&dwValue), 4),
+              ERROR_INVALID_HANDLE);
+}
+
+TEST_F(RegistryTest, AnOpenKeyAnswersFromWhatItReadAndSeesItsOwnChanges)
+{
+    HKEY hKey = Create();
+    SetDword(hKey, TEXT("RECEIVETYPE"), 1);
+    RegCloseKey(hKey);
+
+    ASSERT_EQ(Open(&hKey), ERROR_SUCCESS);
+    // Another program rewrites the file meanwhile.
+    WriteFileText(std::string(kHeader) + "\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta\\OV_BarcodeAPI]\n"
+                                         "\"RECEIVETYPE\"=dword:00000002\n\"OTHER\"=dword:00000005\n");
+    DWORD dwValue = 0;
+    DWORD cbData = 4;
+    ASSERT_EQ(RegQueryValueExW(hKey, TEXT("RECEIVETYPE"), NULL, NULL, reinterpret_cast<BYTE*>(&dwValue), &cbData),
+              ERROR_SUCCESS);
+    EXPECT_EQ(dwValue, 1u);
+    // A change through this key starts from the file as it is now.
+    SetDword(hKey, TEXT("PREFIX1"), 3);
+    cbData = 4;
+    ASSERT_EQ(RegQueryValueExW(hKey, TEXT("PREFIX1"), NULL, NULL, reinterpret_cast<BYTE*>(&dwValue), &cbData),
+              ERROR_SUCCESS);
+    EXPECT_EQ(dwValue, 3u);
+    RegCloseKey(hKey);
+    EXPECT_TRUE(ReadDword(TEXT("OTHER"), &dwValue));
+    EXPECT_EQ(dwValue, 5u);
+    EXPECT_TRUE(ReadDword(TEXT("RECEIVETYPE"), &dwValue));
+    EXPECT_EQ(dwValue, 2u);
+}
+
+TEST_F(RegistryTest, DamagedFilesNeverCrashAndReadAsFarAsTheyParse)
+{
+    const std::string section = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta\\OV_BarcodeAPI]\n";
+    struct DamageCase {
+        const char* what;
+        std::string text;
+        bool bKeyExists;
+    };
+    const DamageCase cases[] = {
+        {"garbage", std::string("\x00\xFF\x13garbage[[]]\"=\n", 16), false},
+        {"no header", section + "\"PREFIX1\"=dword:00000001\n", false},
+        {"header misspelt", "Windows Registry Editor Version 4.00\n\n" + section + "\"PREFIX1\"=dword:1\n", false},
+        {"header only", std::string(kHeader), false},
+        {"cut in the key", std::string(kHeader) + "\n\n[HKEY_LOCAL_MACHINE\\SOFTW", false},
+        {"unknown root", std::string(kHeader) + "\n\n[HKEY_NOWHERE\\SOFTWARE\\Orvanta\\OV_BarcodeAPI]\n", false},
+        {"cut in a value", std::string(kHeader) + "\n\n" + section + "\"PREFIX1\"=dword:", true},
+        {"cut in hex", std::string(kHeader) + "\n\n" + section + "\"PREFIX1\"=hex(4):01,0", true},
+        {"cut in a name", std::string(kHeader) + "\n\n" + section + "\"PREF", true},
+        {"cut after a continuation", std::string(kHeader) + "\n\n" + section + "\"PREFIX1\"=hex:01,\\", true},
+        {"bad values", std::string(kHeader) + "\n\n" + section +
+                           "\"PREFIX1\"=dword:123456789\n\"PREFIX1\"=dword:xyz\n\"PREFIX1\"=hex:1,2,zz\n"
+                           "\"PREFIX1\"=hex(z):01\n\"PREFIX1\"=\"open\nPREFIX1=dword:1\n\"PREFIX1\"dword:1\n"
+                           "\"PREFIX1\"=-\n\"PREFIX1\"=\"x\" trailing\n",
+         true},
+    };
+    for (const DamageCase& c : cases) {
+        WriteFileText(c.text);
+        HKEY hKey = NULL;
+        LONG result = Open(&hKey);
+        EXPECT_EQ(result, c.bKeyExists ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND) << c.what;
+        if (result != ERROR_SUCCESS)
+            continue;
+        DWORD dwValue = 0;
+        DWORD cbData = 4;
+        EXPECT_EQ(RegQueryValueExW(hKey, TEXT("PREFIX1"), NULL, NULL, reinterpret_cast<BYTE*>(&dwValue), &cbData),
+                  ERROR_FILE_NOT_FOUND)
+            << c.what;
+        RegCloseKey(hKey);
+    }
+
+    // A line that does not parse is skipped; the lines around it still count.
+    WriteFileText(std::string(kHeader) + "\n\n" + section +
+                  "\"A\"=dword:00000001\nnonsense\n\"B\"=hex:zz\n[broken\n\"C\"=dword:3\n" + section +
+                  "\"D\"=dword:00000004\n");
+    DWORD dwValue = 0;
+    EXPECT_TRUE(ReadDword(TEXT("A"), &dwValue));
+    EXPECT_FALSE(ReadDword(TEXT("B"), &dwValue));
+    EXPECT_FALSE(ReadDword(TEXT("C"), &dwValue));  // under a broken key line
+    EXPECT_TRUE(ReadDword(TEXT("D"), &dwValue));
+    EXPECT_EQ(dwValue, 4u);
+
+    // Random damage to a good file: whatever the result, no crash.
+    HKEY hKey = Create();
+    for (int i = 0; i < 8; ++i)
+        SetDword(hKey, std::u16string(u"VALUE" + std::u16string(1, u'0' + i)).c_str(), i);
+    RegCloseKey(hKey);
+    const std::string good = FileText();
+    std::mt19937 random(12345);
+    for (int round = 0; round < 200; ++round) {
+        std::string damaged = good.substr(0, random() % (good.size() + 1));
+        for (int k = 0; k < 4 && !damaged.empty(); ++k)
+            damaged[random() % damaged.size()] = static_cast<char>(random());
+        WriteFileText(damaged);
+        if (Open(&hKey) == ERROR_SUCCESS) {
+            BYTE buffer[64];
+            DWORD cbData = sizeof buffer;
+            RegQueryValueExW(hKey, TEXT("VALUE3"), NULL, NULL, buffer, &cbData);
+            RegCloseKey(hKey);
+        }
+    }
+}
+
+TEST_F(RegistryTest, FilesThatAreNoRegistryAreNeverOverwritten)
+{
+    struct ForeignCase {
+        const char* what;
+        std::string text;
+    };
+    const ForeignCase cases[] = {
+        {"no header", "some other program's settings\n"},
+        {"too large", std::string(kHeader) + "\n" + std::string(1024 * 1024 + 10, ';')},
+    };
+    for (const ForeignCase& c : cases) {
+        WriteFileText(c.text);
+        HKEY hKey = NULL;
+        EXPECT_EQ(Open(&hKey), ERROR_FILE_NOT_FOUND) << c.what;
+        EXPECT_NE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, NULL, 0, 0, NULL, &hKey, NULL), ERROR_SUCCESS)
+            << c.what;
+        EXPECT_EQ(hKey, nullptr);
+        EXPECT_TRUE(FileText() == c.text) << c.what;
+    }
+
+    // An empty file is a fresh registry.
+    WriteFileText("");
+    HKEY hKey = Create();
+    ASSERT_NE(hKey, nullptr);
+    RegCloseKey(hKey);
+    EXPECT_EQ(FileText().compare(0, sizeof kHeader - 1, kHeader), 0);
+}
+
+TEST_F(RegistryTest, ReadersNeverSeeAHalfWrittenFile)
+{
+    HKEY hKey = Create();
+    std::vector<BYTE> first(512, 0x11);
+    std::vector<BYTE> second(512, 0x22);
+    ASSERT_EQ(RegSetValueExW(hKey, TEXT("PATH"), 0, REG_SZ, first.data(), 512), ERROR_SUCCESS);
+    const std::string firstText = FileText();
+    ASSERT_EQ(RegSetValueExW(hKey, TEXT("PATH"), 0, REG_SZ, second.data(), 512), ERROR_SUCCESS);
+    const std::string secondText = FileText();
+
+    std::atomic<bool> bWriting{true};
+    std::atomic<int> nTorn{0};
+    std::atomic<int> nReads{0};
+    std::thread reader([&] {
+        while (bWriting.load()) {
+            std::ifstream in(m_file, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            if (text.str() != firstText && text.str() != secondText)
+                ++nTorn;
+            ++nReads;
+        }
+    });
+    for (int i = 0; i < 100; ++i)
+        RegSetValueExW(hKey, TEXT("PATH"), 0, REG_SZ, (i % 2 ? first : second).data(), 512);
+    bWriting = false;
+    reader.join();
+    RegCloseKey(hKey);
+    EXPECT_EQ(nTorn.load(), 0) << "of " << nReads.load() << " reads";
+
+    // No temporary file is left behind.
+    int nEntries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir)) {
+        (void)entry;
+        ++nEntries;
+    }
+    EXPECT_EQ(nEntries, 1);
+}
+
+TEST_F(RegistryTest, TheFileLivesWhereTheEnvironmentSays)
+{
+    // Parent directories are made on the first write.
+    const std::string nested = m_dir + "/a/b/registry.reg";
+    setenv("OVSCANNER_REGISTRY", nested.c_str(), 1);
+    RegCloseKey(Create());
+    EXPECT_TRUE(std::filesystem::exists(nested));
+
+    // Without OVSCANNER_REGISTRY: $XDG_CONFIG_HOME, then ~/.config.
+    const char* home = getenv("HOME");
+    const std::string savedHome = home != nullptr ? home : "";
+    unsetenv("OVSCANNER_REGISTRY");
+    setenv("XDG_CONFIG_HOME", (m_dir + "/xdg").c_str(), 1);
+    RegCloseKey(Create());
+    EXPECT_TRUE(std::filesystem::exists(m_dir + "/xdg/ovscanner/registry.reg"));
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", (m_dir + "/home").c_str(), 1);
+    RegCloseKey(Create());
+    EXPECT_TRUE(std::filesystem::exists(m_dir + "/home/.config/ovscanner/registry.reg"));
+    if (home != nullptr)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+}
+
+}  // namespace
