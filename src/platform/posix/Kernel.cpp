@@ -17,6 +17,9 @@ thread_local DWORD t_dwLastError = ERROR_SUCCESS;  // GetLastError of this threa
 
 // A thread started by CreateThread. The thread itself holds a reference, so
 // the object outlives both the handle and the thread, whichever goes first.
+// The first wait that sees the procedure returned also joins the thread, so
+// that once a wait reports the end the thread is gone from the system, as on
+// the terminal; a thread nobody waited for is detached when the object goes.
 class ThreadObject : public HandleObject {
 public:
     ThreadObject(LPTHREAD_START_ROUTINE pfnStart, LPVOID pParameter)
@@ -24,39 +27,59 @@ public:
     {
     }
 
+    ~ThreadObject() override
+    {
+        if (m_bStarted && !m_bJoined)
+            pthread_detach(m_thread);
+    }
+
     void Run()
     {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_thread = pthread_self();
+            m_bStarted = true;
+        }
         DWORD dwExitCode = m_pfnStart(m_pParameter);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_dwExitCode = dwExitCode;
-        m_bEnded = true;
-        m_ended.notify_all();
+        m_bReturned = true;
+        m_returned.notify_all();
     }
 
-    // True once the thread returned, waiting at most until the deadline.
+    // True once the thread has ended, waiting at most dwMilliseconds.
     bool WaitEnded(DWORD dwMilliseconds)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (dwMilliseconds == INFINITE) {
-            m_ended.wait(lock, [this] { return m_bEnded; });
-            return true;
+        auto returned = [this] { return m_bReturned; };
+        if (dwMilliseconds == INFINITE)
+            m_returned.wait(lock, returned);
+        else if (!m_returned.wait_until(lock, Deadline(dwMilliseconds), returned))
+            return false;
+        if (!m_bJoined) {
+            // The procedure has returned: only the thread's exit remains.
+            pthread_join(m_thread, nullptr);
+            m_bJoined = true;
         }
-        return m_ended.wait_until(lock, Deadline(dwMilliseconds), [this] { return m_bEnded; });
+        return true;
     }
 
     DWORD ExitCode()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_bEnded ? m_dwExitCode : static_cast<DWORD>(STILL_ACTIVE);
+        return m_bReturned ? m_dwExitCode : static_cast<DWORD>(STILL_ACTIVE);
     }
 
 private:
     LPTHREAD_START_ROUTINE m_pfnStart;  // the thread procedure
     LPVOID m_pParameter;                // its argument
-    std::mutex m_mutex;                 // guards the two fields below
-    std::condition_variable m_ended;    // signalled when the thread returns
-    bool m_bEnded = false;              // the procedure has returned
-    DWORD m_dwExitCode = 0;             // its return value, once ended
+    std::mutex m_mutex;                 // guards the fields below
+    std::condition_variable m_returned; // signalled when the procedure returns
+    pthread_t m_thread{};               // the thread, once it runs
+    bool m_bStarted = false;            // m_thread is set
+    bool m_bReturned = false;           // the procedure has returned
+    bool m_bJoined = false;             // a wait has joined the thread
+    DWORD m_dwExitCode = 0;             // the procedure's return value, once returned
 };
 
 struct ThreadStart {
@@ -171,13 +194,8 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES pSecurity, SIZE_T cbStack, LPTHREAD_ST
     }
     auto object = std::make_shared<ThreadObject>(pfnStart, pParameter);
     auto* start = new ThreadStart{object};
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
-    int error = pthread_create(&thread, &attributes, ThreadEntry, start);
-    pthread_attr_destroy(&attributes);
-    if (error != 0) {
+    if (pthread_create(&thread, nullptr, ThreadEntry, start) != 0) {
         delete start;
         SetLastError(ERROR_OUTOFMEMORY);
         return nullptr;
