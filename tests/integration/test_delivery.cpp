@@ -170,6 +170,22 @@ TEST_F(Delivery, MessageCarriesTheSymbologyAndTheTextOfEachBarcode)
     }
 }
 
+TEST_F(Delivery, TheLargestBarcodeArrivesWhole)
+{
+    // 1023 bytes of frame: the header and 1019 characters, then ETX.
+    std::string data;
+    for (int i = 0; i < 1019; ++i)
+        data.push_back(static_cast<char>('0' + i % 10));
+    HostWindow window;
+    ASSERT_EQ(OVScannerSetWindow(window.Handle()), 1);
+    ASSERT_TRUE(sim->QueueBarcode(OVSYM_CODE128, data));
+    ASSERT_EQ(OVScannerScanStart(nullptr), 1);
+    Message m;
+    ASSERT_TRUE(WaitMessage(window.Handle(), &m, 3000));
+    EXPECT_EQ(m.wParam, 9u);
+    EXPECT_EQ(Narrow(TextAt(m.lParam)), data);
+}
+
 TEST_F(Delivery, TheCallbackOfTheScanReplacesTheMessageUntilAScanWithout)
 {
     HostWindow window;

@@ -316,6 +316,7 @@ TEST_F(FeedbackOnModelClass4, EveryGoodReadWithFeedbackAlsoPulsesLedThreeFirst)
         {1, {"LED3", "SOUND"}},
         {2, {"LED3", "LED0"}},
         {3, {"LED3", "LED0", "SOUND"}},
+        {5, {"LED3"}},  // enabled, but a type without an action of its own
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -330,7 +331,7 @@ TEST_F(FeedbackOnModelClass4, EveryGoodReadWithFeedbackAlsoPulsesLedThreeFirst)
         ASSERT_NE(off, nullptr);
         EXPECT_GE(off->timeUs - on->timeUs + kTickSlackUs, kLed3PulseUs);
         EXPECT_LT(off->timeUs - on->timeUs, 2000u * 1000u);
-        EXPECT_EQ(CountLed(events, 0, 0), c.type == 1 ? 0 : 1) << "LED 0 ended before LED 3";
+        EXPECT_EQ(CountLed(events, 0, 0), c.type == 2 || c.type == 3 ? 1 : 0) << "LED 0 ended before LED 3";
     }
 }
 

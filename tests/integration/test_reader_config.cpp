@@ -294,6 +294,11 @@ struct EnableRow {
     const char* command;
 };
 
+void PrintTo(const EnableRow& row, std::ostream* out)
+{
+    *out << row.number << " " << row.command;
+}
+
 // Every number the enable exports accept, with its engine switch.
 const EnableRow kEnableMap[] = {
     {5, "CPCENA"},   {6, "CBRENA"},   {8, "C11ENA"},   {9, "128ENA"},   {12, "C39ENA"},

@@ -76,6 +76,7 @@ struct OutSlot {
     bool takenAsText = false;
 };
 
+// Hands a slot to a getter as whichever pointer its parameter takes.
 struct GetArg {
     OutSlot* slot;
     operator int*() const { return &slot->number; }
@@ -103,10 +104,10 @@ int CallGetter(int (*fn)(Args...), std::vector<OutSlot>& slots, std::index_seque
 struct Row {
     std::string pair;
     std::vector<Param> params;
-    size_t arity = 0;                           // parameters the exports take
-    std::function<int(const Texts&)> set;       // the setter with these values
-    std::function<int(Texts*, std::vector<bool>*)> get;  // the getter: what each output holds after it, and
-                                                         // which outputs took text
+    size_t arity = 0;                      // parameters the exports take
+    std::function<int(const Texts&)> set;  // calls the setter with these values
+    // Calls the getter: what each output holds afterwards, and which took text.
+    std::function<int(Texts*, std::vector<bool>*)> get;
 };
 
 template <typename... SetArgs, typename... GetArgs>
@@ -281,12 +282,12 @@ TEST_P(SetupPair, SetsThenReadsEachSettingInTheOrderOfItsParameters)
     EXPECT_EQ(outputs, expectedOutputs);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPairs, SetupPair, ::testing::Range<size_t>(0, 28),
+INSTANTIATE_TEST_SUITE_P(AllPairs, SetupPair, ::testing::Range<size_t>(0, Rows().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) { return Rows().at(info.param).pair; });
 
-TEST(SetupTable, HasTheTwentyEightPairs)
+TEST(SetupTable, HoldsTheTwentyEightPairs)
 {
-    EXPECT_EQ(Rows().size(), 28u);
+    EXPECT_EQ(Rows().size(), 28u) << "a pair would go untested";
 }
 
 // Without a usable scanner (none, or asleep) no pair sends or writes anything.
@@ -382,9 +383,10 @@ TEST_F(SetupFixture, EveryReplyCountsAndIsReadFromItsSeventhCharacter)
     EXPECT_EQ(std::vector<int>(out, out + 6), (std::vector<int>{0, 0, 12, -3, 9, 64}));
 
     sim->SetReplyStatus(ovsim::Simulator::kEnq);
+    sim->SetValue("DLYADD", "35");
     int timeout = -1;
     EXPECT_EQ(OVScannerGetSetupAddendaTimeout(&timeout), 1);
-    EXPECT_EQ(timeout, 0);
+    EXPECT_EQ(timeout, 35);
 }
 
 TEST_F(SetupFixture, NullOutputsAreQueriedButNotWritten)

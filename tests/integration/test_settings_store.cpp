@@ -1,0 +1,411 @@
+// The preferences in the registry file: what open loads, what each export and
+// close store, with their names, types, lengths, defaults and limits.
+#include "ScannerFixture.h"
+
+#include <filesystem>
+#include <fstream>
+
+using namespace ovtest;
+
+namespace {
+
+const std::string kKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta\\OV_BarcodeAPI";
+const uint32_t kRegSz = 1;
+const uint32_t kRegDword = 4;
+const std::u16string kDefaultGoodReadPath = u"\\Nand\\ZorathApp\\ZR_BarcodeTray\\OV_Barcode.wav";
+
+// The settings key of a registry file with these value lines.
+std::string KeyWith(const std::string& values)
+{
+    return "[" + kKey + "]\r\n" + values + "\r\n";
+}
+
+std::string HexList(const std::vector<uint8_t>& bytes)
+{
+    std::string list;
+    char item[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        snprintf(item, sizeof item, "%02x", bytes[i]);
+        list += (i ? "," : "") + std::string(item);
+    }
+    return list;
+}
+
+// A path field as stored: UTF-16 units, zero-filled to 512 bytes.
+std::vector<uint8_t> StoredPath(const std::u16string& units)
+{
+    std::vector<uint8_t> bytes(512, 0);
+    for (size_t i = 0; i < units.size() && i < 256; ++i) {
+        bytes[2 * i] = static_cast<uint8_t>(units[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
+    }
+    return bytes;
+}
+
+char Prefix1()
+{
+    char c = 'x';
+    EXPECT_EQ(OVScannerGetPrefix1(&c), 1);
+    return c;
+}
+char Prefix2()
+{
+    char c = 'x';
+    EXPECT_EQ(OVScannerGetPrefix2(&c), 1);
+    return c;
+}
+char Suffix1()
+{
+    char c = 'x';
+    EXPECT_EQ(OVScannerGetSuffix1(&c), 1);
+    return c;
+}
+char Suffix2()
+{
+    char c = 'x';
+    EXPECT_EQ(OVScannerGetSuffix2(&c), 1);
+    return c;
+}
+int StoredReceiveType()
+{
+    int n = -99;
+    EXPECT_EQ(OVScannerGetReceiveType(&n), 1);
+    return n;
+}
+int StoredSoundType(int kind)
+{
+    int n = -99;
+    EXPECT_EQ(OVScannerGetSoundType(kind, &n), 1);
+    return n;
+}
+
+class SettingsStore : public ScannerFixture {
+protected:
+    void SetUp() override
+    {
+        simOptions.initialised = true;
+        ScannerFixture::SetUp();
+    }
+
+    bool Has(const std::string& name) const
+    {
+        RegistryValue value;
+        return FindRegistryValue(kKey, name, &value);
+    }
+
+    // A stored number; -1 (and a failure) when it is not a 4-byte REG_DWORD.
+    int64_t Dword(const std::string& name) const
+    {
+        RegistryValue value;
+        if (!FindRegistryValue(kKey, name, &value)) {
+            ADD_FAILURE() << name << " is not stored";
+            return -1;
+        }
+        EXPECT_EQ(value.type, kRegDword) << name;
+        EXPECT_EQ(value.data.size(), 4u) << name;
+        return value.Number();
+    }
+
+    // A stored path: REG_SZ, always 512 bytes.
+    std::vector<uint8_t> PathBytes(const std::string& name) const
+    {
+        RegistryValue value;
+        if (!FindRegistryValue(kKey, name, &value)) {
+            ADD_FAILURE() << name << " is not stored";
+            return {};
+        }
+        EXPECT_EQ(value.type, kRegSz) << name;
+        EXPECT_EQ(value.data.size(), 512u) << name;
+        return value.data;
+    }
+
+    void ExpectDefaults()
+    {
+        EXPECT_EQ(Prefix1(), 0);
+        EXPECT_EQ(Prefix2(), 0);
+        EXPECT_EQ(Suffix1(), '\n');
+        EXPECT_EQ(Suffix2(), 0);
+        EXPECT_EQ(StoredReceiveType(), 0);
+        EXPECT_EQ(StoredSoundType(1), 1);
+        EXPECT_EQ(StoredSoundType(0), 0);
+    }
+};
+
+// ---------------------------------------------------------------- loading
+
+TEST_F(SettingsStore, WithoutTheKeyOpenGivesTheDefaultsAndWritesNothing)
+{
+    Open();
+    ExpectDefaults();
+    EXPECT_FALSE(Has("PREFIX1")) << "open writes nothing";
+    EXPECT_FALSE(Has("SNDMANUAL"));
+
+    ASSERT_EQ(OVScannerClose(0), 1);
+    EXPECT_EQ(Dword("PREFIX1"), 0);
+    EXPECT_EQ(Dword("PREFIX2"), 0);
+    EXPECT_EQ(Dword("SUFFIX1"), 0x0A);
+    EXPECT_EQ(Dword("SUFFIX2"), 0);
+    for (const char* other : {"RECEIVETYPE", "SNDMANUAL", "SNDPATH_SUCCESS", "DELAYMODE", "DELAY"})
+        EXPECT_FALSE(Has(other)) << "close saves only the characters, not " << other;
+}
+
+TEST_F(SettingsStore, StoredValuesLoadAtOpenWithoutAWrite)
+{
+    WriteRegistry(KeyWith(
+        "\"PREFIX1\"=dword:00000141\r\n"
+        "\"PREFIX2\"=dword:0000005b\r\n"
+        "\"SUFFIX1\"=dword:0000000d\r\n"
+        "\"SUFFIX2\"=dword:00000200\r\n"
+        "\"RECEIVETYPE\"=dword:00000001\r\n"
+        "\"SNDMANUAL\"=dword:00000003\r\n"
+        "\"SNDMANUAL2\"=dword:00000002\r\n"
+        "\"DELAYMODE\"=dword:00000001\r\n"
+        "\"DELAY\"=dword:000001f4\r\n"));
+    const std::string before = ReadRegistryFile();
+    Open();
+    EXPECT_EQ(Prefix1(), 'A') << "the low byte of 0x141";
+    EXPECT_EQ(Prefix2(), '[');
+    EXPECT_EQ(Suffix1(), '\r');
+    EXPECT_EQ(Suffix2(), 0);
+    EXPECT_EQ(StoredReceiveType(), 1);
+    EXPECT_EQ(StoredSoundType(1), 3);
+    EXPECT_EQ(StoredSoundType(0), 2);
+    int mode = -1, ms = -1;
+    ASSERT_EQ(OVScannerGetDelay(&mode, &ms), 1);
+    EXPECT_EQ(mode, 3) << "the stored delay is for other readers";
+    EXPECT_EQ(ms, 1);
+    EXPECT_EQ(ReadRegistryFile(), before);
+}
+
+TEST_F(SettingsStore, StoredReceiveTypeReadsAsZeroOneOrTwo)
+{
+    struct Case {
+        const char* stored;  // the value line, or "" for none
+        int reported;
+    };
+    const std::vector<Case> cases = {
+        {"", 0},
+        {"\"RECEIVETYPE\"=dword:00000000", 0},
+        {"\"RECEIVETYPE\"=dword:00000001", 1},
+        {"\"RECEIVETYPE\"=dword:00000002", 2},
+        {"\"RECEIVETYPE\"=dword:00000007", 2},
+        {"\"RECEIVETYPE\"=dword:ffffffff", 2},
+        {"\"RECEIVETYPE\"=hex(4):01,00,00,00,00,00,00,00", 0},  // too long to read: missing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        WriteRegistry(KeyWith(std::string("\"OTHER\"=dword:00000001\r\n") + c.stored + "\r\n"));
+        Open();
+        EXPECT_EQ(StoredReceiveType(), c.reported);
+        ASSERT_EQ(OVScannerClose(0), 1);
+    }
+}
+
+TEST_F(SettingsStore, MissingOrUnreadableValuesLeaveWhatConstructionGave)
+{
+    // The key exists, so the key-missing defaults (suffix 1 = line feed) do
+    // not apply; a value that is absent or longer than its field is skipped.
+    WriteRegistry(KeyWith(
+        "\"OTHER\"=dword:00000001\r\n"
+        "\"PREFIX1\"=hex:41,00,00,00,00\r\n"
+        "\"SUFFIX2\"=\"not a number\"\r\n"
+        "\"SNDMANUAL\"=hex(4):02,00,00,00,00,00,00,00\r\n"
+        "\"SNDMANUAL2\"=hex:02,00,00,00\r\n"  // four bytes of any type are read
+        "\"SNDPATH_SUCCESS\"=hex(1):" + HexList(std::vector<uint8_t>(600, 0x41)) + "\r\n"));
+    Open();
+    EXPECT_EQ(Prefix1(), 0);
+    EXPECT_EQ(Prefix2(), 0);
+    EXPECT_EQ(Suffix1(), 0);
+    EXPECT_EQ(Suffix2(), 0);
+    EXPECT_EQ(StoredReceiveType(), 0);
+    EXPECT_EQ(StoredSoundType(1), 1);
+    EXPECT_EQ(StoredSoundType(0), 2);
+    // The next sound change stores the paths as they were loaded.
+    ASSERT_EQ(OVScannerSetSoundType(1, 1), 1);
+    EXPECT_EQ(PathBytes("SNDPATH_SUCCESS"), StoredPath(kDefaultGoodReadPath));
+    EXPECT_EQ(PathBytes("SNDPATH_FAIL"), StoredPath(u""));
+}
+
+TEST_F(SettingsStore, ADamagedOrUnreadableRegistryGivesTheDefaults)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        std::function<void()> repair;
+    };
+    const std::string path = RegistryPath();
+    const std::vector<Case> cases = {
+        {"not a registry file",
+         [&] {
+             std::ofstream(path, std::ios::trunc) << "PREFIX1=65\n[garbage\n";
+         },
+         [] {}},
+        {"a directory", [&] { std::filesystem::create_directory(path); },
+         [&] { std::filesystem::remove_all(path); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path);
+        c.damage();
+        const std::string before = ReadRegistryFile();
+        Open();
+        ExpectDefaults();
+        // Storing fails without a word; the values in force still change.
+        EXPECT_EQ(OVScannerSetPrefix1('p'), 1);
+        EXPECT_EQ(OVScannerSetSoundType(1, 3), 1);
+        EXPECT_EQ(Prefix1(), 'p');
+        EXPECT_EQ(StoredSoundType(1), 3);
+        EXPECT_EQ(OVScannerClose(0), 1);
+        EXPECT_EQ(ReadRegistryFile(), before) << "a file that is not a registry is never replaced";
+        c.repair();
+    }
+}
+
+// ---------------------------------------------------------------- storing
+
+TEST_F(SettingsStore, EachCallStoresItsOwnGroup)
+{
+    Open();
+    ASSERT_EQ(OVScannerSetPrefix1('x'), 1);
+    EXPECT_EQ(Dword("PREFIX1"), 'x');
+    EXPECT_EQ(Dword("PREFIX2"), 0) << "both prefixes";
+    EXPECT_FALSE(Has("SUFFIX1"));
+    ASSERT_EQ(OVScannerSetPrefix2(0x141), 1);
+    EXPECT_EQ(Dword("PREFIX2"), 0x41);
+
+    ASSERT_EQ(OVScannerSetSuffix2('y'), 1);
+    EXPECT_EQ(Dword("SUFFIX1"), 0x0A) << "both suffixes";
+    EXPECT_EQ(Dword("SUFFIX2"), 'y');
+    EXPECT_FALSE(Has("RECEIVETYPE"));
+
+    ASSERT_EQ(OVScannerSetReceiveType(1), 1);
+    EXPECT_EQ(Dword("RECEIVETYPE"), 1);
+    EXPECT_FALSE(Has("SNDMANUAL"));
+    EXPECT_FALSE(Has("DELAYMODE"));
+
+    ASSERT_EQ(OVScannerSetDelay(2, 0), 1);
+    EXPECT_EQ(Dword("DELAYMODE"), 2);
+    EXPECT_EQ(Dword("DELAY"), 10);
+    EXPECT_FALSE(Has("SNDMANUAL"));
+}
+
+TEST_F(SettingsStore, CloseStoresTheCharactersOverChangesMadeMeanwhile)
+{
+    Open();
+    ASSERT_EQ(OVScannerSetPrefix1('x'), 1);
+    // Another program edits the key while the scanner is open.
+    WriteRegistry(KeyWith("\"PREFIX1\"=dword:00000055\r\n\"SUFFIX1\"=dword:00000055\r\n\"FOREIGN\"=dword:00000007\r\n"));
+    EXPECT_EQ(Prefix1(), 'x') << "seen only at the next open";
+    ASSERT_EQ(OVScannerClose(0), 1);
+    EXPECT_EQ(Dword("PREFIX1"), 'x');
+    EXPECT_EQ(Dword("SUFFIX1"), 0x0A);
+    EXPECT_EQ(Dword("FOREIGN"), 7);
+    Open();
+    EXPECT_EQ(Prefix1(), 'x');
+}
+
+TEST_F(SettingsStore, ReceiveTypeIsStoredAsZeroOneOrTwo)
+{
+    Open();
+    const std::vector<std::pair<int, uint32_t>> cases = {{0, 0}, {1, 1}, {2, 2}, {7, 2}, {-1, 2}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(OVScannerSetReceiveType(c.first), 1);
+        EXPECT_EQ(Dword("RECEIVETYPE"), c.second) << c.first;
+        EXPECT_EQ(StoredReceiveType(), c.first) << "read back as set";
+    }
+    ASSERT_EQ(OVScannerClose(0), 1);
+    Open();
+    EXPECT_EQ(StoredReceiveType(), 2);
+}
+
+TEST_F(SettingsStore, SoundTypesAreStoredWithTheirUseValues)
+{
+    WriteRegistry(KeyWith(
+        "\"SNDMANUAL\"=dword:00000001\r\n"
+        "\"SNDMANUAL2\"=dword:00000003\r\n"
+        "\"SNDUSE_SUCCESS\"=dword:00000055\r\n"
+        "\"SNDUSE_FAIL\"=dword:00000066\r\n"));
+    Open();
+    struct Step {
+        int kind, type;
+        int64_t manual, useSuccess, manual2, useFail;
+    };
+    const std::vector<Step> steps = {
+        {1, 3, 3, 0x55, 3, 0x66},  // 3 is not written as a use value
+        {1, 2, 2, 2, 3, 0x66},
+        {1, -1, 0xFFFFFFFF, 2, 3, 0x66},
+        {0, 1, 0xFFFFFFFF, 2, 1, 1},
+        {5, 7, 0xFFFFFFFF, 2, 7, 1},  // any kind but 1 is the no-read type
+        {1, 0, 0, 0, 7, 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::to_string(s.kind) + ", " + std::to_string(s.type));
+        ASSERT_EQ(OVScannerSetSoundType(s.kind, s.type), 1);
+        EXPECT_EQ(Dword("SNDMANUAL"), s.manual);
+        EXPECT_EQ(Dword("SNDUSE_SUCCESS"), s.useSuccess);
+        EXPECT_EQ(Dword("SNDMANUAL2"), s.manual2);
+        EXPECT_EQ(Dword("SNDUSE_FAIL"), s.useFail);
+        EXPECT_EQ(StoredSoundType(s.kind), s.type);
+        // Every change stores both paths as well, 512 bytes each.
+        EXPECT_EQ(PathBytes("SNDPATH_SUCCESS"), StoredPath(kDefaultGoodReadPath));
+        EXPECT_EQ(PathBytes("SNDPATH_FAIL"), StoredPath(u""));
+    }
+}
+
+TEST_F(SettingsStore, SoundPathsAreStoredAsTheirFirst256Units)
+{
+    Open();
+    ASSERT_EQ(OVScannerSetSoundPath(1, u"\\good.wav"), 1);
+    EXPECT_EQ(PathBytes("SNDPATH_SUCCESS"), StoredPath(u"\\good.wav"));
+    EXPECT_EQ(PathBytes("SNDPATH_FAIL"), StoredPath(u""));
+    EXPECT_EQ(Dword("SNDMANUAL"), 1) << "the types go with the paths";
+
+    const std::u16string longPath(300, u'f');
+    ASSERT_EQ(OVScannerSetSoundPath(0, longPath.c_str()), 1);
+    std::vector<uint8_t> stored = PathBytes("SNDPATH_FAIL");
+    EXPECT_EQ(stored, StoredPath(longPath)) << "256 units, no terminator";
+    ASSERT_EQ(stored.size(), 512u);
+    EXPECT_EQ(stored[510], 'f') << "the 256th unit is path, not terminator";
+
+    const std::u16string longest(511, u'g');
+    ASSERT_EQ(OVScannerSetSoundPath(7, longest.c_str()), 1);
+    EXPECT_EQ(PathBytes("SNDPATH_FAIL"), StoredPath(longest));
+    EXPECT_EQ(PathBytes("SNDPATH_SUCCESS"), StoredPath(u"\\good.wav"));
+}
+
+TEST_F(SettingsStore, AStoredPathLoadsUpToItsNulOrIts256thUnit)
+{
+    // The no-read path fills its 512 bytes without a terminator and is
+    // longer than the good-read path.
+    WriteRegistry(KeyWith(
+        "\"SNDPATH_SUCCESS\"=\"\\\\a.wav\"\r\n"
+        "\"SNDPATH_FAIL\"=hex(1):" + HexList(StoredPath(std::u16string(256, u'F'))) + "\r\n"));
+    Open();
+    ASSERT_EQ(OVScannerSetSoundType(0, 1), 1);  // stores the paths as loaded
+    EXPECT_EQ(PathBytes("SNDPATH_SUCCESS"), StoredPath(u"\\a.wav"));
+    EXPECT_EQ(PathBytes("SNDPATH_FAIL"), StoredPath(std::u16string(256, u'F')));
+    OVWCHAR playback[OVSCANNER_PATH_CHARS] = u"x";
+    ASSERT_EQ(OVScannerGetSoundPath(1, playback), 1);
+    EXPECT_EQ(std::u16string(playback), u"") << "stored paths do not reach playback";
+}
+
+TEST_F(SettingsStore, DelayIsStoredInItsOwnLimits)
+{
+    Open();
+    struct Case {
+        int mode, ms;
+        int64_t storedMode, storedDelay;
+    };
+    const std::vector<Case> cases = {
+        {1, 5000, 1, 100}, {4, 5000, 4, 1000}, {7, 5000, 0, 1000}, {9, 5000, 0, 1000}, {-1, 50, 0, 50},
+        {4, -5, 4, 0},     {5, 300, 5, 300},   {0, 77, 0, 0},      {3, 500, 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + ", " + std::to_string(c.ms));
+        ASSERT_EQ(OVScannerSetDelay(c.mode, c.ms), 1);
+        EXPECT_EQ(Dword("DELAYMODE"), c.storedMode);
+        EXPECT_EQ(Dword("DELAY"), c.storedDelay);
+    }
+}
+
+}  // namespace
