@@ -173,84 +173,69 @@ OVSCANNER_API int OVScannerGetSoundPath(int nKind, OVWCHAR* pszPath)
     return 1;
 }
 
-OVSCANNER_API int OVScannerSetPrefix1(int chPrefix)
+typedef void (CScannerSettings::*CharacterSetter)(int ch);
+typedef BYTE (CScannerSettings::*CharacterGetter)() const;
+
+static int SetCharacter(CharacterSetter pfnSet, int ch)
 {
     CBarcodeScanner* pScanner = GetUsableScanner();
     if (pScanner == NULL)
         return -1;
-    pScanner->m_settings.SetPrefix1(chPrefix);
+    (pScanner->m_settings.*pfnSet)(ch);
     return 1;
+}
+
+// The prefix read-backs clear their output even when the scanner is not usable.
+static int GetCharacter(CharacterGetter pfnGet, char* pch, BOOL bClearFirst)
+{
+    if (bClearFirst && pch != NULL)
+        *pch = 0;
+    CBarcodeScanner* pScanner = GetUsableScanner();
+    if (pScanner == NULL)
+        return -1;
+    if (pch != NULL)
+        *pch = static_cast<char>((pScanner->m_settings.*pfnGet)());
+    return 1;
+}
+
+OVSCANNER_API int OVScannerSetPrefix1(int chPrefix)
+{
+    return SetCharacter(&CScannerSettings::SetPrefix1, chPrefix);
 }
 
 OVSCANNER_API int OVScannerSetPrefix2(int chPrefix)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
-    if (pScanner == NULL)
-        return -1;
-    pScanner->m_settings.SetPrefix2(chPrefix);
-    return 1;
+    return SetCharacter(&CScannerSettings::SetPrefix2, chPrefix);
 }
 
 OVSCANNER_API int OVScannerSetSuffix1(int chSuffix)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
-    if (pScanner == NULL)
-        return -1;
-    pScanner->m_settings.SetSuffix1(chSuffix);
-    return 1;
+    return SetCharacter(&CScannerSettings::SetSuffix1, chSuffix);
 }
 
 OVSCANNER_API int OVScannerSetSuffix2(int chSuffix)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
-    if (pScanner == NULL)
-        return -1;
-    pScanner->m_settings.SetSuffix2(chSuffix);
-    return 1;
+    return SetCharacter(&CScannerSettings::SetSuffix2, chSuffix);
 }
 
 OVSCANNER_API int OVScannerGetPrefix1(char* pchPrefix)
 {
-    if (pchPrefix != NULL)
-        *pchPrefix = 0;
-    CBarcodeScanner* pScanner = GetUsableScanner();
-    if (pScanner == NULL)
-        return -1;
-    if (pchPrefix != NULL)
-        *pchPrefix = static_cast<char>(pScanner->m_settings.GetPrefix1());
-    return 1;
+    return GetCharacter(&CScannerSettings::GetPrefix1, pchPrefix, TRUE);
 }
 
 OVSCANNER_API int OVScannerGetPrefix2(char* pchPrefix)
 {
-    if (pchPrefix != NULL)
-        *pchPrefix = 0;
-    CBarcodeScanner* pScanner = GetUsableScanner();
-    if (pScanner == NULL)
-        return -1;
-    if (pchPrefix != NULL)
-        *pchPrefix = static_cast<char>(pScanner->m_settings.GetPrefix2());
-    return 1;
+    return GetCharacter(&CScannerSettings::GetPrefix2, pchPrefix, TRUE);
 }
 
 OVSCANNER_API int OVScannerGetSuffix1(char* pchSuffix)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
-    if (pScanner == NULL)
-        return -1;
-    if (pchSuffix != NULL)
-        *pchSuffix = static_cast<char>(pScanner->m_settings.GetSuffix1());
-    return 1;
+    return GetCharacter(&CScannerSettings::GetSuffix1, pchSuffix, FALSE);
 }
 
 OVSCANNER_API int OVScannerGetSuffix2(char* pchSuffix)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
-    if (pScanner == NULL)
-        return -1;
-    if (pchSuffix != NULL)
-        *pchSuffix = static_cast<char>(pScanner->m_settings.GetSuffix2());
-    return 1;
+    return GetCharacter(&CScannerSettings::GetSuffix2, pchSuffix, FALSE);
 }
 
 OVSCANNER_API int OVScannerSetDelay(int nMode, int nMs)

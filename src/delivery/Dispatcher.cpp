@@ -49,22 +49,30 @@ static void FillScanText(const BYTE* pWork, int cbFrame)
 
 // ---------------------------------------------------------------- feedback
 
-static void GiveNoReadFeedback(CBarcodeScanner* pScanner)
+typedef void (*PlaySoundFunction)(CBarcodeScanner* pScanner);
+
+// The feedback of one type: the wave, the LED pulse, or the pulse and then the wave.
+static void GiveFeedback(CBarcodeScanner* pScanner, LONG nType, PlaySoundFunction pfnPlay)
 {
-    switch (SharedRead(&pScanner->m_failSoundType)) {
+    switch (nType) {
     case FEEDBACK_WAVE:
-        PlayFailSound(pScanner);
+        pfnPlay(pScanner);
         break;
     case FEEDBACK_LED:
         StartLedPulse(pScanner);
         break;
     case FEEDBACK_LED_WAVE:
         StartLedPulse(pScanner);
-        PlayFailSound(pScanner);
+        pfnPlay(pScanner);
         break;
     default:
         break;
     }
+}
+
+static void GiveNoReadFeedback(CBarcodeScanner* pScanner)
+{
+    GiveFeedback(pScanner, SharedRead(&pScanner->m_failSoundType), PlayFailSound);
 }
 
 // Only an exact 1 enables it; devices of ModelClass 4 also pulse LED 3,
@@ -75,20 +83,7 @@ static void GiveGoodReadFeedback(CBarcodeScanner* pScanner)
         return;
     if (pScanner->m_module.GetModelClass() == MODEL_CLASS_LED3)
         StartLed3Pulse(pScanner);
-    switch (SharedRead(&pScanner->m_successSoundType)) {
-    case FEEDBACK_WAVE:
-        PlaySuccessSound(pScanner);
-        break;
-    case FEEDBACK_LED:
-        StartLedPulse(pScanner);
-        break;
-    case FEEDBACK_LED_WAVE:
-        StartLedPulse(pScanner);
-        PlaySuccessSound(pScanner);
-        break;
-    default:
-        break;
-    }
+    GiveFeedback(pScanner, SharedRead(&pScanner->m_successSoundType), PlaySuccessSound);
 }
 
 // ---------------------------------------------------------------- receive type 0
@@ -189,15 +184,8 @@ static void SendPasteAndEnter()
 // wait ends early once the scanner is closing.
 static void WaitAfterRemoteDesktopPaste(CBarcodeScanner* pScanner)
 {
-    if (!IsRemoteDesktopInFront())
-        return;
-    LONG nDelay = SharedRead(&pScanner->m_delay);
-    if (nDelay <= 0 || pScanner->IsStopping())
-        return;
-    if (pScanner->m_hStopEvent != NULL)
-        WaitForSingleObject(pScanner->m_hStopEvent, (DWORD)nDelay);
-    else
-        Sleep((DWORD)nDelay);
+    if (IsRemoteDesktopInFront())
+        WaitKeyDelay(pScanner);
 }
 
 // Prefixes and suffixes are not used here, and the Enter is always sent. A

@@ -96,9 +96,7 @@ BOOL CharToVirtualKey(BYTE ch, BYTE* pbyVirtualKey, int* pnShift)
     return FALSE;  // not reached: every printable ASCII character has a row
 }
 
-// The inter-key delay, read at each use. It waits on the stop event where the
-// scanner has one, so that closing the scanner cuts a long delay short.
-static void WaitKeyDelay(CBarcodeScanner* pScanner)
+void WaitKeyDelay(CBarcodeScanner* pScanner)
 {
     LONG nDelay = SharedRead(&pScanner->m_delay);
     if (nDelay <= 0 || pScanner->IsStopping())

@@ -10,6 +10,11 @@ class CBarcodeScanner;
 // for 0x80..0xFF, which are not typed.
 BOOL CharToVirtualKey(BYTE ch, BYTE* pbyVirtualKey, int* pnShift);
 
+// Waits the scanner's inter-key delay, read at this moment. It waits on the
+// stop event where the scanner has one, so that closing the scanner cuts a
+// long delay short.
+void WaitKeyDelay(CBarcodeScanner* pScanner);
+
 // Key events of one character, each followed by the scanner's inter-key delay;
 // the delay ends early once the scanner is closing.
 void TypeCharacter(CBarcodeScanner* pScanner, BYTE ch);
