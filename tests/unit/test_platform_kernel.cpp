@@ -159,6 +159,37 @@ TEST(PlatformThreads, ThreadHandleIsSignalledWithTheExitCodeOnceItReturned)
     EXPECT_TRUE(CloseHandle(hGo));
 }
 
+// Set by a thread-local object when its thread finishes, after a pause.
+std::atomic<bool> g_bThreadFinished{false};
+
+struct SlowThreadExit {
+    ~SlowThreadExit()
+    {
+        std::this_thread::sleep_for(50ms);
+        g_bThreadFinished = true;
+    }
+};
+
+DWORD WINAPI ReturnWithSlowExit(LPVOID)
+{
+    thread_local SlowThreadExit slowExit;
+    (void)slowExit;
+    return 3;
+}
+
+TEST(PlatformThreads, AThreadReportedEndedHasFinishedItsExit)
+{
+    // The wait ends only after the thread's own clean-up has run, as on the
+    // terminal, not as soon as its procedure returned.
+    HANDLE hThread = CreateThread(NULL, 0, ReturnWithSlowExit, NULL, 0, NULL);
+    ASSERT_EQ(WaitForSingleObject(hThread, 5000), WAIT_OBJECT_0);
+    EXPECT_TRUE(g_bThreadFinished.load());
+    DWORD dwExitCode = 0;
+    EXPECT_TRUE(GetExitCodeThread(hThread, &dwExitCode));
+    EXPECT_EQ(dwExitCode, 3u);
+    EXPECT_TRUE(CloseHandle(hThread));
+}
+
 struct Handover {
     HANDLE hGo;                  // the thread waits for this
     std::atomic<bool> bRan{false};  // set by the thread after its wait

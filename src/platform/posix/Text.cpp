@@ -72,22 +72,22 @@ private:
 };
 
 // One conversion's flags and width.
-struct FormatSpec {
+struct FieldFormat {
     bool bLeft = false;  // '-': pad on the right
     bool bZero = false;  // '0': pad numbers with zeros
     int nWidth = 0;      // minimum units
 };
 
-void PutField(FormatOutput* pOut, const FormatSpec& spec, const WCHAR* pUnits, int nUnits, bool bNumber)
+void PutField(FormatOutput* pOut, const FieldFormat& field, const WCHAR* pUnits, int nUnits, bool bNumber)
 {
-    int nPad = spec.nWidth > nUnits ? spec.nWidth - nUnits : 0;
-    if (spec.bLeft) {
+    int nPad = field.nWidth > nUnits ? field.nWidth - nUnits : 0;
+    if (field.bLeft) {
         for (int i = 0; i < nUnits; ++i)
             pOut->Put(pUnits[i]);
         pOut->Pad(' ', nPad);
         return;
     }
-    if (spec.bZero && bNumber) {
+    if (field.bZero && bNumber) {
         // Zeros go after the sign.
         int i = 0;
         if (nUnits > 0 && pUnits[0] == '-') {
@@ -127,18 +127,18 @@ int FormatNumber(WCHAR* pBuffer, uint32_t value, bool bNegative, unsigned base, 
 const WCHAR* FormatOne(FormatOutput* pOut, const WCHAR* pszFormat, va_list* pArguments)
 {
     const WCHAR* pStart = pszFormat - 1;
-    FormatSpec spec;
+    FieldFormat field;
     for (;; ++pszFormat) {
         if (*pszFormat == '-')
-            spec.bLeft = true;
+            field.bLeft = true;
         else if (*pszFormat == '0')
-            spec.bZero = true;
+            field.bZero = true;
         else
             break;
     }
     while (*pszFormat >= '0' && *pszFormat <= '9') {
-        if (spec.nWidth < kFormatLimit)
-            spec.nWidth = spec.nWidth * 10 + (*pszFormat - '0');
+        if (field.nWidth < kFormatLimit)
+            field.nWidth = field.nWidth * 10 + (*pszFormat - '0');
         ++pszFormat;
     }
     // A 'l' or 'h' size changes nothing: every integer here is 32 bits.
@@ -150,26 +150,26 @@ const WCHAR* FormatOne(FormatOutput* pOut, const WCHAR* pszFormat, va_list* pArg
     case 'i': {
         int32_t value = va_arg(*pArguments, int32_t);
         uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-        PutField(pOut, spec, buffer, FormatNumber(buffer, magnitude, value < 0, 10, false), true);
+        PutField(pOut, field, buffer, FormatNumber(buffer, magnitude, value < 0, 10, false), true);
         break;
     }
     case 'u':
-        PutField(pOut, spec, buffer, FormatNumber(buffer, va_arg(*pArguments, uint32_t), false, 10, false), true);
+        PutField(pOut, field, buffer, FormatNumber(buffer, va_arg(*pArguments, uint32_t), false, 10, false), true);
         break;
     case 'x':
     case 'X':
-        PutField(pOut, spec, buffer,
+        PutField(pOut, field, buffer,
                  FormatNumber(buffer, va_arg(*pArguments, uint32_t), false, 16, *pszFormat == 'X'), true);
         break;
     case 'c':
         buffer[0] = static_cast<WCHAR>(va_arg(*pArguments, int));
-        PutField(pOut, spec, buffer, 1, false);
+        PutField(pOut, field, buffer, 1, false);
         break;
     case 's': {
         const WCHAR* pszText = va_arg(*pArguments, const WCHAR*);
         if (pszText == nullptr)
             pszText = u"(null)";
-        PutField(pOut, spec, pszText, static_cast<int>(BoundedLength(pszText, kFormatLimit)), false);
+        PutField(pOut, field, pszText, static_cast<int>(BoundedLength(pszText, kFormatLimit)), false);
         break;
     }
     case '%':
