@@ -92,6 +92,10 @@ bool Simulator::Start()
         m_endpoint->owner = this;
     }
     if (m_options.installBoard) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            LogBoardLinesLocked();  // where the timeline's lines start
+        }
         OVPlatformBoardDriver driver = BoardDriver();
         OVPlatformSetBoardDriver(&driver);
         m_boardInstalled = true;
@@ -305,9 +309,28 @@ bool Simulator::BoardControl(uint32_t code, const void* in, uint32_t cbIn, void*
     std::lock_guard<std::mutex> lock(m_mutex);
     bool scan = false;
     bool ok = m_board.Control(code, in, cbIn, out, cbOut, &scan);
+    LogBoardLinesLocked();
     if (scan)
         ScanLocked();
     return ok;
+}
+
+// Only changes are kept, so reads and repeated writes cost nothing.
+void Simulator::LogBoardLinesLocked()
+{
+    BoardLineRecord now{MonotonicMicros(), m_board.PoweredOn(), m_board.TriggerLevel(), m_board.WakeLevel()};
+    if (!m_boardLog.empty()) {
+        const BoardLineRecord& last = m_boardLog.back();
+        if (last.power == now.power && last.trigger == now.trigger && last.wake == now.wake)
+            return;
+    }
+    m_boardLog.push_back(now);
+}
+
+std::vector<BoardLineRecord> Simulator::BoardLog() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_boardLog;
 }
 
 // ------------------------------------------------------------------ barcodes

@@ -24,6 +24,14 @@
 
 namespace ovsim {
 
+// The board's lines right after a change, for the session's timeline.
+struct BoardLineRecord {
+    uint64_t timeUs;  // monotonic clock, microseconds (LineRecord's time base)
+    bool power;       // power line on
+    int trigger;      // trigger line level: 1 released, 0 asserted
+    int wake;         // wake line level
+};
+
 struct SimOptions {
     std::string devicesDir;        // directory for the COM2 symlink; empty: a fresh temporary directory (removed at Stop)
     bool installBoard = true;      // install the board driver into the library in this process (OVPlatformSetBoardDriver)
@@ -95,6 +103,9 @@ public:
     std::vector<std::vector<uint8_t>> ReceivedFrames() const;  // every frame the library sent, exact bytes, in order
     bool WaitForFrames(size_t count, int timeoutMs) const;     // blocks until that many frames were received
     std::vector<LineRecord> LineLog() const;                    // both directions with timestamps
+    // The board lines at Start and after every control call that changed one;
+    // empty when the board was not installed and no call reached it.
+    std::vector<BoardLineRecord> BoardLog() const;
     size_t DiscardedBytes() const;                              // bytes from the library that formed no frame
     void ClearLog();                                            // line log and received frames
 
@@ -116,6 +127,7 @@ private:
     void ScanLocked();
     void SendLocked(std::vector<uint8_t> bytes);
     bool BoardControl(uint32_t code, const void* in, uint32_t cbIn, void* out, uint32_t cbOut);
+    void LogBoardLinesLocked();
 
     const SimOptions m_options;      // as constructed
     std::string m_devicesDir;        // where the COM2 link lives; set by Start
@@ -143,6 +155,7 @@ private:
     int m_splitPieces = 1;           // writes each reply or barcode is spread over
     int m_splitPauseMs = 0;          // pause between two of those writes, ms
     std::map<std::string, std::optional<std::string>> m_replyOverrides;  // reply text by command; nullopt: silent
+    std::vector<BoardLineRecord> m_boardLog;  // the lines after each change, in time order
 };
 
 }  // namespace ovsim

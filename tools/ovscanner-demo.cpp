@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "SimEngine.h"
+#include "VcdTrace.h"
 #include "delivery/SymbologyTable.h"
 #include "ovplatform.h"
 #include "ovscanner.h"
@@ -217,8 +218,19 @@ struct Scan {
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // --trace FILE writes the session's timeline (board lines and serial bytes) as a Value Change Dump.
+    std::string tracePath;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--trace" && i + 1 < argc) {
+            tracePath = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--trace FILE.vcd]\n", argv[0]);
+            return 2;
+        }
+    }
     g_tty = isatty(STDOUT_FILENO);
     std::string dir = std::filesystem::temp_directory_path() / ("ovscanner-demo-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir + "/devices");
@@ -404,6 +416,14 @@ int main()
                 replies += b == 0x06 || b == 0x15 || b == 0x05;
     sim.Stop();
     std::filesystem::remove_all(dir);
+    if (!tracePath.empty()) {
+        std::string error;
+        if (ovsim::WriteVcd(sim, tracePath, &error))
+            std::printf("\ntimeline written to %s (GTKWave, PulseView; scripts/render-timeline.py makes a PNG)\n",
+                        tracePath.c_str());
+        else
+            Check(false, "timeline not written: " + error);
+    }
 
     std::printf("\n%sSummary%s\n", Bold(), Plain());
     std::printf("   barcodes sent by the engine   %d\n", sent);

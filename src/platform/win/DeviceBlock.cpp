@@ -35,3 +35,12 @@ BOOL DeviceNameEqual(LPCWSTR pszA, LPCWSTR pszB)
     }
     return LowerAscii(*pszA) == LowerAscii(*pszB);
 }
+
+BOOL DeviceNameStartsWith(LPCWSTR pszName, LPCWSTR pszPrefix)
+{
+    while (*pszPrefix != 0 && LowerAscii(*pszName) == LowerAscii(*pszPrefix)) {
+        ++pszName;
+        ++pszPrefix;
+    }
+    return *pszPrefix == 0;
+}

@@ -6,11 +6,13 @@
 // watch and drive the devices. Names carry the process id: several processes
 // never share a block.
 //
-// Power records: the poster takes the lock, writes the record and sets
-// cbPowerRecord, sets nPowerDelivered to -1, releases the lock and sets the
-// "posted" event. A power-queue read that is waiting takes the record (setting
-// cbPowerRecord back to 0), hands it to every registered queue, stores how
-// many got it in nPowerDelivered and sets the "taken" event.
+// Power records: the poster takes the lock and, when nPowerRegistrations says
+// that a queue will take it, writes the record and cbPowerRecord, sets
+// nPowerDelivered to -1, releases the lock and sets the "posted" event. A
+// power-queue read that is waiting takes the record (setting cbPowerRecord
+// back to 0), hands it to every registered queue, stores how many got it in
+// nPowerDelivered and sets the "taken" event. tests/wine/support/TestDevices
+// is the test side of all this.
 #ifndef OV_DEVICE_BLOCK_H
 #define OV_DEVICE_BLOCK_H
 

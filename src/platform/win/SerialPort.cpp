@@ -14,6 +14,8 @@ enum {
     ABORT_SETTLE_MS = 1000     // an operation cancelled or aborted ends within this
 };
 
+static const WCHAR PORT_NAME_PREFIX[] = TEXT("COM");
+static const int PORT_NAME_PREFIX_UNITS = 3;
 static const WCHAR DEVICE_PREFIX[] = TEXT("\\\\.\\");
 
 // One open port. The slot stays taken until the last call on it has returned,
@@ -44,16 +46,13 @@ static SerialPort s_ports[PORT_SLOTS];
 // "COM" followed by one to three digits and ':', letters in any case.
 BOOL IsPortName(LPCWSTR pszName)
 {
-    WCHAR szPrefix[4] = { pszName[0], pszName[0] ? pszName[1] : 0, 0, 0 };
-    if (pszName[0] == 0 || pszName[1] == 0)
+    if (!DeviceNameStartsWith(pszName, PORT_NAME_PREFIX))
         return FALSE;
-    szPrefix[2] = pszName[2];
-    if (!DeviceNameEqual(szPrefix, TEXT("COM")))
-        return FALSE;
+    LPCWSTR pszNumber = pszName + PORT_NAME_PREFIX_UNITS;
     int nDigits = 0;
-    while (nDigits < PORT_NUMBER_DIGITS && pszName[3 + nDigits] >= '0' && pszName[3 + nDigits] <= '9')
+    while (nDigits < PORT_NUMBER_DIGITS && pszNumber[nDigits] >= '0' && pszNumber[nDigits] <= '9')
         ++nDigits;
-    return nDigits > 0 && pszName[3 + nDigits] == ':' && pszName[4 + nDigits] == 0;
+    return nDigits > 0 && pszNumber[nDigits] == ':' && pszNumber[nDigits + 1] == 0;
 }
 
 // "COM2:" becomes "\\.\COM2", the desktop name of the same port.
@@ -227,11 +226,28 @@ static BOOL Transfer(HANDLE hFile, BOOL bRead, void* pBuffer, DWORD cbBuffer, DW
     return GetOverlappedResult(hFile, &overlapped, pcbDone, TRUE);
 }
 
+// A read asks only for what is queued, so that it never waits for more,
+// whatever time-outs the driver keeps.
+static BOOL ReadQueued(SerialPort* pPort, void* pBuffer, DWORD cbBuffer, DWORD* pcbRead)
+{
+    COMSTAT stat;
+    memset(&stat, 0, sizeof(stat));
+    DWORD dwErrors = 0;
+    *pcbRead = 0;
+    if (!ClearCommError(pPort->hFile, &dwErrors, &stat))
+        return FALSE;
+    DWORD cbWanted = stat.cbInQue < cbBuffer ? stat.cbInQue : cbBuffer;
+    if (cbWanted == 0)
+        return TRUE;
+    return Transfer(pPort->hFile, TRUE, pBuffer, cbWanted, pcbRead, pPort->hReadDone);
+}
+
 static BOOL TransferOnPort(SerialPort* pPort, BOOL bRead, void* pBuffer, DWORD cbBuffer, DWORD* pcbDone)
 {
     CRITICAL_SECTION* pSection = bRead ? &pPort->csRead : &pPort->csWrite;
     EnterCriticalSection(pSection);
-    BOOL bDone = Transfer(pPort->hFile, bRead, pBuffer, cbBuffer, pcbDone, bRead ? pPort->hReadDone : pPort->hWriteDone);
+    BOOL bDone = bRead ? ReadQueued(pPort, pBuffer, cbBuffer, pcbDone)
+                       : Transfer(pPort->hFile, FALSE, pBuffer, cbBuffer, pcbDone, pPort->hWriteDone);
     LeaveCriticalSection(pSection);
     return bDone;
 }
@@ -342,6 +358,17 @@ static void CheckWaitLocked(SerialPort* pPort, LONG nChangesAtStart, WaitOutcome
         Finish(pOutcome, TRUE, 0, ERROR_SUCCESS);
 }
 
+// A mask change released the call while its operation was still pending. The
+// system ends that operation with the change; its result is taken, so that
+// the next call begins a fresh one. One that does not end stays pending.
+static void SettleReleasedWait(SerialPort* pPort, WaitOutcome* pOutcome)
+{
+    WaitForSingleObject(pPort->waitOverlapped.hEvent, ABORT_SETTLE_MS);
+    CLockHolder holder(s_lock);
+    if (!pPort->bClosed)
+        CollectWaitLocked(pPort, pOutcome);
+}
+
 static void WaitOnPort(SerialPort* pPort, WaitOutcome* pOutcome)
 {
     LONG nChangesAtStart;
@@ -357,6 +384,7 @@ static void WaitOnPort(SerialPort* pPort, WaitOutcome* pOutcome)
     }
     // Released by the operation, a mask change or the close; never spins,
     // since each wake either ends the call or consumes what woke it.
+    BOOL bReleasedPending = FALSE;
     while (!pOutcome->bDone) {
         HANDLE handles[2] = { pPort->waitOverlapped.hEvent, pPort->hMaskChanged };
         DWORD dwWoken = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
@@ -365,7 +393,10 @@ static void WaitOnPort(SerialPort* pPort, WaitOutcome* pOutcome)
             Finish(pOutcome, FALSE, 0, GetLastError());
         else
             CheckWaitLocked(pPort, nChangesAtStart, pOutcome);
+        bReleasedPending = pOutcome->bResult && pPort->bWaitPending;
     }
+    if (bReleasedPending)
+        SettleReleasedWait(pPort, pOutcome);
     CLockHolder holder(s_lock);
     pPort->bWaiting = FALSE;
 }

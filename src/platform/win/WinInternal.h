@@ -4,6 +4,7 @@
 
 #include "WinSystem.h"
 #include "DeviceBlock.h"
+#include "../PlatformCommon.h"
 
 // A lock of one stand-in. It is never deleted: threads that an application
 // left running may still take it while the process ends.
@@ -44,6 +45,8 @@ private:
 
 // Nonzero when two device names are equal, ASCII letters compared without case.
 BOOL DeviceNameEqual(LPCWSTR pszA, LPCWSTR pszB);
+// Nonzero when the name begins with the prefix, compared the same way.
+BOOL DeviceNameStartsWith(LPCWSTR pszName, LPCWSTR pszPrefix);
 
 // ---------------------------------------------------------------- the board (Board.cpp)
 BOOL IsBoardName(LPCWSTR pszName);

@@ -19,6 +19,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <mmsystem.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -90,11 +91,7 @@ typedef struct NLED_SETTINGS_INFO {
 // NLED_SETTINGS_INFO_ID with an NLED_SETTINGS_INFO: recorded in the device block, TRUE.
 BOOL NLedSetDevice(UINT nDeviceId, void* pInput);
 
-// ---------------------------------------------------------------- sound and keys
-#define SND_ASYNC 0x00000001u
-#define SND_FILENAME 0x00020000u
-BOOL WINAPI PlaySoundW(LPCWSTR pszSound, HMODULE hModule, DWORD dwFlags);
-
+// ---------------------------------------------------------------- keys
 // The terminal's "no key click" flag; desktop Windows has no such flag and
 // reads the bit differently, so its keybd_event stand-in takes it off.
 #ifndef KEYEVENTF_SILENT

@@ -1,0 +1,39 @@
+# The Windows build: ovscanner.dll from the same core sources with the Windows
+# half of the platform, and the Windows test suite, which runs under Wine
+# (tests/wine). The simulated engine, the Linux tests, the tools and the
+# benchmarks are Linux programs and are not built here.
+
+# Target code exactly as the terminal's compilers take it.
+set(OV_TARGET_CODE_OPTIONS -fno-exceptions -fno-rtti -Wall -Wextra -Wno-unused-parameter)
+
+file(GLOB OV_CORE_SOURCES CONFIGURE_DEPENDS
+  src/api/*.cpp src/link/*.cpp src/delivery/*.cpp src/settings/*.cpp src/hardware/*.cpp)
+file(GLOB OV_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/win/*.cpp)
+add_library(ovcore OBJECT ${OV_CORE_SOURCES})
+add_library(ovplatform OBJECT ${OV_PLATFORM_SOURCES})
+foreach(t ovcore ovplatform)
+  set_target_properties(${t} PROPERTIES CXX_STANDARD 98 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
+  target_compile_options(${t} PRIVATE ${OV_TARGET_CODE_OPTIONS})
+  target_compile_definitions(${t} PRIVATE OVSCANNER_BUILDING UNICODE _UNICODE)
+  target_include_directories(${t} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+endforeach()
+
+# Programs and the library side by side, where Windows looks for a DLL first.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+# The exports are the functions that include/ovscanner.h marks for export,
+# under their own undecorated names.
+add_library(ovscanner SHARED $<TARGET_OBJECTS:ovcore> $<TARGET_OBJECTS:ovplatform>)
+set_target_properties(ovscanner PROPERTIES PREFIX "")
+target_link_libraries(ovscanner PRIVATE winmm)
+target_link_options(ovscanner PRIVATE -Wl,--no-undefined)
+target_include_directories(ovscanner INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+
+# The Windows half of the platform on its own, for the tests of its stand-ins.
+add_library(ovplatform_win STATIC $<TARGET_OBJECTS:ovplatform>)
+target_include_directories(ovplatform_win INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/include)
+
+if(OVSCANNER_TESTS)
+  enable_testing()
+  add_subdirectory(tests/wine)
+endif()

@@ -1,0 +1,38 @@
+#!/bin/sh
+# Installs the build into a fresh prefix and builds the consumer against it,
+# once with find_package and once with pkg-config, and runs both.
+# Usage: check_install.sh BUILD_DIR CONSUMER_SOURCE_DIR WORK_DIR C_COMPILER [SANITIZERS]
+set -eu
+build=$1 source=$2 work=$3 cc=$4 sanitize=${5:-}
+flags=""
+[ -n "$sanitize" ] && flags="-fsanitize=$sanitize"
+
+command -v pkg-config >/dev/null 2>&1 || sh "$(dirname "$0")/../../scripts/setup.sh" pkgconf
+
+rm -rf "$work"
+mkdir -p "$work"
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+
+for file in include/ovscanner.h include/ovplatform.h bin/ovscan bin/ovscan-sim; do
+  [ -e "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
+done
+# The installed tools find the installed library.
+"$prefix/bin/ovscan" --help >/dev/null
+"$prefix/bin/ovscan-sim" --help >/dev/null
+
+echo "--- find_package(ovscanner)"
+cmake -S "$source" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >"$work/configure.log"
+cmake --build "$work/consumer" >"$work/build.log"
+"$work/consumer/consumer"
+
+echo "--- pkg-config ovscanner"
+pc=$(find "$prefix" -name ovscanner.pc)
+[ -n "$pc" ] || { echo "no ovscanner.pc installed" >&2; exit 1; }
+export PKG_CONFIG_PATH=$(dirname "$pc")
+# shellcheck disable=SC2046
+"$cc" $flags "$source/consumer.c" -o "$work/consumer-pc" $(pkg-config --cflags --libs ovscanner) \
+  -Wl,-rpath,"$(pkg-config --variable=libdir ovscanner)"
+"$work/consumer-pc"
+[ "$(pkg-config --modversion ovscanner)" = "$(sed -n 's/^Version: //p' "$pc")" ]

@@ -1,0 +1,279 @@
+// ovscan-sim seen from a serial terminal of our own: the path it prints, its
+// answers, its barcodes and each fault flag.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "ToolRunner.h"
+
+namespace {
+
+using ovtest::Clock;
+using ovtest::PtyClient;
+using ovtest::RunTool;
+using ovtest::SimProcess;
+using ovtest::ToolResult;
+
+const uint8_t kAck = 0x06, kNak = 0x15, kEnq = 0x05, kEtx = 0x03;
+const std::vector<uint8_t> kStatus = {kAck, kNak, kEnq};
+
+std::vector<uint8_t> Bytes(const std::string& text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::vector<uint8_t> Menu(const std::string& text)
+{
+    return Bytes("\x16M\r" + text + ".\r\n");
+}
+
+const std::vector<uint8_t> kTriggerOn = {0x16, 'T', 0x0D};
+
+class OvscanSim : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/ovscan-sim-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_tmp = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(m_tmp); }
+
+    // Starts the simulator and connects to it.
+    void Start(const std::vector<std::string>& args)
+    {
+        ASSERT_TRUE(m_sim.Start(args)) << "ovscan-sim did not start";
+        ASSERT_TRUE(m_line.Open(m_sim.Pty())) << m_sim.Pty();
+    }
+
+    std::vector<uint8_t> Ask(const std::string& text, int timeoutMs = 3000)
+    {
+        EXPECT_TRUE(m_line.Write(Menu(text)));
+        return m_line.ReadUntil(kStatus, timeoutMs);
+    }
+
+    std::vector<uint8_t> Scan(int timeoutMs = 3000)
+    {
+        EXPECT_TRUE(m_line.Write(kTriggerOn));
+        return m_line.ReadUntil({kEtx}, timeoutMs);
+    }
+
+    std::string m_tmp;
+    SimProcess m_sim;
+    PtyClient m_line;
+};
+
+TEST_F(OvscanSim, PrintsItsPathAndAHintThenAnswersLikeTheEngine)
+{
+    Start({});
+    struct stat info;
+    ASSERT_EQ(stat(m_sim.Pty().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    std::string hint;
+    ASSERT_TRUE(m_sim.Child().ReadLine(&hint, 5000));
+    EXPECT_NE(hint.find("ovscan --port " + m_sim.Pty()), std::string::npos) << hint;
+    EXPECT_NE(hint.find("OVSCANNER_DEVICES="), std::string::npos) << hint;
+
+    EXPECT_EQ(Ask("C39ENA?"), Bytes("C39ENA1\x06"));
+    EXPECT_EQ(m_line.ReadUntil({'.'}, 1000), Bytes("."));  // the engine's '.' after the status
+    EXPECT_EQ(Ask("C39ENA0"), Bytes("C39ENA0\x06"));
+    m_line.ReadUntil({'.'}, 1000);
+    EXPECT_EQ(Ask("C39ENA?"), Bytes("C39ENA0\x06"));
+
+    ToolResult r = m_sim.Stop();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("3 frames received, 0 barcodes sent"), std::string::npos) << r.err;
+}
+
+TEST_F(OvscanSim, TriggerFramesScanTheQueuedBarcodesInOrder)
+{
+    const std::string file = m_tmp + "/codes.txt";
+    std::ofstream(file) << "# from a file\n\n  20:4006381333931\r\ncode 39:HELLO\n";
+    Start({"--initialised", "--barcode", "code128:OV\\x1D42", "--barcodes", file});
+    EXPECT_EQ(Scan(), Bytes("j]C0OV\x1D" "42\x03"));
+    EXPECT_EQ(Scan(), Bytes("d]E04006381333931\x03"));
+    EXPECT_EQ(Scan(), Bytes("b]A0HELLO\x03"));
+    EXPECT_TRUE(Scan(300).empty());  // the queue is empty
+}
+
+TEST_F(OvscanSim, RepeatStartsTheListAgain)
+{
+    Start({"--initialised", "--repeat", "--barcode", "9:ONE", "--barcode", "9:TWO"});
+    for (const char* expected : {"ONE", "TWO", "ONE", "TWO", "ONE"}) {
+        std::vector<uint8_t> scanned = Scan();
+        EXPECT_EQ(scanned, Bytes(std::string("j]C0") + expected + "\x03"));
+        // The list is topped up between two checks of a tenth of a second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+}
+
+TEST_F(OvscanSim, ScanEverySendsWithoutATrigger)
+{
+    Start({"--initialised", "--scan-every", "50", "--barcode", "9:A1", "--barcode", "9:B2"});
+    std::vector<uint8_t> got = m_line.ReadUntil({}, 1500);
+    EXPECT_EQ(got, Bytes("j]C0A1\x03j]C0B2\x03"));
+}
+
+TEST_F(OvscanSim, VersionTextIsTheReplyToRevinf)
+{
+    Start({"--version-text", "Bench engine 3"});
+    EXPECT_EQ(Ask("REVINF"), Bytes("Bench engine 3\x06"));
+}
+
+// ------------------------------------------------------------------ faults
+
+TEST_F(OvscanSim, SilentReadsFramesAndAnswersNothing)
+{
+    Start({"--silent"});
+    EXPECT_TRUE(Ask("C39ENA?", 500).empty());
+    EXPECT_NE(m_sim.Stop().err.find("1 frames received"), std::string::npos);
+}
+
+TEST_F(OvscanSim, StatusFlagsChangeTheStatusByte)
+{
+    struct Case {
+        const char* flag;
+        uint8_t status;
+    };
+    for (Case c : {Case{"--nak", kNak}, Case{"--enq", kEnq}}) {
+        SimProcess sim;
+        ASSERT_TRUE(sim.Start({c.flag}));
+        PtyClient line;
+        ASSERT_TRUE(line.Open(sim.Pty()));
+        line.Write(Menu("C39ENA?"));
+        std::vector<uint8_t> reply = line.ReadUntil(kStatus, 3000);
+        ASSERT_FALSE(reply.empty()) << c.flag;
+        EXPECT_EQ(reply.back(), c.status) << c.flag;
+    }
+}
+
+TEST_F(OvscanSim, NoDotSendsNothingAfterTheStatus)
+{
+    Start({"--no-dot"});
+    EXPECT_EQ(Ask("C39ENA?"), Bytes("C39ENA1\x06"));
+    EXPECT_TRUE(m_line.ReadUntil({}, 300).empty());
+}
+
+TEST_F(OvscanSim, DelayHoldsEachReplyBack)
+{
+    Start({"--delay", "300"});
+    auto start = Clock::now();
+    EXPECT_EQ(Ask("C39ENA?"), Bytes("C39ENA1\x06"));
+    EXPECT_GE(ovtest::SecondsSince(start), 0.28);
+}
+
+TEST_F(OvscanSim, SplitSpreadsAReplyOverPausedWrites)
+{
+    Start({"--split", "3:100"});
+    m_line.Write(Menu("AOSMPT?"));
+    auto start = Clock::now();
+    int reads = 0;
+    EXPECT_EQ(m_line.ReadUntil(kStatus, 3000, &reads), Bytes("AOSMPT3000\x06"));
+    EXPECT_GE(ovtest::SecondsSince(start), 0.18);  // two pauses
+    EXPECT_GE(reads, 2);
+}
+
+TEST_F(OvscanSim, PaceSendsAtLineSpeed)
+{
+    Start({"--pace", "--version-text", std::string(40, 'V')});
+    m_line.Write(Menu("REVINF"));
+    auto start = Clock::now();
+    std::vector<uint8_t> reply = m_line.ReadUntil(kStatus, 3000);
+    EXPECT_EQ(reply.size(), 41u);
+    EXPECT_GE(ovtest::SecondsSince(start), 0.035);  // 41 bytes at 1.04 ms each, less the first
+}
+
+// ------------------------------------------------------------------ output
+
+TEST_F(OvscanSim, TraceIsWrittenAtExit)
+{
+    const std::string trace = m_tmp + "/session.vcd";
+    Start({"--trace", trace});
+    EXPECT_FALSE(Ask("C39ENA?").empty());
+    ASSERT_EQ(m_sim.Stop().exitCode, 0);
+    std::ifstream file(trace);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string vcd = text.str();
+    EXPECT_EQ(vcd.rfind("$date", 0), 0u);
+    EXPECT_NE(vcd.find("$timescale 1 us $end"), std::string::npos);
+    EXPECT_NE(vcd.find("$enddefinitions $end"), std::string::npos);
+    EXPECT_NE(vcd.find("$var wire 1 ( tx_to_engine [7] $end"), std::string::npos);
+    EXPECT_EQ(vcd.find("$var wire 8"), std::string::npos);  // no vectors: PulseView takes wires only
+    EXPECT_NE(vcd.find("\n0&\n"), std::string::npos);  // a start bit on txd: the query
+    EXPECT_NE(vcd.find("\n0'\n"), std::string::npos);  // and on rxd: the reply
+}
+
+TEST_F(OvscanSim, LinkNamesThePseudoTerminalWhileItRuns)
+{
+    const std::string link = m_tmp + "/engine";
+    Start({"--link", link});
+    std::string hint;
+    ASSERT_TRUE(m_sim.Child().ReadLine(&hint, 5000));
+    EXPECT_NE(hint.find("ovscan --port " + link), std::string::npos) << hint;
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), m_sim.Pty());
+    PtyClient byLink;
+    ASSERT_TRUE(byLink.Open(link));
+    byLink.Write(Menu("C39ENA?"));
+    EXPECT_EQ(byLink.ReadUntil(kStatus, 3000), Bytes("C39ENA1\x06"));
+    m_sim.Stop();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+TEST_F(OvscanSim, LinkDoesNotReplaceAFile)
+{
+    const std::string path = m_tmp + "/taken";
+    std::ofstream(path) << "keep me";
+    ToolResult r = RunTool(OVSCAN_SIM_PATH, {"--link", path}, {}, 10000);
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_NE(r.err.find("not a symbolic link"), std::string::npos) << r.err;
+    std::ifstream file(path);
+    std::string kept;
+    std::getline(file, kept);
+    EXPECT_EQ(kept, "keep me");
+}
+
+TEST_F(OvscanSim, BadArgumentsExitOneWithTheReason)
+{
+    const std::string file = m_tmp + "/bad.txt";
+    std::ofstream(file) << "9:GOOD\nnot a barcode\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--barcode", "nosuch:123"}, "no symbology \"nosuch\""},
+        {{"--barcode", "999:123"}, "no symbology \"999\""},
+        {{"--barcode", "9"}, "expected SYM:DATA"},
+        {{"--barcode", "9:bad\\x4"}, "broken escape"},
+        {{"--barcodes", file}, file + ":2: expected SYM:DATA"},
+        {{"--barcodes", m_tmp + "/missing.txt"}, "cannot read"},
+        {{"--split", "3"}, "PIECES:MS"},
+        {{"--scan-every", "0"}, "--scan-every"},
+        {{"--delay"}, "needs a value"},
+        {{"--fast"}, "unknown option --fast"},
+        {{"--trace", m_tmp + "/no/such/dir/t.vcd"}, "cannot write the trace"},
+    };
+    for (const Case& c : cases) {
+        ToolResult r = RunTool(OVSCAN_SIM_PATH, c.args, {}, 10000);
+        EXPECT_EQ(r.exitCode, 1) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.message;  // no engine was started
+    }
+}
+
+TEST(OvscanSimHelp, ListsEveryFlagWithExamples)
+{
+    ToolResult r = RunTool(OVSCAN_SIM_PATH, {"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* flag : {"--barcode ", "--barcodes", "--scan-every", "--silent", "--delay", "--nak", "--enq",
+                             "--split", "--no-dot", "--pace", "--initialised", "--trace", "--link", "Examples:"})
+        EXPECT_NE(r.out.find(flag), std::string::npos) << flag;
+}
+
+}  // namespace

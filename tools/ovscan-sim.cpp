@@ -1,0 +1,424 @@
+// The simulated scan engine on its own: a pseudo-terminal that answers like
+// the engine, for ovscan, the library or any serial terminal. Serves until
+// Ctrl-C. Without a library in this process there is no board: the engine
+// scans on the serial trigger frames and on --scan-every.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "SimEngine.h"
+#include "StopSignals.h"
+#include "Symbologies.h"
+#include "VcdTrace.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum ExitCode { kExitOk = 0, kExitUsage = 1, kExitFailure = 5 };
+
+// How long the main loop sleeps at most when it has periodic work, ms.
+const int kTickMs = 100;
+// Line records closer than this belong to one burst in the verbose log, us.
+const uint64_t kBurstGapUs = 20000;
+
+const char kUsage[] =
+    "usage: ovscan-sim [options]\n"
+    "\n"
+    "Creates a pseudo-terminal, prints its path on the first line, and serves the\n"
+    "simulated scan engine on it (9600 8N1) until Ctrl-C. Point ovscan, the library\n"
+    "(OVSCANNER_DEVICES, printed too) or any serial terminal at it.\n"
+    "\n"
+    "Barcodes (scanned one per serial trigger frame SYN T CR, in order):\n"
+    "  --barcode SYM:DATA   queue a barcode; SYM is a number or a name of the\n"
+    "                       symbology table (9, code128, \"EAN-13\"); DATA may hold\n"
+    "                       \\xNN for any byte and \\\\ for a backslash; repeatable\n"
+    "  --barcodes FILE      queue one SYM:DATA per line ('#' starts a comment)\n"
+    "  --repeat             start the list again whenever it runs out\n"
+    "  --scan-every MS      also scan the next barcode every MS ms without a trigger\n"
+    "                       (for serial terminals)\n"
+    "  --version-text TEXT  the engine's REVINF reply\n"
+    "\n"
+    "Engine state and faults:\n"
+    "  --initialised        start as after the library's first open (PWRMOD 1, frame\n"
+    "                       shape set), so barcodes carry Code ID, AIM id and ETX\n"
+    "  --silent             read frames, answer nothing\n"
+    "  --delay MS           think time before each reply and scan (default 2)\n"
+    "  --nak | --enq        end every reply with NAK or ENQ instead of ACK\n"
+    "  --split N:MS         send each reply in N writes, MS ms apart\n"
+    "  --no-dot             no '.' after the status byte\n"
+    "  --pace               send at line speed (about 1.04 ms a byte)\n"
+    "\n"
+    "Output:\n"
+    "  --link PATH          also make PATH a symbolic link to the pseudo-terminal\n"
+    "  --trace FILE         write a Value Change Dump of the session at exit\n"
+    "  -v, --verbose        print what crosses the line on standard error\n"
+    "  -h, --help           this text\n"
+    "\n"
+    "Examples:\n"
+    "  ovscan-sim --barcode code128:OV-0042 --barcode ean13:4006381333931\n"
+    "  ovscan-sim --link /tmp/engine --barcodes codes.txt --repeat --trace session.vcd\n"
+    "  ovscan-sim --initialised --scan-every 1000 --barcode 12:HELLO --repeat\n"
+    "  ovscan-sim --silent                    # an engine that never answers\n"
+    "\n"
+    "Exit codes: 0 stopped by a signal, 1 usage, 5 the pseudo-terminal or the trace\n"
+    "could not be made.\n";
+
+struct QueuedBarcode {
+    int symbology;     // reported number
+    std::string data;  // the decoded bytes
+};
+
+struct Config {
+    ovsim::SimOptions sim;                    // engine options fixed at start
+    std::vector<QueuedBarcode> barcodes;      // in scan order
+    bool repeat = false;                      // queue the list again when it runs out
+    int scanEveryMs = 0;                      // scan period without a trigger, ms; 0: only on triggers
+    std::string versionText;                  // the REVINF reply; empty: the engine's own
+    bool silent = false;                      // answer no frame
+    uint8_t status = ovsim::Simulator::kAck;  // status byte of every reply
+    int splitPieces = 1;                      // writes per reply
+    int splitPauseMs = 0;                     // pause between two of them, ms
+    std::string linkPath;                     // extra name of the line; empty: none
+    std::string tracePath;                    // .vcd written at exit; empty: none
+    bool verbose = false;                     // show the line on standard error
+    bool help = false;                        // --help was asked for
+};
+
+bool Complain(const std::string& message)
+{
+    std::fprintf(stderr, "ovscan-sim: %s\n", message.c_str());
+    return false;
+}
+
+bool ParseInt(const std::string& text, int low, int high, int* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    long parsed = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != 0 || errno != 0 || parsed < low || parsed > high)
+        return false;
+    *value = static_cast<int>(parsed);
+    return true;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// DATA with its \xNN and \\ escapes resolved; false on a broken escape.
+bool Unescape(const std::string& text, std::string* out)
+{
+    out->clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            *out += text[i];
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '\\') {
+            *out += '\\';
+            ++i;
+            continue;
+        }
+        int high = i + 3 < text.size() && text[i + 1] == 'x' ? HexDigit(text[i + 2]) : -1;
+        int low = high >= 0 ? HexDigit(text[i + 3]) : -1;
+        if (low < 0)
+            return false;
+        *out += static_cast<char>(high * 16 + low);
+        i += 3;
+    }
+    return true;
+}
+
+// "SYM:DATA"; where says where the text came from, for the message.
+bool ParseBarcode(const std::string& text, const std::string& where, std::vector<QueuedBarcode>* barcodes)
+{
+    size_t colon = text.find(':');
+    if (colon == std::string::npos)
+        return Complain(where + ": expected SYM:DATA, got \"" + text + "\"");
+    int symbology = ovtools::ParseReportedSymbology(text.substr(0, colon));
+    if (symbology < 0)
+        return Complain(where + ": no symbology \"" + text.substr(0, colon) + "\" in the table");
+    std::string data;
+    if (!Unescape(text.substr(colon + 1), &data))
+        return Complain(where + ": broken escape in \"" + text.substr(colon + 1) + "\" (use \\xNN or \\\\)");
+    barcodes->push_back(QueuedBarcode{symbology, data});
+    return true;
+}
+
+bool ReadBarcodeFile(const std::string& path, std::vector<QueuedBarcode>* barcodes)
+{
+    std::ifstream file(path);
+    if (!file)
+        return Complain("cannot read " + path + ": " + std::strerror(errno));
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        if (!ParseBarcode(line.substr(first), path + ":" + std::to_string(number), barcodes))
+            return false;
+    }
+    return true;
+}
+
+bool ParseSplit(const std::string& text, Config* config)
+{
+    size_t colon = text.find(':');
+    return colon != std::string::npos && ParseInt(text.substr(0, colon), 1, 1024, &config->splitPieces) &&
+           ParseInt(text.substr(colon + 1), 0, 60000, &config->splitPauseMs);
+}
+
+bool ParseArgs(int argc, char** argv, Config* config)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string* out) {
+            if (i + 1 >= argc)
+                return Complain(arg + " needs a value");
+            *out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "-h" || arg == "--help") {
+            config->help = true;
+        } else if (arg == "--barcode") {
+            if (!value(&v) || !ParseBarcode(v, "--barcode", &config->barcodes))
+                return false;
+        } else if (arg == "--barcodes") {
+            if (!value(&v) || !ReadBarcodeFile(v, &config->barcodes))
+                return false;
+        } else if (arg == "--repeat") {
+            config->repeat = true;
+        } else if (arg == "--scan-every") {
+            if (!value(&v) || !ParseInt(v, 1, 3600000, &config->scanEveryMs))
+                return Complain("--scan-every takes a number of milliseconds, 1 or more");
+        } else if (arg == "--version-text") {
+            if (!value(&config->versionText))
+                return false;
+        } else if (arg == "--initialised" || arg == "--initialized") {
+            config->sim.initialised = true;
+        } else if (arg == "--silent") {
+            config->silent = true;
+        } else if (arg == "--delay") {
+            if (!value(&v) || !ParseInt(v, 0, 600000, &config->sim.replyDelayMs))
+                return Complain("--delay takes a number of milliseconds");
+        } else if (arg == "--nak") {
+            config->status = ovsim::Simulator::kNak;
+        } else if (arg == "--enq") {
+            config->status = ovsim::Simulator::kEnq;
+        } else if (arg == "--split") {
+            if (!value(&v) || !ParseSplit(v, config))
+                return Complain("--split takes PIECES:MS, e.g. 3:20");
+        } else if (arg == "--no-dot") {
+            config->sim.trailingDot = false;
+        } else if (arg == "--pace") {
+            config->sim.paceAtLineSpeed = true;
+        } else if (arg == "--link") {
+            if (!value(&config->linkPath))
+                return false;
+        } else if (arg == "--trace") {
+            if (!value(&config->tracePath))
+                return false;
+        } else if (arg == "-v" || arg == "--verbose") {
+            config->verbose = true;
+        } else {
+            return Complain("unknown option " + arg + " (see --help)");
+        }
+    }
+    return true;
+}
+
+// The extra name of the line; an existing symbolic link is replaced, anything else is left alone.
+class ExtraLink {
+public:
+    ~ExtraLink() { Remove(); }
+
+    bool Make(const std::string& path, const std::string& target)
+    {
+        struct stat info;
+        if (lstat(path.c_str(), &info) == 0) {
+            if (!S_ISLNK(info.st_mode))
+                return Complain(path + " exists and is not a symbolic link; not replacing it");
+            unlink(path.c_str());
+        }
+        if (symlink(target.c_str(), path.c_str()) != 0)
+            return Complain("cannot make the link " + path + ": " + std::strerror(errno));
+        m_path = path;
+        m_target = target;
+        return true;
+    }
+
+    // Only while it still points at this line: another run may have taken the name.
+    void Remove()
+    {
+        if (m_path.empty())
+            return;
+        char target[4096];
+        ssize_t n = readlink(m_path.c_str(), target, sizeof target - 1);
+        if (n >= 0 && std::string(target, static_cast<size_t>(n)) == m_target)
+            unlink(m_path.c_str());
+        m_path.clear();
+    }
+
+private:
+    std::string m_path;    // the link made; empty when none
+    std::string m_target;  // the pseudo-terminal it points at
+};
+
+// The line as people read it, one burst a line, on standard error.
+class TrafficPrinter {
+public:
+    explicit TrafficPrinter(const ovsim::Simulator& sim) : m_sim(sim) {}
+
+    // Prints the bursts that have ended; all of them when final.
+    void Print(bool final)
+    {
+        std::vector<ovsim::LineRecord> records = m_sim.LineLog();
+        const uint64_t now = ovsim::MonotonicMicros();
+        size_t i = m_printed;
+        while (i < records.size()) {
+            size_t end = i + 1;
+            while (end < records.size() && records[end].fromLibrary == records[i].fromLibrary &&
+                   records[end].timeUs - records[end - 1].timeUs <= kBurstGapUs)
+                ++end;
+            // A burst may still be growing unless something followed it or it is old enough.
+            if (!final && end == records.size() && now - records[end - 1].timeUs <= kBurstGapUs)
+                break;
+            std::vector<uint8_t> bytes;
+            for (size_t k = i; k < end; ++k)
+                bytes.insert(bytes.end(), records[k].bytes.begin(), records[k].bytes.end());
+            if (m_base == 0)
+                m_base = records[i].timeUs;
+            std::fprintf(stderr, "%10.1f ms  %s  %s\n", (records[i].timeUs - m_base) / 1000.0,
+                         records[i].fromLibrary ? "to engine  " : "from engine", ovsim::Printable(bytes).c_str());
+            i = end;
+        }
+        m_printed = i;
+    }
+
+private:
+    const ovsim::Simulator& m_sim;  // whose line log is shown
+    size_t m_printed = 0;  // records already shown
+    uint64_t m_base = 0;   // time of the first record shown, us
+};
+
+void QueueAll(ovsim::Simulator& sim, const std::vector<QueuedBarcode>& barcodes)
+{
+    for (const QueuedBarcode& b : barcodes)
+        sim.QueueBarcode(b.symbology, b.data);
+}
+
+// Serves until a stop signal; the periodic work runs between the waits.
+void Serve(ovsim::Simulator& sim, const Config& config, TrafficPrinter* printer)
+{
+    const bool periodic = config.verbose || config.repeat || config.scanEveryMs > 0;
+    Clock::time_point nextScan = Clock::now() + std::chrono::milliseconds(config.scanEveryMs);
+    for (;;) {
+        int waitMs = -1;
+        if (periodic) {
+            waitMs = kTickMs;
+            if (config.scanEveryMs > 0) {
+                auto untilScan = std::chrono::duration_cast<std::chrono::milliseconds>(nextScan - Clock::now());
+                waitMs = static_cast<int>(std::max<long long>(0, std::min<long long>(waitMs, untilScan.count())));
+            }
+        }
+        int signal = ovtools::WaitForStopSignal(waitMs);
+        if (signal != 0 && signal != SIGUSR1)
+            return;
+        if (config.repeat && !config.barcodes.empty() && sim.QueuedBarcodes() < config.barcodes.size())
+            QueueAll(sim, config.barcodes);
+        if (config.scanEveryMs > 0 && Clock::now() >= nextScan) {
+            if (sim.QueuedBarcodes() > 0)
+                sim.Trigger();
+            nextScan += std::chrono::milliseconds(config.scanEveryMs);
+        }
+        if (config.verbose)
+            printer->Print(false);
+    }
+}
+
+void ApplyFaults(ovsim::Simulator& sim, const Config& config)
+{
+    sim.SetSilent(config.silent);
+    sim.SetReplyStatus(config.status);
+    sim.SetSplitWrites(config.splitPieces, config.splitPauseMs);
+    if (!config.versionText.empty())
+        sim.SetVersionText(config.versionText);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Config config;
+    if (!ParseArgs(argc, argv, &config))
+        return kExitUsage;
+    if (config.help) {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    if (!config.tracePath.empty()) {
+        // Found out now rather than after a whole session.
+        std::ofstream probe(config.tracePath, std::ios::app);
+        if (!probe) {
+            Complain("cannot write the trace " + config.tracePath + ": " + std::strerror(errno));
+            return kExitUsage;
+        }
+    }
+    ovtools::BlockStopSignals();
+
+    config.sim.installBoard = false;  // the library, if any, runs in another process
+    ovsim::Simulator sim(config.sim);
+    if (!sim.Start()) {
+        Complain("cannot start the engine: " + sim.LastError());
+        return kExitFailure;
+    }
+    ApplyFaults(sim, config);
+    QueueAll(sim, config.barcodes);
+    ExtraLink link;
+    if (!config.linkPath.empty() && !link.Make(config.linkPath, sim.PtyPath()))
+        return kExitFailure;
+
+    const std::string port = config.linkPath.empty() ? sim.PtyPath() : config.linkPath;
+    std::printf("%s\n", sim.PtyPath().c_str());
+    std::printf("try: ovscan --port %s info   (library: OVSCANNER_DEVICES=%s; a serial terminal: 9600 8N1)"
+                "; Ctrl-C stops\n",
+                port.c_str(), sim.DevicesDir().c_str());
+    std::fflush(stdout);
+
+    TrafficPrinter printer(sim);
+    Serve(sim, config, &printer);
+    if (config.verbose)
+        printer.Print(true);
+
+    int code = kExitOk;
+    std::string error;
+    if (!config.tracePath.empty() && !ovsim::WriteVcd(sim, config.tracePath, &error)) {
+        Complain(error);
+        code = kExitFailure;
+    }
+    std::fprintf(stderr, "ovscan-sim: %zu frames received, %d barcodes sent\n", sim.ReceivedFrames().size(),
+                 sim.BarcodesSent());
+    link.Remove();
+    sim.Stop();
+    return code;
+}
