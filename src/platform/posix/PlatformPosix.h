@@ -268,10 +268,6 @@ LSTATUS RegCloseKey(HKEY hKey);
 #define WAIT_TIMEOUT 258u
 #define WAIT_FAILED 0xFFFFFFFFu
 
-#define EVENT_PULSE 1
-#define EVENT_RESET 2
-#define EVENT_SET 3
-
 #define THREAD_PRIORITY_NORMAL 0
 #define STILL_ACTIVE 259
 
@@ -286,8 +282,6 @@ BOOL TerminateThread(HANDLE hThread, DWORD dwExitCode);
 BOOL GetExitCodeThread(HANDLE hThread, LPDWORD pdwExitCode);
 // An event, manual- or auto-reset; unnamed only (pszName NULL).
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES pSecurity, BOOL bManualReset, BOOL bInitialState, LPCWSTR pszName);
-// EVENT_SET, EVENT_RESET or EVENT_PULSE on an event.
-BOOL EventModify(HANDLE hEvent, DWORD dwFunction);
 // Blocks until the event is signalled (an auto-reset event is then reset) or
 // the thread has ended, or until dwMilliseconds pass: WAIT_OBJECT_0,
 // WAIT_TIMEOUT, or WAIT_FAILED for a handle that cannot be waited on.
@@ -315,48 +309,6 @@ LONG InterlockedDecrement(volatile LONG* pTarget);
 void* InterlockedExchangePointer(void* volatile* pTarget, void* pValue);
 void* InterlockedCompareExchangePointer(void* volatile* pTarget, void* pExchange, void* pComparand);
 
-// ---------------------------------------------------------------- message queues and power
-
-typedef struct MSGQUEUEOPTIONS {
-    DWORD dwSize;         // size of this structure, bytes
-    DWORD dwFlags;        // 0
-    DWORD dwMaxMessages;  // messages the queue holds; more are dropped
-    DWORD cbMaxMessage;   // largest message, bytes
-    BOOL bReadAccess;     // TRUE: this handle reads
-} MSGQUEUEOPTIONS;
-
-typedef struct POWER_BROADCAST {
-    DWORD Message;             // PBT_ value
-    DWORD Flags;               // POWER_STATE_ bits
-    DWORD Length;              // bytes of SystemPowerState
-    WCHAR SystemPowerState[1]; // name of the new state
-} POWER_BROADCAST;
-
-#define PBT_TRANSITION 0x00000001u
-#define POWER_NOTIFY_ALL 0xFFFFFFFFu
-#define POWER_STATE_ON 0x00010000u
-#define POWER_STATE_SUSPEND 0x00200000u
-#define POWER_STATE_BACKLIGHTON 0x02000000u
-#define POWER_STATE_PASSWORD 0x10000000u
-
-// An unnamed queue for reading power records; NULL on failure.
-HANDLE CreateMsgQueue(LPCWSTR pszName, MSGQUEUEOPTIONS* pOptions);
-// Blocks until a record arrives (TRUE, its size in *pcbRead), the time-out
-// passes (FALSE, ERROR_TIMEOUT), or the queue has no writer left because its
-// registration was stopped or the queue closed (FALSE, ERROR_PIPE_NOT_CONNECTED;
-// at once for every later read). A record larger than cbBuffer fails with
-// ERROR_INSUFFICIENT_BUFFER semantics: FALSE and the record dropped.
-BOOL ReadMsgQueue(HANDLE hQueue, LPVOID pBuffer, DWORD cbBuffer, LPDWORD pcbRead, DWORD dwTimeout,
-                  DWORD* pdwFlags);
-// Closes the queue; a read pending on it fails.
-BOOL CloseMsgQueue(HANDLE hQueue);
-// Registers a queue for power records; NULL on failure (no such queue, or the
-// host made notifications unavailable).
-HANDLE RequestPowerNotifications(HANDLE hQueue, DWORD dwFlags);
-// Cancels a registration; a read pending on its queue then fails. ERROR_SUCCESS
-// or ERROR_INVALID_HANDLE (cancelled already).
-DWORD StopPowerNotifications(HANDLE hRegistration);
-
 // ---------------------------------------------------------------- windows and input
 
 #define WM_ACTIVATE 0x0006
@@ -372,7 +324,6 @@ DWORD StopPowerNotifications(HANDLE hRegistration);
 #define VK_SPACE 0x20
 
 #define KEYEVENTF_KEYUP 0x0002
-#define KEYEVENTF_SILENT 0x0004
 
 // Posts a message to a window the host created; FALSE, doing nothing, for any
 // other handle (NULL included) or when the window's queue is full.
@@ -409,21 +360,6 @@ HLOCAL LocalFree(HLOCAL hMemory);
 // Logged for the host (path and flags) and TRUE; nothing is played.
 BOOL PlaySoundW(LPCWSTR pszSound, HMODULE hModule, DWORD dwFlags);
 
-typedef struct NLED_SETTINGS_INFO {
-    UINT LedNum;           // LED number
-    INT OffOnBlink;        // 0 off, 1 on, 2 blink
-    LONG TotalCycleTime;   // microseconds
-    LONG OnTime;           // microseconds
-    LONG OffTime;          // microseconds
-    INT MetaCycleOn;       // blink cycles on
-    INT MetaCycleOff;      // blink cycles off
-} NLED_SETTINGS_INFO;
-
-#define NLED_SETTINGS_INFO_ID 2
-
-// NLED_SETTINGS_INFO_ID with an NLED_SETTINGS_INFO: logged for the host, TRUE.
-BOOL NLedSetDevice(UINT nDeviceId, void* pInput);
-
 #define MB_OK 0x0
 #define MB_OKCANCEL 0x1
 #define IDOK 1
@@ -449,5 +385,12 @@ int wsprintfW(LPWSTR pszDest, LPCWSTR pszFormat, ...);
 // A decimal number as the C library's atol: leading white space, one sign,
 // digits up to the first other unit; 0 when there are none.
 long _wtol(const WCHAR* pszText);
+
+// ---------------------------------------------------------------- the calls only the terminal's system has
+
+// EventModify, the power notifications and NLedSetDevice (CeOnlyCalls.h).
+// Here power records come from the host (OVPlatformPowerBroadcast) and LED
+// changes are logged for it.
+#include "../CeOnlyCalls.h"
 
 #endif // OV_PLATFORM_POSIX_H

@@ -25,78 +25,11 @@
 
 #if !defined(_WIN32_WCE)
 
-// ---------------------------------------------------------------- events
-#define EVENT_PULSE 1
-#define EVENT_RESET 2
-#define EVENT_SET 3
-
-// Sets, resets or pulses an event.
-BOOL EventModify(HANDLE hEvent, DWORD dwFunction);
-
-// ---------------------------------------------------------------- message queues and power
-typedef struct MSGQUEUEOPTIONS {
-    DWORD dwSize;         // size of this structure, bytes
-    DWORD dwFlags;        // 0
-    DWORD dwMaxMessages;  // messages the queue holds; more are dropped
-    DWORD cbMaxMessage;   // largest message, bytes
-    BOOL bReadAccess;     // TRUE: this handle reads
-} MSGQUEUEOPTIONS;
-
-typedef struct POWER_BROADCAST {
-    DWORD Message;             // PBT_ value
-    DWORD Flags;               // POWER_STATE_ bits
-    DWORD Length;              // bytes of SystemPowerState
-    WCHAR SystemPowerState[1]; // name of the new state
-} POWER_BROADCAST;
-
-#define PBT_TRANSITION 0x00000001u
-#define POWER_NOTIFY_ALL 0xFFFFFFFFu
-#define POWER_STATE_ON 0x00010000u
-#define POWER_STATE_SUSPEND 0x00200000u
-#define POWER_STATE_BACKLIGHTON 0x02000000u
-#define POWER_STATE_PASSWORD 0x10000000u
-
-// An unnamed queue for reading power records; NULL on failure. Queues live in
-// this process; the records come from the device block (DeviceBlock.h).
-HANDLE CreateMsgQueue(LPCWSTR pszName, MSGQUEUEOPTIONS* pOptions);
-// Blocks until a record arrives (TRUE, its size in *pcbRead), the time-out
-// passes (FALSE, ERROR_TIMEOUT), or the queue has no writer left because its
-// registration was stopped or the queue closed (FALSE, ERROR_PIPE_NOT_CONNECTED;
-// at once for every later read). A record larger than cbBuffer fails with
-// ERROR_INSUFFICIENT_BUFFER and is dropped.
-BOOL ReadMsgQueue(HANDLE hQueue, LPVOID pBuffer, DWORD cbBuffer, LPDWORD pcbRead, DWORD dwTimeout,
-                  DWORD* pdwFlags);
-// Closes the queue; a read pending on it fails.
-BOOL CloseMsgQueue(HANDLE hQueue);
-// Registers a queue for power records; NULL on failure (no such queue, or the
-// device block says the power manager is unavailable).
-HANDLE RequestPowerNotifications(HANDLE hQueue, DWORD dwFlags);
-// Cancels a registration; a read pending on its queue then fails. ERROR_SUCCESS
-// or ERROR_INVALID_HANDLE (cancelled already).
-DWORD StopPowerNotifications(HANDLE hRegistration);
-
-// ---------------------------------------------------------------- notification LEDs
-typedef struct NLED_SETTINGS_INFO {
-    UINT LedNum;           // LED number
-    INT OffOnBlink;        // 0 off, 1 on, 2 blink
-    LONG TotalCycleTime;   // microseconds
-    LONG OnTime;           // microseconds
-    LONG OffTime;          // microseconds
-    INT MetaCycleOn;       // blink cycles on
-    INT MetaCycleOff;      // blink cycles off
-} NLED_SETTINGS_INFO;
-
-#define NLED_SETTINGS_INFO_ID 2
-
-// NLED_SETTINGS_INFO_ID with an NLED_SETTINGS_INFO: recorded in the device block, TRUE.
-BOOL NLedSetDevice(UINT nDeviceId, void* pInput);
-
-// ---------------------------------------------------------------- keys
-// The terminal's "no key click" flag; desktop Windows has no such flag and
-// reads the bit differently, so its keybd_event stand-in takes it off.
-#ifndef KEYEVENTF_SILENT
-#define KEYEVENTF_SILENT 0x0004
-#endif
+// EventModify, the power notifications, NLedSetDevice and KEYEVENTF_SILENT
+// (CeOnlyCalls.h). Here queues live in this process and records, like LED
+// changes, go through the device block (DeviceBlock.h); desktop Windows reads
+// the silent bit of keybd_event differently, so its stand-in takes it off.
+#include "../CeOnlyCalls.h"
 
 // ---------------------------------------------------------------- stand-ins
 // Calls that desktop Windows has, but not as the terminal makes them.
