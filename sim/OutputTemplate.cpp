@@ -1,5 +1,7 @@
 #include "OutputTemplate.h"
 
+#include "FrameText.h"
+
 namespace ovsim {
 namespace {
 
@@ -7,31 +9,6 @@ const char kAllSymbologies[] = "99";
 const uint8_t kEscape = 0x5C;     // introduces a placeholder
 const uint8_t kCodeIdMark = 0x80; // after the escape: the Code ID byte
 const uint8_t kAimMark = 0x81;    // after the escape: the AIM identifier
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-bool DecodeHexPairs(const std::string& hex, std::vector<uint8_t>* bytes)
-{
-    if (hex.size() % 2 != 0)
-        return false;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        int high = HexDigit(hex[i]);
-        int low = HexDigit(hex[i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        bytes->push_back(static_cast<uint8_t>(high * 16 + low));
-    }
-    return true;
-}
 
 }  // namespace
 

@@ -111,17 +111,6 @@ bool ParseInt(const std::string& text, int low, int high, int* value)
     return true;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // DATA with its \xNN and \\ escapes resolved; false on a broken escape.
 bool Unescape(const std::string& text, std::string* out)
 {
@@ -136,8 +125,8 @@ bool Unescape(const std::string& text, std::string* out)
             ++i;
             continue;
         }
-        int high = i + 3 < text.size() && text[i + 1] == 'x' ? HexDigit(text[i + 2]) : -1;
-        int low = high >= 0 ? HexDigit(text[i + 3]) : -1;
+        int high = i + 3 < text.size() && text[i + 1] == 'x' ? ovsim::HexDigit(text[i + 2]) : -1;
+        int low = high >= 0 ? ovsim::HexDigit(text[i + 3]) : -1;
         if (low < 0)
             return false;
         *out += static_cast<char>(high * 16 + low);

@@ -1,5 +1,7 @@
 #include "SimCommands.h"
 
+#include "FrameText.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -30,17 +32,6 @@ bool NextBytes(std::istringstream& args, std::string* bytes)
     return static_cast<bool>(args >> hex) && FromHex(hex, bytes);
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::string ToHex(const std::string& bytes)
@@ -61,15 +52,10 @@ bool FromHex(const std::string& hex, std::string* bytes)
     bytes->clear();
     if (hex == kEmpty)
         return true;
-    if (hex.size() % 2 != 0)
+    std::vector<uint8_t> decoded;
+    if (!ovsim::DecodeHexPairs(hex, &decoded))
         return false;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        int high = HexDigit(hex[i]);
-        int low = HexDigit(hex[i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        bytes->push_back(static_cast<char>(high * 16 + low));
-    }
+    bytes->assign(decoded.begin(), decoded.end());
     return true;
 }
 
