@@ -80,7 +80,7 @@ public:
     HANDLE m_hFeedbackEvent;                 // auto-reset; a pulse began, or the scanner is closing
     volatile LONG m_dwLedOffTick;            // GetTickCount at which LED 0 goes off
     volatile LONG m_dwLed3OffTick;           // GetTickCount at which LED 3 goes off
-    CInboundFramer m_framer;                 // the reader's input not yet handed over
+    CInboundFramer m_framer;                 // the reader thread's input not yet handed over (that thread only)
 
 private:
     BOOL StopReader();
