@@ -270,6 +270,16 @@ int main(int argc, char** argv)
     void* window = OVPlatformCreateWindow(reinterpret_cast<const uint16_t*>(u"DemoWindow"));
     OVScannerSetWindow(window);
 
+    // Queues one barcode, pulls the trigger and waits for its WM_SCAN_DATA.
+    auto scanToWindow = [&](const Scan& scan, uintptr_t* symbology, std::string* text) {
+        sim.QueueBarcode(scan.symbology, scan.data);
+        OVScannerScanStart(nullptr);
+        bool got = WaitFor(window, WM_SCAN_DATA, symbology, text, 3000);
+        line.PrintNew();
+        g_delivered += got;
+        return got;
+    };
+
     Step("3. Scans delivered as window messages (WM_SCAN_DATA)", [&] {
         const std::vector<Scan> scans = {{OVSYM_CODE128, "OV-0042"},
                                          {OVSYM_EAN13, "4006381333931"},
@@ -277,13 +287,9 @@ int main(int argc, char** argv)
                                          {OVSYM_INTERLEAVED_2OF5, "1234567890"},
                                          {OVSYM_UPCA, "036000291452"}};
         for (const Scan& scan : scans) {
-            sim.QueueBarcode(scan.symbology, scan.data);
-            OVScannerScanStart(nullptr);
             uintptr_t symbology = 0;
             std::string text;
-            bool got = WaitFor(window, WM_SCAN_DATA, &symbology, &text, 3000);
-            line.PrintNew();
-            g_delivered += got;
+            bool got = scanToWindow(scan, &symbology, &text);
             Check(got && int(symbology) == scan.symbology && text == scan.data,
                   std::string(GetSymbologyName(int(symbology))) + " (" + std::to_string(symbology) + "): " + text);
         }
@@ -388,13 +394,9 @@ int main(int argc, char** argv)
         for (const OVPlatformEvent& e : TakeEvents(OVPLATFORM_EVENT_CONTROL, 0))
             std::printf("   %s%8.1f ms%s  BAR1: %s\n", Dim(), (e.timeUs / 1000.0) - resumedMs, Plain(),
                         BoardCall(e).c_str());
-        sim.QueueBarcode(OVSYM_CODE128, "AFTER-RESUME");
-        OVScannerScanStart(nullptr);
         uintptr_t symbology = 0;
         std::string text;
-        bool got = WaitFor(window, WM_SCAN_DATA, &symbology, &text, 3000);
-        line.PrintNew();
-        g_delivered += got;
+        bool got = scanToWindow({OVSYM_CODE128, "AFTER-RESUME"}, &symbology, &text);
         Check(got && text == "AFTER-RESUME", "scanning works again: " + text);
     });
 

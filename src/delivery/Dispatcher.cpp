@@ -150,16 +150,17 @@ static void PutTextOnClipboard(int cbFrame)
     CloseClipboard();
 }
 
-static BOOL IsRemoteDesktopInFront()
+// The Remote Desktop client's window when it is in front, else NULL.
+static HWND FindRemoteDesktopInFront()
 {
     HWND hRemote = FindWindowW(REMOTE_DESKTOP_CLASS, NULL);
-    return hRemote != NULL && hRemote == GetForegroundWindow();
+    return (hRemote != NULL && hRemote == GetForegroundWindow()) ? hRemote : NULL;
 }
 
 static void ActivateRemoteDesktopWindow()
 {
-    HWND hRemote = FindWindowW(REMOTE_DESKTOP_CLASS, NULL);
-    if (hRemote != NULL && hRemote == GetForegroundWindow())
+    HWND hRemote = FindRemoteDesktopInFront();
+    if (hRemote != NULL)
         PostMessageW(hRemote, WM_ACTIVATE, WA_ACTIVE, 0);
 }
 
@@ -184,7 +185,7 @@ static void SendPasteAndEnter()
 // wait ends early once the scanner is closing.
 static void WaitAfterRemoteDesktopPaste(CBarcodeScanner* pScanner)
 {
-    if (IsRemoteDesktopInFront())
+    if (FindRemoteDesktopInFront() != NULL)
         WaitKeyDelay(pScanner);
 }
 

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 using namespace ovtest;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -49,11 +48,6 @@ int ThreadCountSettlingAt(int expected)
         n = ThreadCount();
     }
     return n;
-}
-
-double ElapsedMs(Clock::time_point since)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
 
 class Lifecycle : public ScannerFixture {};

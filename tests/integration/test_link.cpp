@@ -9,14 +9,8 @@
 #include <thread>
 
 using namespace ovtest;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double ElapsedMs(Clock::time_point since)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
 
 double CpuMs()
 {
@@ -31,16 +25,7 @@ std::vector<uint8_t> Bytes(const std::string& text)
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-class Link : public ScannerFixture {
-protected:
-    void SetUp() override
-    {
-        simOptions.initialised = true;
-        ScannerFixture::SetUp();
-        Open();
-        sim->ClearLog();
-    }
-};
+class Link : public OpenScannerFixture {};
 
 TEST_F(Link, SetCommandSendsTheFrameOfEachKind)
 {

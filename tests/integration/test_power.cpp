@@ -11,7 +11,6 @@
 #include <vector>
 
 using namespace ovtest;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -29,11 +28,6 @@ const uint32_t kWriteWake = 6;
 std::vector<uint8_t> Bytes(const std::string& text)
 {
     return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-double ElapsedMs(Clock::time_point since)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
 
 uint64_t NowUs()

@@ -6,7 +6,6 @@
 #include <chrono>
 
 using namespace ovtest;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -23,11 +22,6 @@ std::vector<std::string> Frames(const std::vector<std::string>& texts)
     return frames;
 }
 
-double ElapsedMs(Clock::time_point since)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
-
 std::u16string Path(int kind)
 {
     OVWCHAR path[OVSCANNER_PATH_CHARS] = {};
@@ -35,16 +29,7 @@ std::u16string Path(int kind)
     return std::u16string(path);
 }
 
-class ReaderConfig : public ScannerFixture {
-protected:
-    void SetUp() override
-    {
-        simOptions.initialised = true;
-        ScannerFixture::SetUp();
-        Open();
-        sim->ClearLog();
-    }
-};
+class ReaderConfig : public OpenScannerFixture {};
 
 // ---------------------------------------------------------------- scan time-out
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 using namespace ovtest;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -23,11 +22,6 @@ using Texts = std::vector<std::string>;
 const char kUntouchedNumber[] = "-7777";   // what a getter's integer output holds before the call
 const char kUntouchedText[] = "untouched";  // what a getter's string output holds before the call
 const size_t kTextOutUnits = OVSCANNER_SETUP_TEXT_CHARS;
-
-double ElapsedMs(Clock::time_point since)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
 
 std::string SetFrame(const std::string& command, const std::string& value)
 {
@@ -222,16 +216,7 @@ Texts UntouchedOutputs(const Row& row)
     return outputs;
 }
 
-class SetupFixture : public ScannerFixture {
-protected:
-    void SetUp() override
-    {
-        simOptions.initialised = true;
-        ScannerFixture::SetUp();
-        Open();
-        sim->ClearLog();
-    }
-};
+class SetupFixture : public OpenScannerFixture {};
 
 // ------------------------------------------------------------------ every pair
 

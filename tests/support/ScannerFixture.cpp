@@ -10,6 +10,11 @@
 
 namespace ovtest {
 
+double ElapsedMs(Clock::time_point since)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
 std::u16string U16(const std::string& ascii)
 {
     std::u16string text;
@@ -309,6 +314,16 @@ std::vector<std::string> ScannerFixture::SentFrames() const
     for (const auto& frame : sim->ReceivedFrames())
         out.push_back(ovsim::Printable(frame));
     return out;
+}
+
+void OpenScannerFixture::SetUp()
+{
+    simOptions.initialised = true;
+    ScannerFixture::SetUp();
+    if (HasFatalFailure())
+        return;
+    Open();
+    sim->ClearLog();
 }
 
 }  // namespace ovtest

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,11 @@
 #include "ovscanner.h"
 
 namespace ovtest {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds since a point of the steady clock.
+double ElapsedMs(Clock::time_point since);
 
 std::u16string U16(const std::string& ascii);
 std::string Narrow(const std::u16string& text);
@@ -102,6 +108,13 @@ protected:
 
 private:
     std::unique_ptr<ovsim::Simulator> m_sim;
+};
+
+// The usual start of a test of one export: an engine initialised by an
+// earlier open, the scanner open, and the line log cleared of the open.
+class OpenScannerFixture : public ScannerFixture {
+protected:
+    void SetUp() override;
 };
 
 }  // namespace ovtest

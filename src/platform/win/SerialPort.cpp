@@ -252,42 +252,39 @@ static BOOL TransferOnPort(SerialPort* pPort, BOOL bRead, void* pBuffer, DWORD c
     return bDone;
 }
 
-BOOL OvReadFile(HANDLE hFile, LPVOID pBuffer, DWORD cbToRead, LPDWORD pcbRead, LPOVERLAPPED pOverlapped)
+// A read or write on one of the ports opened here. *pbKnown is FALSE, and
+// nothing is done, for a handle that is not such a port.
+static BOOL TransferOnHandle(HANDLE hFile, BOOL bRead, void* pBuffer, DWORD cbBuffer, DWORD* pcbDone, BOOL* pbKnown)
 {
-    BOOL bKnown = FALSE;
-    SerialPort* pPort = AcquirePort(hFile, &bKnown);
-    if (!bKnown)
-        return ReadFile(hFile, pBuffer, cbToRead, pcbRead, pOverlapped);
-    DWORD cbRead = 0;
-    BOOL bRead = FALSE;
+    *pbKnown = FALSE;
+    SerialPort* pPort = AcquirePort(hFile, pbKnown);
+    if (!*pbKnown)
+        return FALSE;
+    DWORD cbDone = 0;
+    BOOL bDone = FALSE;
     if (pPort != NULL) {
-        bRead = TransferOnPort(pPort, TRUE, pBuffer, cbToRead, &cbRead);
+        bDone = TransferOnPort(pPort, bRead, pBuffer, cbBuffer, &cbDone);
         ReleasePort(pPort);
     } else {
         SetLastError(ERROR_INVALID_HANDLE);
     }
-    if (pcbRead != NULL)
-        *pcbRead = cbRead;
-    return bRead;
+    if (pcbDone != NULL)
+        *pcbDone = cbDone;
+    return bDone;
+}
+
+BOOL OvReadFile(HANDLE hFile, LPVOID pBuffer, DWORD cbToRead, LPDWORD pcbRead, LPOVERLAPPED pOverlapped)
+{
+    BOOL bKnown = FALSE;
+    BOOL bRead = TransferOnHandle(hFile, TRUE, pBuffer, cbToRead, pcbRead, &bKnown);
+    return bKnown ? bRead : ReadFile(hFile, pBuffer, cbToRead, pcbRead, pOverlapped);
 }
 
 BOOL OvWriteFile(HANDLE hFile, LPCVOID pBuffer, DWORD cbToWrite, LPDWORD pcbWritten, LPOVERLAPPED pOverlapped)
 {
     BOOL bKnown = FALSE;
-    SerialPort* pPort = AcquirePort(hFile, &bKnown);
-    if (!bKnown)
-        return WriteFile(hFile, pBuffer, cbToWrite, pcbWritten, pOverlapped);
-    DWORD cbWritten = 0;
-    BOOL bWritten = FALSE;
-    if (pPort != NULL) {
-        bWritten = TransferOnPort(pPort, FALSE, const_cast<void*>(pBuffer), cbToWrite, &cbWritten);
-        ReleasePort(pPort);
-    } else {
-        SetLastError(ERROR_INVALID_HANDLE);
-    }
-    if (pcbWritten != NULL)
-        *pcbWritten = cbWritten;
-    return bWritten;
+    BOOL bWritten = TransferOnHandle(hFile, FALSE, const_cast<void*>(pBuffer), cbToWrite, pcbWritten, &bKnown);
+    return bKnown ? bWritten : WriteFile(hFile, pBuffer, cbToWrite, pcbWritten, pOverlapped);
 }
 
 // ---------------------------------------------------------------- events
