@@ -3,17 +3,17 @@
 # (tests/wine). The simulated engine, the Linux tests, the tools and the
 # benchmarks are Linux programs and are not built here.
 
-# Target code exactly as the terminal's compilers take it.
-set(OV_TARGET_CODE_OPTIONS -fno-exceptions -fno-rtti -Wall -Wextra -Wno-unused-parameter)
+include(cmake/CoreSources.cmake)
 
-file(GLOB OV_CORE_SOURCES CONFIGURE_DEPENDS
-  src/api/*.cpp src/link/*.cpp src/delivery/*.cpp src/settings/*.cpp src/hardware/*.cpp)
+# Target code exactly as the terminal's compilers take it, the Windows half of
+# the platform included. This build is the check of target code: a warning
+# fails it.
 file(GLOB OV_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/win/*.cpp)
 add_library(ovcore OBJECT ${OV_CORE_SOURCES})
 add_library(ovplatform OBJECT ${OV_PLATFORM_SOURCES})
 foreach(t ovcore ovplatform)
-  set_target_properties(${t} PROPERTIES CXX_STANDARD 98 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
-  target_compile_options(${t} PRIVATE ${OV_TARGET_CODE_OPTIONS})
+  ov_compile_as_target_code(${t} 98)
+  target_compile_options(${t} PRIVATE -Werror)
   target_compile_definitions(${t} PRIVATE OVSCANNER_BUILDING UNICODE _UNICODE)
   target_include_directories(${t} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
 endforeach()

@@ -1,0 +1,44 @@
+# The core's sources and the flags of target code, for both builds
+# (CMakeLists.txt on Linux, cmake/WindowsBuild.cmake) and for
+# scripts/check-target-code.sh, which reads them with `cmake -P` on this file.
+# New files in the core's folders are picked up without an edit here.
+
+get_filename_component(OV_ROOT ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
+
+# Warnings for the library, its platform halves and the simulated engine.
+set(OV_WARNING_OPTIONS -Wall -Wextra
+  -Wno-unused-parameter  # until every unused parameter is unnamed
+)
+
+# Target code: the C++ subset of the terminal's compilers.
+set(OV_TARGET_CODE_OPTIONS -fno-exceptions -fno-rtti ${OV_WARNING_OPTIONS})
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  set(OV_GLOB_DEPENDS "")  # not known outside a build
+else()
+  set(OV_GLOB_DEPENDS CONFIGURE_DEPENDS)
+endif()
+file(GLOB OV_CORE_SOURCES ${OV_GLOB_DEPENDS}
+  ${OV_ROOT}/src/api/*.cpp ${OV_ROOT}/src/link/*.cpp ${OV_ROOT}/src/delivery/*.cpp
+  ${OV_ROOT}/src/settings/*.cpp ${OV_ROOT}/src/hardware/*.cpp
+  ${OV_ROOT}/src/platform/*.cpp)  # portable helpers of the platform, beside Platform.h
+list(SORT OV_CORE_SOURCES)
+
+# The protocol's tables, part of the core. The Linux build also lends them
+# to the simulated engine and the tools.
+set(OV_CORE_TABLE_SOURCES ${OV_ROOT}/src/link/SettingTable.cpp ${OV_ROOT}/src/delivery/SymbologyTable.cpp)
+
+# Compiles a target of the core as target code, in the given C++ standard.
+function(ov_compile_as_target_code target standard)
+  set_target_properties(${target} PROPERTIES
+    CXX_STANDARD ${standard} CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
+  target_compile_options(${target} PRIVATE ${OV_TARGET_CODE_OPTIONS})
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  # One line each, for scripts/check-target-code.sh.
+  string(REPLACE ";" " " OV_PRINTED_OPTIONS "${OV_TARGET_CODE_OPTIONS}")
+  string(REPLACE ";" " " OV_PRINTED_SOURCES "${OV_CORE_SOURCES}")
+  message("options ${OV_PRINTED_OPTIONS}")
+  message("sources ${OV_PRINTED_SOURCES}")
+endif()
