@@ -3,7 +3,8 @@
 # Usage: scripts/setup.sh [extra package...]
 set -e
 need=""
-for pkg in cmake g++ make googletest libgtest-dev libbenchmark-dev "$@"; do
+for pkg in cmake g++ make googletest libgtest-dev libbenchmark-dev \
+    pkgconf libxcb1-dev libxcb-xtest0-dev libevdev-dev libx11-dev xvfb "$@"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
 done
 [ -z "$need" ] && exit 0
