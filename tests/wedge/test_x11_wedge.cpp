@@ -1,0 +1,270 @@
+// The wedge's X11 outputs against a real X server (Xvfb): barcodes scanned by
+// the simulated engine reach a focused X application as its own key presses,
+// or through the clipboard it reads on Ctrl+V.
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "DesktopReplay.h"
+#include "ScannerFixture.h"
+#include "TypingWindow.h"
+#include "XClipboard.h"
+#include "XTestKeyboard.h"
+#include "XvfbServer.h"
+
+using namespace ovtest;
+
+namespace {
+
+// Generous: the machine may be loaded by other builds.
+const int kArriveMs = 15000;
+
+class X11Wedge : public ScannerFixture {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(m_server.Start(&error)) << error;
+        ASSERT_TRUE(window.Open(m_server.Display(), &error)) << error;
+        keyboard = ovwedge::XTestKeyboard::Open(m_server.Display().c_str(), &error);
+        ASSERT_NE(keyboard, nullptr) << error;
+        clipboard = ovwedge::XClipboard::Open(m_server.Display().c_str(), &error);
+        ASSERT_NE(clipboard, nullptr) << error;
+
+        simOptions.initialised = true;
+        ScannerFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        Open();
+        OVPlatformClearEvents();
+        m_replay = std::make_unique<ovwedge::DesktopReplay>(keyboard.get(), clipboard.get());
+        m_pump = std::thread([this] { m_pumpOk = m_replay->RunUntil(m_stop); });
+    }
+
+    void TearDown() override
+    {
+        StopReplay();
+        ScannerFixture::TearDown();
+    }
+
+    // Ends the replay so that its counts can be read.
+    void StopReplay()
+    {
+        m_stop = true;
+        if (m_pump.joinable())
+            m_pump.join();
+        EXPECT_TRUE(m_pumpOk) << m_replay->Error();
+    }
+
+    bool WaitText(const std::string& expected)
+    {
+        return window.WaitFor([&](const std::string& text) { return text.size() >= expected.size(); }, kArriveMs);
+    }
+
+    const std::string& Display() const { return m_server.Display(); }
+    ovwedge::DesktopReplay& Replay() { return *m_replay; }
+
+private:
+    XvfbServer m_server;  // first made, last gone: the clients below need it to close cleanly
+
+protected:
+    TypingWindow window;
+    std::unique_ptr<ovwedge::XTestKeyboard> keyboard;
+    std::unique_ptr<ovwedge::XClipboard> clipboard;
+
+private:
+    std::unique_ptr<ovwedge::DesktopReplay> m_replay;
+    std::atomic<bool> m_stop{false};
+    bool m_pumpOk = true;
+    std::thread m_pump;
+};
+
+// For failure messages: control characters as \xNN.
+std::string Shown(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        out += (c < 0x20 || c == 0x7F) ? std::string(hex) : std::string(1, static_cast<char>(c));
+    }
+    return out;
+}
+
+std::string EveryPrintableCharacter()
+{
+    std::string text;
+    for (char c = ' '; c <= '~'; ++c)
+        text += c;
+    return text;
+}
+
+// ---------------------------------------------------------------- keystrokes
+
+TEST_F(X11Wedge, EveryPrintableCharacterArrivesAsTypedBetweenPrefixAndSuffix)
+{
+    ASSERT_EQ(OVScannerSetReceiveType(1), 1);
+    ASSERT_EQ(OVScannerSetDelay(0, 0), 1);
+    ASSERT_EQ(OVScannerSetPrefix1('{'), 1);
+    ASSERT_EQ(OVScannerSetPrefix2(0), 1);
+    ASSERT_EQ(OVScannerSetSuffix1('\r'), 1);
+    ASSERT_EQ(OVScannerSetSuffix2('}'), 1);
+    sim->QueueRawBarcode('b', "]A0", EveryPrintableCharacter());
+    ASSERT_EQ(OVScannerScanStart(nullptr), 1);
+    const std::string expected = "{" + EveryPrintableCharacter() + "\r}";
+    ASSERT_TRUE(WaitText(expected)) << Shown(window.Text());
+    EXPECT_EQ(window.Text(), expected);
+}
+
+// Control characters are typed as the virtual key of their value: those
+// with a key type it (Escape, Backspace, Tab), the others nothing. (DEL is
+// F16, which common X keymaps leave without a key.)
+TEST_F(X11Wedge, ControlCharactersTypeTheKeysOfTheirVirtualKeys)
+{
+    ASSERT_EQ(OVScannerSetReceiveType(1), 1);
+    ASSERT_EQ(OVScannerSetDelay(0, 0), 1);
+    ASSERT_EQ(OVScannerSetSuffix1('\n'), 1);
+    ASSERT_EQ(OVScannerSetSuffix2('.'), 1);
+    sim->QueueRawBarcode('b', "]A0", "A\x1B\b\t\x1D" "b");
+    ASSERT_EQ(OVScannerScanStart(nullptr), 1);
+    const std::string expected = "A\x1B\b\tb.";
+    ASSERT_TRUE(WaitText(expected)) << Shown(window.Text());
+    EXPECT_EQ(window.Text(), expected);
+    StopReplay();
+    EXPECT_EQ(Replay().KeysWithoutKey(), 2u) << "the group separator and the line feed have no key";
+    EXPECT_EQ(Replay().LastKeyWithoutKey(), 0x0A);
+}
+
+TEST_F(X11Wedge, TheInterKeyDelayReachesTheApplication)
+{
+    const unsigned long kDelayMs = 60;
+    ASSERT_EQ(OVScannerSetReceiveType(1), 1);
+    ASSERT_EQ(OVScannerSetSuffix1(0), 1);
+    ASSERT_EQ(OVScannerSetDelay(4, static_cast<int>(kDelayMs)), 1);
+    ASSERT_TRUE(sim->QueueBarcode(OVSYM_CODE39, "aBc"));
+    ASSERT_EQ(OVScannerScanStart(nullptr), 1);
+    ASSERT_TRUE(WaitText("aBc")) << Shown(window.Text());
+    EXPECT_EQ(window.Text(), "aBc");
+    const std::vector<unsigned long>& times = window.PressTimes();
+    ASSERT_EQ(times.size(), 3u);
+    // The server's clock counts whole milliseconds.
+    for (size_t i = 1; i < times.size(); ++i)
+        EXPECT_GE(times[i] - times[i - 1], kDelayMs - 1) << "between key " << i - 1 << " and key " << i;
+}
+
+// ---------------------------------------------------------------- the clipboard
+
+TEST_F(X11Wedge, PasteHandsTheApplicationTheTextBeforeTheEnter)
+{
+    ASSERT_EQ(OVScannerSetReceiveType(2), 1);
+    ASSERT_EQ(OVScannerSetPrefix1('>'), 1);  // not used when pasting
+    sim->QueueRawBarcode('j', "]C0", "Paste me \xE9");
+    ASSERT_EQ(OVScannerScanStart(nullptr), 1);
+    const std::string expected = "[paste:Paste me \xC3\xA9]\r";
+    ASSERT_TRUE(WaitText(expected)) << Shown(window.Text());
+    EXPECT_EQ(window.Text(), expected);
+}
+
+TEST_F(X11Wedge, TheLongestBarcodeIsPastedWhole)
+{
+    std::string data;
+    for (int i = 0; i < 1019; ++i)
+        data.push_back(static_cast<char>('0' + i % 10));
+    ASSERT_EQ(OVScannerSetReceiveType(2), 1);
+    ASSERT_TRUE(sim->QueueBarcode(OVSYM_CODE128, data));
+    ASSERT_EQ(OVScannerScanStart(nullptr), 1);
+    const std::string expected = "[paste:" + data + "]\r";
+    ASSERT_TRUE(WaitText(expected)) << Shown(window.Text());
+    EXPECT_EQ(window.Text(), expected);
+}
+
+TEST_F(X11Wedge, TheClipboardAnswersEveryClientUntilAnotherProgramTakesIt)
+{
+    ASSERT_EQ(OVScannerSetReceiveType(2), 1);
+    sim->QueueRawBarcode('j', "]C0", "caf\xE9");
+    ASSERT_EQ(OVScannerScanStart(nullptr), 1);
+    ASSERT_TRUE(WaitText("[paste:caf\xC3\xA9]\r")) << Shown(window.Text());
+
+    struct Case {
+        const char* target;
+        std::string data;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"UTF8_STRING", "caf\xC3\xA9", "UTF8_STRING"},
+        {"TEXT", "caf\xC3\xA9", "UTF8_STRING"},
+        {"STRING", "caf\xE9", "STRING"},  // Latin-1
+        {"TARGETS", "TARGETS TIMESTAMP UTF8_STRING TEXT STRING", "ATOM"},
+    };
+    for (const Case& c : cases) {
+        std::string data;
+        std::string type;
+        ASSERT_TRUE(ReadClipboard(Display(), c.target, &data, &type, kArriveMs)) << c.target;
+        EXPECT_EQ(data, c.data) << c.target;
+        EXPECT_EQ(type, c.type) << c.target;
+    }
+    std::string data;
+    std::string type;
+    EXPECT_FALSE(ReadClipboard(Display(), "image/png", &data, &type, kArriveMs)) << "a target the text has not";
+
+    ASSERT_TRUE(TakeClipboardElsewhere(Display()));
+    EXPECT_TRUE(WaitUntil([&] { return !clipboard->Owned(); }, kArriveMs)) << "the wedge let the clipboard go";
+}
+
+// ---------------------------------------------------------------- the keyboard on its own
+
+class X11Keyboard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(server.Start(&error)) << error;
+    }
+
+    std::unique_ptr<ovwedge::XTestKeyboard> OpenKeyboard()
+    {
+        std::string error;
+        std::unique_ptr<ovwedge::XTestKeyboard> keyboard =
+            ovwedge::XTestKeyboard::Open(server.Display().c_str(), &error);
+        EXPECT_NE(keyboard, nullptr) << error;
+        return keyboard;
+    }
+
+    XvfbServer server;
+};
+
+TEST_F(X11Keyboard, AKeyboardThatGoesReleasesTheShiftItHeld)
+{
+    TypingWindow window;
+    std::string error;
+    ASSERT_TRUE(window.Open(server.Display(), &error)) << error;
+    {
+        std::unique_ptr<ovwedge::XTestKeyboard> stopped = OpenKeyboard();
+        ASSERT_NE(stopped, nullptr);
+        ASSERT_EQ(stopped->Key(0x10, true), ovwedge::KeyResult::Sent);
+    }
+    std::unique_ptr<ovwedge::XTestKeyboard> keyboard = OpenKeyboard();
+    ASSERT_NE(keyboard, nullptr);
+    ASSERT_EQ(keyboard->Key('A', true), ovwedge::KeyResult::Sent);
+    ASSERT_EQ(keyboard->Key('A', false), ovwedge::KeyResult::Sent);
+    ASSERT_TRUE(window.WaitFor([](const std::string& text) { return !text.empty(); }, kArriveMs));
+    EXPECT_EQ(window.Text(), "a");
+}
+
+TEST_F(X11Keyboard, ALostDisplayFailsTheKeyInsteadOfHanging)
+{
+    std::unique_ptr<ovwedge::XTestKeyboard> keyboard = OpenKeyboard();
+    ASSERT_NE(keyboard, nullptr);
+    std::string error;
+    std::unique_ptr<ovwedge::XClipboard> clipboard = ovwedge::XClipboard::Open(server.Display().c_str(), &error);
+    ASSERT_NE(clipboard, nullptr) << error;
+    server.Stop();
+    EXPECT_EQ(keyboard->Key('A', true), ovwedge::KeyResult::Failed);
+    EXPECT_NE(keyboard->Error(), "");
+    EXPECT_FALSE(clipboard->Offer(u"gone", kArriveMs));
+    EXPECT_NE(clipboard->Error(), "");
+}
+
+}  // namespace
