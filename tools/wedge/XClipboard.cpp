@@ -223,7 +223,7 @@ void XClipboard::TakeOwnership(xcb_timestamp_t time)
 
 // Fills the requestor's property with what the target asks for; false for a
 // target we do not have, or for a request older than our ownership.
-bool XClipboard::Convert(const xcb_selection_request_event_t& request, xcb_atom_t property)
+bool XClipboard::Convert(const xcb_selection_request_event_t& request, xcb_atom_t property, bool* textServed)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!m_isOwner || request.selection != m_clipboard ||
@@ -259,9 +259,7 @@ bool XClipboard::Convert(const xcb_selection_request_event_t& request, xcb_atom_
     } else {
         return false;
     }
-    lock.lock();
-    ++m_served;
-    m_changed.notify_all();
+    *textServed = true;
     return true;
 }
 
@@ -276,9 +274,20 @@ void XClipboard::Answer(const xcb_selection_request_event_t& request)
     notify.requestor = request.requestor;
     notify.selection = request.selection;
     notify.target = request.target;
-    notify.property = Convert(request, property) ? property : static_cast<xcb_atom_t>(XCB_NONE);
+    bool textServed = false;
+    notify.property = Convert(request, property, &textServed) ? property : static_cast<xcb_atom_t>(XCB_NONE);
     xcb_send_event(m_connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
-    xcb_flush(m_connection);
+    if (!textServed) {
+        xcb_flush(m_connection);
+        return;
+    }
+    // Whoever waits for the text to be read (the Enter after a paste, on
+    // another connection) goes on only once the server has sent the notice:
+    // the round trip makes sure it has.
+    free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_served;
+    m_changed.notify_all();
 }
 
 void XClipboard::Run()

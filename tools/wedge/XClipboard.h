@@ -46,7 +46,7 @@ private:
     void AskForTimestamp();
     void TakeOwnership(xcb_timestamp_t time);
     void Answer(const xcb_selection_request_event_t& request);
-    bool Convert(const xcb_selection_request_event_t& request, xcb_atom_t property);
+    bool Convert(const xcb_selection_request_event_t& request, xcb_atom_t property, bool* textServed);
     void Lost(const std::string& why);
 
     xcb_connection_t* const m_connection;  // used by the serving thread only, once it runs
@@ -67,7 +67,7 @@ private:
     std::string m_owned;                   // UTF-8 text served while we own the selection
     bool m_isOwner = false;                // the server names our window the owner
     xcb_timestamp_t m_ownedSince = 0;      // server time of our ownership, ms
-    uint64_t m_served = 0;                 // text requests answered
+    uint64_t m_served = 0;                 // text requests answered, their notices sent
     bool m_quit = false;                   // the destructor asks the thread to end
     bool m_broken = false;                 // the display went away
     std::string m_error;                   // why, for people
