@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "DesktopReplay.h"
+#include "ReplayLoop.h"
 #include "ScannerFixture.h"
 #include "UinputKeyboard.h"
 
@@ -59,7 +60,7 @@ protected:
         Open();
         OVPlatformClearEvents();
         m_replay = std::make_unique<ovwedge::DesktopReplay>(keyboard.get(), nullptr);
-        m_pump = std::thread([this] { m_replay->RunUntil(m_stop); });
+        m_pump = std::thread([this] { ReplayUntilStopped(*m_replay, m_stop); });
     }
 
     void TearDown() override

@@ -2,16 +2,21 @@
 // the simulated engine reach a focused X application as its own key presses,
 // or through the clipboard it reads on Ctrl+V.
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "DesktopReplay.h"
+#include "ReplayLoop.h"
 #include "ScannerFixture.h"
 #include "TypingWindow.h"
 #include "XClipboard.h"
 #include "XTestKeyboard.h"
+#include "Wedge.h"
 #include "XvfbServer.h"
 
 using namespace ovtest;
@@ -40,7 +45,7 @@ protected:
         Open();
         OVPlatformClearEvents();
         m_replay = std::make_unique<ovwedge::DesktopReplay>(keyboard.get(), clipboard.get());
-        m_pump = std::thread([this] { m_pumpOk = m_replay->RunUntil(m_stop); });
+        m_pump = std::thread([this] { m_pumpOk = ReplayUntilStopped(*m_replay, m_stop); });
     }
 
     void TearDown() override
@@ -265,6 +270,68 @@ TEST_F(X11Keyboard, ALostDisplayFailsTheKeyInsteadOfHanging)
     EXPECT_NE(keyboard->Error(), "");
     EXPECT_FALSE(clipboard->Offer(u"gone", kArriveMs));
     EXPECT_NE(clipboard->Error(), "");
+}
+
+// ---------------------------------------------------------------- the wedge as the tool starts it
+
+// The piece ovscan starts: its receive type, its own thread, and a report
+// when the desktop goes away under it.
+class WedgeOnXvfb : public ScannerFixture {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(server.Start(&error)) << error;
+        simOptions.initialised = true;
+        ScannerFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        Open();
+        OVPlatformClearEvents();
+    }
+
+    XvfbServer server;
+    std::mutex mutex;
+    std::condition_variable reported;
+    std::vector<std::string> notices;
+    std::vector<std::string> failures;
+};
+
+TEST_F(WedgeOnXvfb, TypesIntoTheFocusTellsOfKeylessCharactersAndReportsALostDisplay)
+{
+    std::string error;
+    auto window = std::make_unique<TypingWindow>();  // goes before the server: Xlib ends a program whose display dies
+    ASSERT_TRUE(window->Open(server.Display(), &error)) << error;
+    ovwedge::WedgeOptions options;
+    options.display = server.Display();
+    auto note = [this](std::vector<std::string>* list) {
+        return [this, list](const std::string& text) {
+            std::lock_guard<std::mutex> lock(mutex);
+            list->push_back(text);
+            reported.notify_all();
+        };
+    };
+    std::unique_ptr<ovwedge::Wedge> wedge = ovwedge::Wedge::Start(options, note(&notices), note(&failures), &error);
+    ASSERT_NE(wedge, nullptr) << error;
+    ASSERT_EQ(OVScannerSetReceiveType(wedge->ReceiveType()), 1);
+    ASSERT_EQ(OVScannerSetSuffix2('\n'), 1);  // after the line feed of suffix 1: told of once
+    ASSERT_TRUE(sim->QueueBarcode(OVSYM_CODE39, "OK"));
+    ASSERT_EQ(OVScannerScanStart(nullptr), 1);
+    ASSERT_TRUE(window->WaitFor([](const std::string& text) { return text.size() >= 2; }, kArriveMs));
+    EXPECT_EQ(window->Text(), "OK");
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(reported.wait_for(lock, std::chrono::milliseconds(kArriveMs), [&] { return !notices.empty(); }));
+    }
+
+    window.reset();
+    server.Stop();
+    ASSERT_TRUE(sim->QueueBarcode(OVSYM_CODE39, "LOST"));
+    ASSERT_EQ(OVScannerScanStart(nullptr), 1);
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(reported.wait_for(lock, std::chrono::milliseconds(kArriveMs), [&] { return !failures.empty(); }));
+    EXPECT_EQ(failures.size(), 1u);
+    EXPECT_EQ(notices, std::vector<std::string>{"virtual key 0x0A has no key on this desktop: nothing typed for it"});
 }
 
 }  // namespace

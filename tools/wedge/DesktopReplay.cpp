@@ -44,16 +44,6 @@ ReplayResult DesktopReplay::Replay(const OVPlatformEvent& event)
     }
 }
 
-bool DesktopReplay::RunUntil(const std::atomic<bool>& stop, int waitMs)
-{
-    OVPlatformEvent event;
-    while (!stop) {
-        if (OVPlatformNextEvent(&event, waitMs) && Replay(event) == ReplayResult::Failed)
-            return false;
-    }
-    return true;
-}
-
 // The desktop gets no two keys closer together than the library sent them,
 // even when this reader was held up and finds several waiting: the inter-key
 // delay is there for applications that lose keys coming too fast.

@@ -5,7 +5,6 @@
 // the same key map, prefix and suffix, and inter-key delay.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -32,10 +31,6 @@ public:
     ~DesktopReplay();
 
     ReplayResult Replay(const OVPlatformEvent& event);
-
-    // Takes the library's events and replays them until stop is set (looked
-    // at every waitMs) or the output breaks; false when it broke.
-    bool RunUntil(const std::atomic<bool>& stop, int waitMs = 100);
 
     std::string Error() const { return m_error; }
     uint32_t KeysWithoutKey() const { return m_keysWithoutKey; }
