@@ -69,18 +69,18 @@ void XTestKeyboard::TakeEvents()
         LoadMapping();
 }
 
-// A key whose first column is the keysym, that is one that gives it without
-// shift; failing that, any key that carries it.
+// The key whose first column is the keysym, that is the key that gives it
+// without shift, as the library's own shift expects. A layout that has the
+// keysym only shifted (the digits of some European layouts) has no key for
+// it here: a different character typed in its place would go unnoticed.
 xcb_keycode_t XTestKeyboard::KeycodeOf(uint32_t keysym) const
 {
     if (m_keysymsPerKeycode == 0)
         return 0;
     const size_t rows = m_keysyms.size() / m_keysymsPerKeycode;
-    for (size_t column = 0; column < m_keysymsPerKeycode; ++column) {
-        for (size_t row = 0; row < rows; ++row) {
-            if (m_keysyms[row * m_keysymsPerKeycode + column] == keysym)
-                return static_cast<xcb_keycode_t>(m_minKeycode + row);
-        }
+    for (size_t row = 0; row < rows; ++row) {
+        if (m_keysyms[row * m_keysymsPerKeycode] == keysym)
+            return static_cast<xcb_keycode_t>(m_minKeycode + row);
     }
     return 0;
 }
