@@ -112,11 +112,11 @@ protected:
     std::unique_ptr<ovwedge::UinputKeyboard> keyboard;
 
 private:
-    int m_fd = -1;
-    libevdev* m_reader = nullptr;
-    std::unique_ptr<ovwedge::DesktopReplay> m_replay;
-    std::atomic<bool> m_stop{false};
-    std::thread m_pump;
+    int m_fd = -1;                                     // the device's event node, read by the test
+    libevdev* m_reader = nullptr;                      // decodes and grabs it
+    std::unique_ptr<ovwedge::DesktopReplay> m_replay;  // used by m_pump alone
+    std::atomic<bool> m_stop{false};                   // ends m_pump
+    std::thread m_pump;                                // replays the library's events
 };
 
 TEST_F(UinputWedge, TheKeysOfABarcodeComeOutOfTheKernelKeyboard)

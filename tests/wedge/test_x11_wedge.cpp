@@ -80,10 +80,10 @@ protected:
     std::unique_ptr<ovwedge::XClipboard> clipboard;
 
 private:
-    std::unique_ptr<ovwedge::DesktopReplay> m_replay;
-    std::atomic<bool> m_stop{false};
-    bool m_pumpOk = true;
-    std::thread m_pump;
+    std::unique_ptr<ovwedge::DesktopReplay> m_replay;  // used by m_pump alone until it ends
+    std::atomic<bool> m_stop{false};                   // ends m_pump
+    bool m_pumpOk = true;                              // m_pump ended without a broken output
+    std::thread m_pump;                                // replays the library's events
 };
 
 // For failure messages: control characters as \xNN.
