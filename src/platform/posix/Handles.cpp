@@ -156,8 +156,8 @@ std::shared_ptr<HandleObject> TakeHandle(HANDLE handle, HandleKind kind)
 
 using namespace ovplatform;
 
-HANDLE CreateFileW(LPCWSTR pszName, DWORD dwAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES pSecurity,
-                   DWORD dwCreation, DWORD dwFlags, HANDLE hTemplate)
+HANDLE CreateFileW(LPCWSTR pszName, DWORD, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
+                   DWORD, DWORD, HANDLE)
 {
     std::string entry;
     if (!ParseDeviceName(pszName, &entry)) {

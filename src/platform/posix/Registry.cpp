@@ -622,7 +622,7 @@ std::vector<Value>* SnapshotOf(HKEY hKey, std::vector<Value>* pScratch)
 
 using namespace ovplatform;
 
-LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD dwOptions, DWORD dwAccess, PHKEY phkResult)
+LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD, DWORD, PHKEY phkResult)
 {
     if (phkResult == nullptr)
         return ERROR_INVALID_PARAMETER;
@@ -640,8 +640,8 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD dwOptions, DWORD dwAcc
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD dwReserved, LPWSTR pszClass, DWORD dwOptions,
-                        DWORD dwAccess, LPSECURITY_ATTRIBUTES pSecurity, PHKEY phkResult, LPDWORD pdwDisposition)
+LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD, LPWSTR, DWORD,
+                        DWORD, LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD pdwDisposition)
 {
     if (phkResult == nullptr)
         return ERROR_INVALID_PARAMETER;
@@ -671,7 +671,7 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD dwReserved, LPWSTR p
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR pszValueName, LPDWORD pdwReserved, LPDWORD pdwType, LPBYTE pData,
+LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR pszValueName, LPDWORD, LPDWORD pdwType, LPBYTE pData,
                          LPDWORD pcbData)
 {
     std::lock_guard<std::mutex> lock(State().mutex);
@@ -701,7 +701,7 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR pszValueName, LPDWORD pdwReserved, L
     return ERROR_FILE_NOT_FOUND;
 }
 
-LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR pszValueName, DWORD dwReserved, DWORD dwType, const BYTE* pData,
+LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR pszValueName, DWORD, DWORD dwType, const BYTE* pData,
                        DWORD cbData)
 {
     std::lock_guard<std::mutex> lock(State().mutex);
