@@ -14,6 +14,7 @@
 //  - Closing a serial handle releases a write blocked on it as well as a wait.
 //  - A serial line has one waiter at a time: a second WaitCommEvent while one
 //    is pending fails at once with ERROR_BUSY (the core has one reader thread).
+//  - Device names have no case: "com2:" opens COM2 on both halves.
 //
 // Included by Platform.h after the half's own header, so that the system's
 // types are known.

@@ -94,7 +94,7 @@ void SetLastError(DWORD dwError);
 #define OPEN_EXISTING 3
 #define FILE_ATTRIBUTE_NORMAL 0x80
 
-// "COM2:" opens the entry COM2 of the directory named by the environment
+// "COM2:" (in any case) opens the entry COM2 of the directory named by the environment
 // variable OVSCANNER_DEVICES (a tty, normally through a symbolic link), in raw
 // mode; "BAR1:" is the built-in board unless that directory has a BAR1 entry
 // or the host installed a driver (ovplatform.h). Only names of letters and one
