@@ -39,11 +39,7 @@ enum {
     POWER_POLL_PAUSE_MS = 1      // ...spaced this far apart after the first
 };
 
-// The pin record of the pin form.
-struct PinRecord {
-    DWORD dwPin;    // pin identifier
-    DWORD dwLevel;  // level written, or preset to 1 and read back
-};
+// The pin form's record, PinRecord, is the board's (platform/PlatformContract.h).
 
 class CBarcodeModule {
 public:

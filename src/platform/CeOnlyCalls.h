@@ -1,8 +1,9 @@
 // The calls that only the terminal's system (Windows CE) has, with the types
 // and constants they use, for every other system: the desktop substitute and
 // desktop Windows include this after their basic types. On the terminal the
-// system headers declare all of it. Each call meets the contract stated here;
-// the including half says where records come from and what an LED change does.
+// system headers declare all of it. Each call meets the rules of
+// PlatformContract.h; the including half says where records come from and what
+// an LED change does.
 #ifndef OV_CE_ONLY_CALLS_H
 #define OV_CE_ONLY_CALLS_H
 
@@ -12,7 +13,6 @@
 #define EVENT_RESET 2
 #define EVENT_SET 3
 
-// EVENT_SET, EVENT_RESET or EVENT_PULSE on an event.
 BOOL EventModify(HANDLE hEvent, DWORD dwFunction);
 
 // ---------------------------------------------------------------- message queues and power
@@ -39,22 +39,11 @@ typedef struct POWER_BROADCAST {
 #define POWER_STATE_BACKLIGHTON 0x02000000u
 #define POWER_STATE_PASSWORD 0x10000000u
 
-// An unnamed queue for reading power records; NULL on failure.
 HANDLE CreateMsgQueue(LPCWSTR pszName, MSGQUEUEOPTIONS* pOptions);
-// Blocks until a record arrives (TRUE, its size in *pcbRead), the time-out
-// passes (FALSE, ERROR_TIMEOUT), or the queue has no writer left because its
-// registration was stopped or the queue closed (FALSE, ERROR_PIPE_NOT_CONNECTED;
-// at once for every later read). A record larger than cbBuffer fails with
-// ERROR_INSUFFICIENT_BUFFER semantics: FALSE and the record dropped.
 BOOL ReadMsgQueue(HANDLE hQueue, LPVOID pBuffer, DWORD cbBuffer, LPDWORD pcbRead, DWORD dwTimeout,
                   DWORD* pdwFlags);
-// Closes the queue; a read pending on it fails.
 BOOL CloseMsgQueue(HANDLE hQueue);
-// Registers a queue for power records; NULL on failure (no such queue, or the
-// platform has no power notifications to give).
 HANDLE RequestPowerNotifications(HANDLE hQueue, DWORD dwFlags);
-// Cancels a registration; a read pending on its queue then fails. ERROR_SUCCESS
-// or ERROR_INVALID_HANDLE (cancelled already).
 DWORD StopPowerNotifications(HANDLE hRegistration);
 
 // ---------------------------------------------------------------- notification LEDs
@@ -71,7 +60,6 @@ typedef struct NLED_SETTINGS_INFO {
 
 #define NLED_SETTINGS_INFO_ID 2
 
-// NLED_SETTINGS_INFO_ID with an NLED_SETTINGS_INFO switches one LED; TRUE.
 BOOL NLedSetDevice(UINT nDeviceId, void* pInput);
 
 // ---------------------------------------------------------------- keys

@@ -1,6 +1,7 @@
 // COM ports of the desktop platform over a real pseudo-terminal: the test
 // holds the master side, COM2 in a temporary devices directory links to the
-// slave.
+// slave. The serial-line rules both halves share run here too
+// (tests/contract/SerialContractCases.h); the cases below are this half's own.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "../contract/SerialContractCases.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -25,57 +27,56 @@ using SteadyClock = std::chrono::steady_clock;
 
 const auto kReleaseBound = 5s;  // a released wait must return well within this
 
-class SerialLineTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/ovplatform-serial-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        setenv("OVSCANNER_DEVICES", m_dir.c_str(), 1);
-        m_master = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(m_master, 0);
-        ASSERT_EQ(grantpt(m_master), 0);
-        ASSERT_EQ(unlockpt(m_master), 0);
-        std::filesystem::create_symlink(ptsname(m_master), m_dir + "/COM2");
-        fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    }
+HANDLE OpenCom2()
+{
+    return CreateFileW(TEXT("COM2:"), GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       NULL);
+}
 
-    void TearDown() override
+// The engine's side of a pseudo-terminal, whose slave is COM2 of a fresh
+// devices directory.
+class PtyFarEnd : public serialcontract::SerialFarEnd {
+public:
+    ~PtyFarEnd() override
     {
-        if (m_hPort != INVALID_HANDLE_VALUE)
-            CloseHandle(m_hPort);
         CloseMaster();
-        std::filesystem::remove_all(m_dir);
+        if (!m_dir.empty())
+            std::filesystem::remove_all(m_dir);
         unsetenv("OVSCANNER_DEVICES");
     }
 
-    static HANDLE OpenCom2()
+    bool Start() override
     {
-        return CreateFileW(TEXT("COM2:"), GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, NULL);
+        char pattern[] = "/tmp/ovplatform-serial-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return false;
+        m_dir = pattern;
+        setenv("OVSCANNER_DEVICES", m_dir.c_str(), 1);
+        m_master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
+            return false;
+        std::filesystem::create_symlink(ptsname(m_master), m_dir + "/COM2");
+        fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        return true;
     }
 
-    void OpenPort()
-    {
-        m_hPort = OpenCom2();
-        ASSERT_NE(m_hPort, INVALID_HANDLE_VALUE) << GetLastError();
-    }
+    HANDLE OpenPort() override { return OpenCom2(); }
 
-    void CloseMaster()
-    {
-        if (m_master >= 0)
-            close(m_master);
-        m_master = -1;
-    }
-
-    void EngineSends(const std::string& bytes)
+    void Send(const std::string& bytes) override
     {
         ASSERT_EQ(write(m_master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
 
+    bool Received(const std::string& frame, int timeoutMs) override
+    {
+        auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+        while (m_received.find(frame) == std::string::npos && SteadyClock::now() < deadline)
+            m_received += Receives(50);
+        return m_received.find(frame) != std::string::npos;
+    }
+
     // What the master side received until it stayed quiet for quietMs.
-    std::string EngineReceives(int quietMs = 200)
+    std::string Receives(int quietMs = 200)
     {
         std::string got;
         for (;;) {
@@ -89,6 +90,57 @@ protected:
             got.append(buffer, static_cast<size_t>(n));
         }
     }
+
+    // The engine side hangs up.
+    void CloseMaster()
+    {
+        if (m_master >= 0)
+            close(m_master);
+        m_master = -1;
+    }
+
+    const std::string& Dir() const { return m_dir; }
+
+private:
+    std::string m_dir;         // the devices directory
+    int m_master = -1;         // the engine's side of the pty
+    std::string m_received;    // what Received has read so far
+};
+
+}  // namespace
+
+namespace serialcontract {
+std::unique_ptr<SerialFarEnd> MakeSerialFarEnd()
+{
+    return std::make_unique<PtyFarEnd>();
+}
+}  // namespace serialcontract
+
+namespace {
+
+class SerialLineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_end.Start());
+        m_dir = m_end.Dir();
+    }
+
+    void TearDown() override
+    {
+        if (m_hPort != INVALID_HANDLE_VALUE)
+            CloseHandle(m_hPort);
+    }
+
+    void OpenPort()
+    {
+        m_hPort = OpenCom2();
+        ASSERT_NE(m_hPort, INVALID_HANDLE_VALUE) << GetLastError();
+    }
+
+    void CloseMaster() { m_end.CloseMaster(); }
+    void EngineSends(const std::string& bytes) { m_end.Send(bytes); }
+    std::string EngineReceives() { return m_end.Receives(); }
 
     // Bytes queued on the port, once they have crossed the pty.
     DWORD WaitQueued(DWORD cbExpected)
@@ -104,8 +156,8 @@ protected:
         return stat.cbInQue;
     }
 
+    PtyFarEnd m_end;                         // the engine's side of the pty
     std::string m_dir;                       // the devices directory
-    int m_master = -1;                       // the engine's side of the pty
     HANDLE m_hPort = INVALID_HANDLE_VALUE;   // COM2: as the library opens it
 };
 
@@ -134,64 +186,6 @@ TEST_F(SerialLineTest, BytesTravelBothWays)
     EXPECT_EQ(cbRead, 0u);
 }
 
-TEST_F(SerialLineTest, WaitCommEventReportsInputQueuedBeforeOrDuringTheWait)
-{
-    OpenPort();
-    ASSERT_TRUE(SetCommMask(m_hPort, EV_RXCHAR | EV_BREAK | EV_ERR));
-
-    // Input arriving while the wait blocks.
-    auto waiter = std::async(std::launch::async, [this] {
-        DWORD dwEvents = 0;
-        BOOL bResult = WaitCommEvent(m_hPort, &dwEvents, NULL);
-        return std::make_pair(bResult, dwEvents);
-    });
-    EXPECT_EQ(waiter.wait_for(50ms), std::future_status::timeout);  // an open master with no data blocks
-    EngineSends("x");
-    ASSERT_EQ(waiter.wait_for(kReleaseBound), std::future_status::ready);
-    auto result = waiter.get();
-    EXPECT_TRUE(result.first);
-    EXPECT_EQ(result.second, static_cast<DWORD>(EV_RXCHAR));
-
-    // Input still queued: the next wait returns at once.
-    DWORD dwEvents = 0;
-    EXPECT_TRUE(WaitCommEvent(m_hPort, &dwEvents, NULL));
-    EXPECT_EQ(dwEvents, static_cast<DWORD>(EV_RXCHAR));
-}
-
-TEST_F(SerialLineTest, SetCommMaskFromAnotherThreadReleasesTheWaitWithNoEvent)
-{
-    OpenPort();
-    ASSERT_TRUE(SetCommMask(m_hPort, EV_RXCHAR));
-    for (DWORD dwNewMask : {0u, static_cast<DWORD>(EV_RXCHAR)}) {
-        auto waiter = std::async(std::launch::async, [this] {
-            DWORD dwEvents = 123;
-            BOOL bResult = WaitCommEvent(m_hPort, &dwEvents, NULL);
-            return std::make_pair(bResult, dwEvents);
-        });
-        std::this_thread::sleep_for(50ms);  // most likely blocked by now; either way it must return
-        ASSERT_TRUE(SetCommMask(m_hPort, dwNewMask));
-        ASSERT_EQ(waiter.wait_for(kReleaseBound), std::future_status::ready) << dwNewMask;
-        auto result = waiter.get();
-        // Released by the mask change, or (had it not started yet) refused for mask 0.
-        if (dwNewMask != 0)
-            EXPECT_TRUE(result.first);
-        EXPECT_EQ(result.second, 0u);
-        ASSERT_TRUE(SetCommMask(m_hPort, EV_RXCHAR));
-    }
-}
-
-TEST_F(SerialLineTest, WaitCommEventWithMaskZeroFailsAtOnce)
-{
-    OpenPort();
-    EngineSends("queued");
-    ASSERT_EQ(WaitQueued(6), 6u);
-    ASSERT_TRUE(SetCommMask(m_hPort, 0));
-    DWORD dwEvents = 7;
-    SetLastError(0);
-    EXPECT_FALSE(WaitCommEvent(m_hPort, &dwEvents, NULL));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-}
-
 TEST_F(SerialLineTest, HungUpLineFailsWaitReadAndWriteInsteadOfSpinning)
 {
     OpenPort();
@@ -217,28 +211,6 @@ TEST_F(SerialLineTest, HungUpLineFailsWaitReadAndWriteInsteadOfSpinning)
     cbDone = 5;
     EXPECT_FALSE(WriteFile(m_hPort, "abc", 3, &cbDone, NULL));
     EXPECT_EQ(cbDone, 0u);
-}
-
-TEST_F(SerialLineTest, ClosingTheHandleReleasesAPendingWait)
-{
-    OpenPort();
-    ASSERT_TRUE(SetCommMask(m_hPort, EV_RXCHAR));
-    HANDLE hPort = m_hPort;
-    auto waiter = std::async(std::launch::async, [hPort] {
-        DWORD dwEvents = 0;
-        return WaitCommEvent(hPort, &dwEvents, NULL);
-    });
-    std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(CloseHandle(m_hPort));
-    m_hPort = INVALID_HANDLE_VALUE;
-    ASSERT_EQ(waiter.wait_for(kReleaseBound), std::future_status::ready);
-    EXPECT_FALSE(waiter.get());
-
-    // The handle is gone, and the port is free again.
-    EXPECT_FALSE(SetCommMask(hPort, EV_RXCHAR));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-    EXPECT_FALSE(CloseHandle(hPort));
-    OpenPort();
 }
 
 TEST_F(SerialLineTest, OpenIsExclusiveWithinAndAcrossProcesses)
@@ -375,23 +347,9 @@ TEST_F(SerialLineTest, CommStateRoundTripsAndRefusesWhatTheLineCannotDo)
     EXPECT_TRUE(SetupComm(m_hPort, 1024, 1024));
 }
 
-TEST_F(SerialLineTest, PurgeDropsQueuedInputAndModemLinesFailOnAPty)
+TEST_F(SerialLineTest, ModemLinesFailOnAPty)
 {
     OpenPort();
-    EngineSends("stale bytes");
-    ASSERT_EQ(WaitQueued(11), 11u);
-    DWORD dwErrors = 9;
-    COMSTAT stat = {};
-    ASSERT_TRUE(ClearCommError(m_hPort, &dwErrors, &stat));
-    EXPECT_EQ(dwErrors, 0u);
-    EXPECT_EQ(stat.cbInQue, 11u);
-    EXPECT_TRUE(ClearCommError(m_hPort, NULL, NULL));
-
-    EXPECT_TRUE(PurgeComm(m_hPort, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR));
-    ASSERT_TRUE(ClearCommError(m_hPort, NULL, &stat));
-    EXPECT_EQ(stat.cbInQue, 0u);
-    EXPECT_TRUE(PurgeComm(m_hPort, PURGE_TXCLEAR));
-
     // A pseudo-terminal has no DTR or RTS line.
     for (DWORD dwFunction : {SETDTR, CLRDTR, SETRTS, CLRRTS})
         EXPECT_FALSE(EscapeCommFunction(m_hPort, dwFunction)) << dwFunction;

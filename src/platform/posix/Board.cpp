@@ -4,7 +4,6 @@
 // control code). Every control call is logged for the host.
 #include "PlatformInternal.h"
 
-#include "../../hardware/BarcodeModule.h"
 #include "ovplatform.h"
 
 #include <errno.h>
@@ -106,11 +105,11 @@ void WriteWord(void* pBuffer, DWORD dwIndex, uint32_t value)
 uint32_t* PinLine(BuiltInBoard& board, uint32_t dwPin)
 {
     switch (dwPin) {
-    case PIN_POWER:
+    case BOARD_PIN_POWER:
         return &board.dwPower;
-    case PIN_TRIGGER:
+    case BOARD_PIN_TRIGGER:
         return &board.dwTrigger;
-    case PIN_WAKE:
+    case BOARD_PIN_WAKE:
         return &board.dwWake;
     default:
         return nullptr;
@@ -138,7 +137,7 @@ bool BuiltInCall(DWORD dwCode, const void* pIn, DWORD cbIn, void* pOut, DWORD cb
     std::lock_guard<std::mutex> lock(board.mutex);
     *pcbReturned = 0;
     switch (dwCode) {
-    case IOCTL_PIN_WRITE:  // also IOCTL_TRIGGER_FALLBACK
+    case BOARD_CODE_WRITE_PIN:
         if (pIn != nullptr && cbIn == sizeof(PinRecord) && bNoOutput) {
             uint32_t* pLine = PinLine(board, dwValue);
             if (pLine == nullptr)
@@ -146,8 +145,8 @@ bool BuiltInCall(DWORD dwCode, const void* pIn, DWORD cbIn, void* pOut, DWORD cb
             *pLine = (ReadWord(pIn, cbIn, 1) & 0xFF) != 0 ? 1 : 0;
             return true;
         }
-        return bWordIn && SetByCode(&board.dwTrigger, dwValue, TRIGGER_FALLBACK_RELEASE, TRIGGER_FALLBACK_ASSERT);
-    case IOCTL_PIN_READ:  // also IOCTL_WRITE_POWER
+        return bWordIn && SetByCode(&board.dwTrigger, dwValue, BOARD_FALLBACK_RELEASE, BOARD_FALLBACK_ASSERT);
+    case BOARD_CODE_READ_PIN:
         if (bNoInput && pOut != nullptr && cbOut == sizeof(PinRecord)) {
             uint32_t* pLine = PinLine(board, ReadWord(pOut, cbOut, 0));
             if (pLine == nullptr)
@@ -160,16 +159,16 @@ bool BuiltInCall(DWORD dwCode, const void* pIn, DWORD cbIn, void* pOut, DWORD cb
             return false;
         board.dwPower = dwValue;
         return true;
-    case IOCTL_READ_POWER:
+    case BOARD_CODE_READ_POWER:
         if (!bNoInput || pOut == nullptr || cbOut != 4)
             return false;
         WriteWord(pOut, 0, board.dwPower);
         *pcbReturned = 4;
         return true;
-    case IOCTL_WRITE_TRIGGER:
-        return bWordIn && SetByCode(&board.dwTrigger, dwValue, TRIGGER_CODE_RELEASE, TRIGGER_CODE_ASSERT);
-    case IOCTL_WRITE_WAKE:
-        return bWordIn && SetByCode(&board.dwWake, dwValue, WAKE_CODE_HIGH, WAKE_CODE_LOW);
+    case BOARD_CODE_WRITE_TRIGGER:
+        return bWordIn && SetByCode(&board.dwTrigger, dwValue, BOARD_TRIGGER_RELEASE, BOARD_TRIGGER_ASSERT);
+    case BOARD_CODE_WRITE_WAKE:
+        return bWordIn && SetByCode(&board.dwWake, dwValue, BOARD_WAKE_HIGH, BOARD_WAKE_LOW);
     default:
         return false;
     }
@@ -178,8 +177,9 @@ bool BuiltInCall(DWORD dwCode, const void* pIn, DWORD cbIn, void* pOut, DWORD cb
 // ERROR_SUCCESS, or why the built-in board refused the call.
 DWORD BuiltInControl(DWORD dwCode, const void* pIn, DWORD cbIn, void* pOut, DWORD cbOut, DWORD* pcbReturned)
 {
-    const bool bKnownCode = dwCode == IOCTL_PIN_WRITE || dwCode == IOCTL_PIN_READ || dwCode == IOCTL_READ_POWER ||
-                            dwCode == IOCTL_WRITE_TRIGGER || dwCode == IOCTL_WRITE_WAKE;
+    const bool bKnownCode = dwCode == BOARD_CODE_WRITE_PIN || dwCode == BOARD_CODE_READ_PIN ||
+                            dwCode == BOARD_CODE_READ_POWER || dwCode == BOARD_CODE_WRITE_TRIGGER ||
+                            dwCode == BOARD_CODE_WRITE_WAKE;
     if (!bKnownCode)
         return ERROR_INVALID_FUNCTION;
     return BuiltInCall(dwCode, pIn, cbIn, pOut, cbOut, pcbReturned) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
@@ -261,7 +261,7 @@ HANDLE OpenBoard(const std::string& path, bool bEntryExists, DWORD dwShareMode)
 using namespace ovplatform;
 
 BOOL DeviceIoControl(HANDLE hDevice, DWORD dwCode, LPVOID pIn, DWORD cbIn, LPVOID pOut, DWORD cbOut,
-                     LPDWORD pcbReturned, LPOVERLAPPED pOverlapped)
+                     LPDWORD pcbReturned, LPOVERLAPPED)
 {
     auto board = Lookup<BoardHandle>(hDevice, HandleKind::Board);
     if (!board)

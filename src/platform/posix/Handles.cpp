@@ -84,9 +84,12 @@ bool ParseDeviceName(LPCWSTR pszName, std::string* pEntry)
         ++n;
     if (n == 0 || pszName[n] < '0' || pszName[n] > '9' || pszName[n + 1] != ':' || pszName[n + 2] != 0)
         return false;
+    // Device names have no case; their entries are spelt in capitals.
     pEntry->clear();
-    for (size_t i = 0; i <= n; ++i)
-        pEntry->push_back(static_cast<char>(pszName[i]));
+    for (size_t i = 0; i <= n; ++i) {
+        char c = static_cast<char>(pszName[i]);
+        pEntry->push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+    }
     return true;
 }
 
@@ -156,8 +159,8 @@ std::shared_ptr<HandleObject> TakeHandle(HANDLE handle, HandleKind kind)
 
 using namespace ovplatform;
 
-HANDLE CreateFileW(LPCWSTR pszName, DWORD dwAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES pSecurity,
-                   DWORD dwCreation, DWORD dwFlags, HANDLE hTemplate)
+HANDLE CreateFileW(LPCWSTR pszName, DWORD, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
+                   DWORD, DWORD, HANDLE)
 {
     std::string entry;
     if (!ParseDeviceName(pszName, &entry)) {

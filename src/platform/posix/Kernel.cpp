@@ -183,7 +183,7 @@ void SetLastError(DWORD dwError)
 
 // ---------------------------------------------------------------- threads
 
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES pSecurity, SIZE_T cbStack, LPTHREAD_START_ROUTINE pfnStart,
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE pfnStart,
                     LPVOID pParameter, DWORD dwCreationFlags, LPDWORD pdwThreadId)
 {
     static std::atomic<DWORD> s_nextThreadId{1};
@@ -205,7 +205,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES pSecurity, SIZE_T cbStack, LPTHREAD_ST
     return RegisterHandle(object);
 }
 
-BOOL TerminateThread(HANDLE hThread, DWORD dwExitCode)
+BOOL TerminateThread(HANDLE, DWORD)
 {
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
@@ -226,7 +226,7 @@ BOOL GetExitCodeThread(HANDLE hThread, LPDWORD pdwExitCode)
 
 // ---------------------------------------------------------------- events and waits
 
-HANDLE CreateEventW(LPSECURITY_ATTRIBUTES pSecurity, BOOL bManualReset, BOOL bInitialState, LPCWSTR pszName)
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR pszName)
 {
     if (pszName != nullptr) {
         SetLastError(ERROR_NOT_SUPPORTED);

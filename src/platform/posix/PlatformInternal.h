@@ -5,6 +5,7 @@
 #define OV_PLATFORM_INTERNAL_H
 
 #include "PlatformPosix.h"
+#include "../PlatformContract.h"
 
 #include <chrono>
 #include <cstdint>

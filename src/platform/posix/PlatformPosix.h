@@ -1,15 +1,14 @@
 // The desktop substitute of the system calls the core makes, for systems
 // other than Windows. Names, arguments and results are those of the terminal's
-// own calls; this header states what the core may rely on from each. Behind
-// it, one file per substitute device: SerialLine.cpp (COM2: over a tty),
-// Board.cpp (BAR1:), Registry.cpp (a .reg text file), WindowsInput.cpp
-// (windows, keys, clipboard, sound, LEDs, message box), Power.cpp (message
-// queues and power notifications), with Kernel.cpp (threads, events, locks,
-// time), Text.cpp (code page and formatting) and EventLog.cpp (what the host
-// reads through ovplatform.h).
-//
-// Unless said otherwise a call returns at once, may be made from any thread,
-// and reports failure through its result with the reason for GetLastError.
+// own calls, and each meets the rules of ../PlatformContract.h; the comments
+// here say only what is this half's own: where each device comes from and what
+// the host sees. Behind it, one file per substitute device: SerialLine.cpp
+// (COM2: over a tty, with LineSettings.cpp for its termios), Board.cpp (BAR1:),
+// Registry.cpp (the registry calls, over the .reg text of RegFile.cpp),
+// WindowsInput.cpp (windows, keys, clipboard), Sound.cpp, Leds.cpp,
+// MessageBox.cpp, Power.cpp (message queues and power notifications), with
+// Kernel.cpp (threads, events, locks, time), Text.cpp (code page and
+// formatting) and EventLog.cpp (what the host reads through ovplatform.h).
 #ifndef OV_PLATFORM_POSIX_H
 #define OV_PLATFORM_POSIX_H
 
@@ -83,6 +82,7 @@ void SetLastError(DWORD dwError);
 #define ERROR_SHARING_VIOLATION 32
 #define ERROR_NOT_SUPPORTED 50
 #define ERROR_INVALID_PARAMETER 87
+#define ERROR_BUSY 170
 #define ERROR_PIPE_NOT_CONNECTED 233
 #define ERROR_MORE_DATA 234
 #define ERROR_TIMEOUT 1460
@@ -94,35 +94,24 @@ void SetLastError(DWORD dwError);
 #define OPEN_EXISTING 3
 #define FILE_ATTRIBUTE_NORMAL 0x80
 
-// Opens a device by its CE name: "COM2:" opens the entry COM2 of the directory
-// named by the environment variable OVSCANNER_DEVICES (a tty, normally through
-// a symbolic link), in raw mode; "BAR1:" is the built-in board unless that
-// directory has a BAR1 entry or the host installed a driver (ovplatform.h).
-// Only names of letters and one digit followed by ':' are accepted. Share mode
-// 0 is exclusive: a second open of the same device, from this or another
-// process, fails with ERROR_SHARING_VIOLATION. A missing entry fails with
-// ERROR_FILE_NOT_FOUND. Returns INVALID_HANDLE_VALUE on failure.
+// "COM2:" (in any case) opens the entry COM2 of the directory named by the environment
+// variable OVSCANNER_DEVICES (a tty, normally through a symbolic link), in raw
+// mode; "BAR1:" is the built-in board unless that directory has a BAR1 entry
+// or the host installed a driver (ovplatform.h). Only names of letters and one
+// digit followed by ':' are accepted. Share mode 0 keeps out other processes
+// too.
 HANDLE CreateFileW(LPCWSTR pszName, DWORD dwAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES pSecurity,
                    DWORD dwCreation, DWORD dwFlags, HANDLE hTemplate);
 
-// Closes any handle of this header except message queues (CloseMsgQueue) and
-// power registrations (StopPowerNotifications). Closing a thread handle does
-// not stop the thread. A serial handle may be closed while another thread
-// waits on it: the wait then fails.
 BOOL CloseHandle(HANDLE hObject);
 
-// Serves one control call of the BAR1: board; every call is logged for the
-// host. The result is the driver's success flag.
+// Every call is logged for the host.
 BOOL DeviceIoControl(HANDLE hDevice, DWORD dwCode, LPVOID pIn, DWORD cbIn, LPVOID pOut, DWORD cbOut,
                      LPDWORD pcbReturned, LPOVERLAPPED pOverlapped);
 
-// Reads what a serial line has queued, up to cbToRead bytes; never blocks: with
-// nothing queued it returns TRUE and 0 bytes. Fails once the line hung up.
+// A tty tells a hang-up: the other side closed, or the adapter was pulled.
 BOOL ReadFile(HANDLE hFile, LPVOID pBuffer, DWORD cbToRead, LPDWORD pcbRead, LPOVERLAPPED pOverlapped);
 
-// Writes all bytes to a serial line, blocking while the line's output queue is
-// full; gives up (FALSE, the count so far) after 2000 ms without progress or
-// when the line hung up.
 BOOL WriteFile(HANDLE hFile, LPCVOID pBuffer, DWORD cbToWrite, LPDWORD pcbWritten, LPOVERLAPPED pOverlapped);
 
 // ---------------------------------------------------------------- serial lines
@@ -200,30 +189,18 @@ typedef struct COMSTAT {
     DWORD cbOutQue;  // bytes written and not yet sent
 } COMSTAT;
 
-// Reads the line's current settings from the tty.
+// The settings are the tty's termios (LineSettings.h). A speed the tty lacks
+// is refused, and so is what it does not take: a pseudo-terminal keeps 8 data
+// bits and no parity whatever it is asked. Modem lines that a pseudo-terminal
+// lacks are not an error here; GetCommState then reports the last request.
 BOOL GetCommState(HANDLE hFile, DCB* pDcb);
-// Applies baud rate, byte size, parity, stop bits, flow control and the RTS
-// and DTR control to the tty; FALSE when the tty refuses any of them (a speed
-// it does not have, for instance). Modem lines that a pseudo-terminal lacks are
-// not an error here.
 BOOL SetCommState(HANDLE hFile, DCB* pDcb);
-// Accepted; the tty's own queues are used.
 BOOL SetupComm(HANDLE hFile, DWORD cbInQueue, DWORD cbOutQueue);
-// Sets the events that WaitCommEvent waits for. A WaitCommEvent pending on
-// another thread returns at once, TRUE with an event mask of 0.
 BOOL SetCommMask(HANDLE hFile, DWORD dwEventMask);
-// Blocks, without using the processor, until an event of the mask happens:
-// input queued (EV_RXCHAR; also when input was already queued at the call),
-// or another thread's SetCommMask (TRUE, *pdwEvents = 0). Fails at once when
-// the mask is 0, and fails when the line hangs up (the other side closed, the
-// adapter was pulled) or the handle is closed meanwhile.
 BOOL WaitCommEvent(HANDLE hFile, LPDWORD pdwEvents, LPOVERLAPPED pOverlapped);
-// Clears the line's error state and reports its queues; pdwErrors and pStat may be NULL.
 BOOL ClearCommError(HANDLE hFile, LPDWORD pdwErrors, COMSTAT* pStat);
-// Discards queued input (PURGE_RXCLEAR) and/or output (PURGE_TXCLEAR); the
-// abort flags are accepted (nothing here is overlapped).
 BOOL PurgeComm(HANDLE hFile, DWORD dwFlags);
-// Sets or clears DTR or RTS; fails on a line without modem lines (a pseudo-terminal).
+// A pseudo-terminal has no modem lines: this fails there.
 BOOL EscapeCommFunction(HANDLE hFile, DWORD dwFunction);
 
 // ---------------------------------------------------------------- registry
@@ -244,20 +221,15 @@ typedef LONG LSTATUS;
 #define REG_OPENED_EXISTING_KEY 2
 
 // The registry is one .reg text file (OVSCANNER_REGISTRY; see ovplatform.h).
-// Key and value names compare without regard to ASCII case. Every open reads
-// the file afresh; the open key answers queries from what it read. Results are
-// ERROR_ codes. A damaged or unreadable file reads as having no keys.
+// Every open reads the file afresh; the open key answers queries from what it
+// read. A damaged or unreadable file reads as having no keys. Creating a key
+// writes the file; so does every RegSetValueExW, which reads the file afresh,
+// changes it and replaces it in one step (temporary file, then rename).
 LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD dwOptions, DWORD dwAccess, PHKEY phkResult);
-// Opens the key, creating it (and writing the file) when it is missing.
 LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD dwReserved, LPWSTR pszClass, DWORD dwOptions,
                         DWORD dwAccess, LPSECURITY_ATTRIBUTES pSecurity, PHKEY phkResult, LPDWORD pdwDisposition);
-// Copies a value's type and data. pType and pData may be NULL. When *pcbData
-// is too small: ERROR_MORE_DATA, nothing copied, *pcbData = the size needed.
 LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR pszValueName, LPDWORD pdwReserved, LPDWORD pdwType, LPBYTE pData,
                          LPDWORD pcbData);
-// Stores a value with its exact type and data bytes: the file is read afresh,
-// changed and replaced in one step (temporary file, then rename), so that a
-// reader never sees half a file.
 LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR pszValueName, DWORD dwReserved, DWORD dwType, const BYTE* pData,
                        DWORD cbData);
 LSTATUS RegCloseKey(HKEY hKey);
@@ -271,27 +243,17 @@ LSTATUS RegCloseKey(HKEY hKey);
 #define THREAD_PRIORITY_NORMAL 0
 #define STILL_ACTIVE 259
 
-// Starts a thread that runs pfnStart(pParameter) at once. The handle can be
-// waited on and must be closed; closing it does not end the thread.
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES pSecurity, SIZE_T cbStack, LPTHREAD_START_ROUTINE pfnStart,
                     LPVOID pParameter, DWORD dwCreationFlags, LPDWORD pdwThreadId);
-// A thread cannot be ended safely from outside on this system: always FALSE
-// with ERROR_NOT_SUPPORTED. Ask the thread to end and release its waits instead.
+// Always FALSE with ERROR_NOT_SUPPORTED.
 BOOL TerminateThread(HANDLE hThread, DWORD dwExitCode);
-// The thread's return value, or STILL_ACTIVE while it runs.
 BOOL GetExitCodeThread(HANDLE hThread, LPDWORD pdwExitCode);
-// An event, manual- or auto-reset; unnamed only (pszName NULL).
+// Unnamed only (pszName NULL).
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES pSecurity, BOOL bManualReset, BOOL bInitialState, LPCWSTR pszName);
-// Blocks until the event is signalled (an auto-reset event is then reset) or
-// the thread has ended, or until dwMilliseconds pass: WAIT_OBJECT_0,
-// WAIT_TIMEOUT, or WAIT_FAILED for a handle that cannot be waited on.
 DWORD WaitForSingleObject(HANDLE hObject, DWORD dwMilliseconds);
-// Sleeps at least dwMilliseconds; 0 yields.
 void Sleep(DWORD dwMilliseconds);
-// Milliseconds since an arbitrary start, monotonic, wrapping at 2^32.
 DWORD GetTickCount();
 
-// A recursive lock, as on the terminal. Initialize before use, Delete after.
 typedef struct CRITICAL_SECTION {
     void* pImpl;  // the lock behind it, made by InitializeCriticalSection
 } CRITICAL_SECTION;
@@ -300,8 +262,6 @@ void EnterCriticalSection(CRITICAL_SECTION* pSection);
 void LeaveCriticalSection(CRITICAL_SECTION* pSection);
 void DeleteCriticalSection(CRITICAL_SECTION* pSection);
 
-// Atomic operations with full barriers; each returns the previous value
-// (Increment and Decrement: the new value).
 LONG InterlockedExchange(volatile LONG* pTarget, LONG value);
 LONG InterlockedCompareExchange(volatile LONG* pTarget, LONG exchange, LONG comparand);
 LONG InterlockedIncrement(volatile LONG* pTarget);
@@ -325,30 +285,26 @@ void* InterlockedCompareExchangePointer(void* volatile* pTarget, void* pExchange
 
 #define KEYEVENTF_KEYUP 0x0002
 
-// Posts a message to a window the host created; FALSE, doing nothing, for any
-// other handle (NULL included) or when the window's queue is full.
+// The windows are those the host created (ovplatform.h); the host reads their
+// messages and sets the foreground window.
 BOOL PostMessageW(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
-// The first host window of that class (pszWindow must be NULL); NULL if none.
+// pszWindow must be NULL.
 HWND FindWindowW(LPCWSTR pszClass, LPCWSTR pszWindow);
-// What the host set as the foreground window; NULL if none.
 HWND GetForegroundWindow();
-// One key event, logged for the host.
+// Logged for the host.
 void keybd_event(BYTE bVk, BYTE bScan, DWORD dwFlags, ULONG_PTR dwExtraInfo);
-// Map type 0: the United States keyboard's scan code of a virtual key, 0 when it has none.
+// Map type 0 only, on the United States keyboard.
 UINT MapVirtualKeyW(UINT uCode, UINT uMapType);
 
 #define CF_UNICODETEXT 13
 #define LMEM_FIXED 0
 
-// The clipboard: one owner at a time; SetClipboardData takes a LocalAlloc
-// block holding NUL-terminated UTF-16 text and owns it from then on (NULL on
-// failure: the caller still owns the block). The text is logged for the host.
+// The clipboard's text is logged for the host.
 BOOL OpenClipboard(HWND hOwner);
 BOOL EmptyClipboard();
 HANDLE SetClipboardData(UINT uFormat, HANDLE hData);
 BOOL CloseClipboard();
 HLOCAL LocalAlloc(UINT uFlags, SIZE_T cbBytes);
-// NULL on success.
 HLOCAL LocalFree(HLOCAL hMemory);
 
 // ---------------------------------------------------------------- sound, LEDs, message box
@@ -371,19 +327,11 @@ int MessageBoxW(HWND hWnd, LPCWSTR pszText, LPCWSTR pszCaption, UINT uType);
 
 #define CP_ACP 0
 
-// Widens 8-bit text of the system code page (Windows-1252 here) into UTF-16.
-// cbSource -1: up to and including the NUL. cchDest 0: returns the units
-// needed. Returns the units written, 0 on failure (buffer too small).
+// The system code page is Windows-1252 here; narrowing turns a unit it lacks
+// into '?'.
 int MultiByteToWideChar(UINT uCodePage, DWORD dwFlags, LPCSTR pSource, int cbSource, LPWSTR pDest, int cchDest);
-// Narrows UTF-16 to the system code page, up to the NUL or cbDest bytes; a
-// unit the code page lacks becomes '?'. Returns the bytes written without the NUL.
 size_t wcstombs(char* pDest, const WCHAR* pszSource, size_t cbDest);
-// Formats as the terminal's wsprintfW: %d %i %u %x %X %c %s (UTF-16 text) %%,
-// with '-', '0' and a width; at most 1024 units with the NUL. Returns the units
-// written without the NUL.
 int wsprintfW(LPWSTR pszDest, LPCWSTR pszFormat, ...);
-// A decimal number as the C library's atol: leading white space, one sign,
-// digits up to the first other unit; 0 when there are none.
 long _wtol(const WCHAR* pszText);
 
 // ---------------------------------------------------------------- the calls only the terminal's system has

@@ -207,7 +207,7 @@ BOOL CloseMsgQueue(HANDLE hQueue)
     return queue ? queue->OnClose() : FALSE;
 }
 
-HANDLE RequestPowerNotifications(HANDLE hQueue, DWORD dwFlags)
+HANDLE RequestPowerNotifications(HANDLE hQueue, DWORD)
 {
     if (!g_bNotificationsAvailable.load()) {
         SetLastError(ERROR_NOT_SUPPORTED);

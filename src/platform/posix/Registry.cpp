@@ -1,8 +1,10 @@
-// The registry as one .reg text file. Every open reads the file afresh and
-// keeps a snapshot of the key's values; every change reads it again, edits it
-// and replaces it whole (temporary file, fsync, rename), so that a reader in
-// this or another process never sees half a file.
+// The registry calls over one .reg text file (its text: RegFile.h). Every open
+// reads the file afresh and keeps a snapshot of the key's values; every change
+// reads it again, edits it and replaces it whole (temporary file, fsync,
+// rename), so that a reader in this or another process never sees half a file.
 #include "PlatformInternal.h"
+
+#include "RegFile.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -14,49 +16,30 @@
 #include <unordered_set>
 #include <vector>
 
-// One value of a key.
-struct OVRegistryValue {
-    std::u16string name;      // "" for the default value
-    DWORD dwType = REG_NONE;  // REG_ type
-    std::vector<BYTE> data;   // the exact bytes
-};
-
 // An open key: where it is, and the values it had when it was opened.
 struct OVRegistryKey {
     std::string root;                     // "HKEY_LOCAL_MACHINE" or "HKEY_CURRENT_USER"
     std::vector<std::u16string> path;     // key names below the root, as stored
-    std::vector<OVRegistryValue> values;  // the snapshot
+    std::vector<ovplatform::regfile::Value> values;  // the snapshot
 };
 
 namespace ovplatform {
 namespace {
 
-const char kHeader[] = "Windows Registry Editor Version 5.00";
-const char kLocalMachine[] = "HKEY_LOCAL_MACHINE";
-const char kCurrentUser[] = "HKEY_CURRENT_USER";
 const size_t kMaxFileBytes = 1024 * 1024;  // a larger file reads as empty and is never rewritten
-const size_t kWrapColumn = 76;             // hex lists continue on the next line past this column
 
-using Value = OVRegistryValue;
-
-// One [key] section of the file.
-struct Section {
-    std::string root;                  // root key name
-    std::vector<std::u16string> path;  // key names below it
-    std::vector<Value> values;         // its values, in file order
-};
-
-// What reading the file found.
-enum class FileState {
-    Missing,  // no file (or an empty one): a fresh registry
-    Parsed,   // a registry file, read in full
-    Foreign   // not a registry file, too large or unreadable: read as empty, never replaced
-};
-
-struct RegistryFile {
-    FileState state = FileState::Missing;  // how the file was found
-    std::vector<Section> sections;         // its keys, in file order
-};
+using regfile::FileState;
+using regfile::FindSection;
+using regfile::kCurrentUser;
+using regfile::kLocalMachine;
+using regfile::IsPathPrefix;
+using regfile::SameName;
+using regfile::Section;
+using regfile::SplitPath;
+using regfile::StorableName;
+using regfile::StoreValue;
+using regfile::Value;
+using RegistryFile = regfile::Contents;
 
 struct RegistryState {
     std::mutex mutex;                           // serialises every registry call of this process
@@ -67,68 +50,6 @@ RegistryState& State()
 {
     static RegistryState* state = new RegistryState;  // never destroyed: threads may outlive main
     return *state;
-}
-
-// ---------------------------------------------------------------- names
-
-char16_t AsciiUpper(char16_t c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char16_t>(c - 32) : c;
-}
-
-bool SameName(const std::u16string& a, const std::u16string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
-            return false;
-    }
-    return true;
-}
-
-// True when `prefix` names `path` itself or one of its ancestors.
-bool IsPathPrefix(const std::vector<std::u16string>& prefix, const std::vector<std::u16string>& path)
-{
-    if (prefix.size() > path.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (!SameName(prefix[i], path[i]))
-            return false;
-    }
-    return true;
-}
-
-// A name the file can hold: no control characters (they would break lines).
-bool StorableName(const std::u16string& name)
-{
-    for (char16_t c : name) {
-        if (c < 0x20 || c == 0x7F)
-            return false;
-    }
-    return true;
-}
-
-// Splits "A\B\C" into its names; empty names (doubled or outer backslashes) are skipped.
-bool SplitPath(const WCHAR* pszPath, std::vector<std::u16string>* pNames)
-{
-    std::u16string name;
-    for (const WCHAR* p = pszPath; p != nullptr && *p != 0; ++p) {
-        if (*p != '\\') {
-            name.push_back(*p);
-            continue;
-        }
-        if (!name.empty())
-            pNames->push_back(name);
-        name.clear();
-    }
-    if (!name.empty())
-        pNames->push_back(name);
-    for (const std::u16string& n : *pNames) {
-        if (!StorableName(n))
-            return false;
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------- the file's place
@@ -195,242 +116,6 @@ bool ReadBounded(const std::string& path, std::string* pBytes, bool* pMissing)
     return bOk;
 }
 
-// Text of a file saved as UTF-16LE with its byte-order mark, as UTF-8.
-std::string Utf8OfUtf16File(const std::string& bytes)
-{
-    std::u16string text;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                             (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    return ToUtf8(text);
-}
-
-// Logical lines: line ends (\n or \r\n) removed, continuations joined.
-std::vector<std::string> LogicalLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::string current;
-    bool bContinuing = false;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (bContinuing) {
-            size_t first = line.find_first_not_of(" \t");
-            line = first == std::string::npos ? std::string() : line.substr(first);
-        }
-        current += line;
-        bContinuing = !current.empty() && current.back() == '\\';
-        if (bContinuing)
-            current.pop_back();
-        else {
-            lines.push_back(current);
-            current.clear();
-        }
-        start = end + 1;
-    }
-    // A continuation cut off by the end of the file is incomplete: dropped.
-    return lines;
-}
-
-std::string Trimmed(const std::string& text)
-{
-    size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return std::string();
-    size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
-// "[ROOT\path]"; false for anything else, deletions ("[-...]") included.
-bool ParseSectionLine(const std::string& line, Section* pSection)
-{
-    if (line.size() < 2 || line.front() != '[' || line.back() != ']')
-        return false;
-    std::u16string inside = FromUtf8(line.substr(1, line.size() - 2));
-    size_t slash = inside.find(u'\\');
-    std::string root = ToUtf8(inside.substr(0, slash));
-    if (root != kLocalMachine && root != kCurrentUser)
-        return false;
-    pSection->root = root;
-    pSection->path.clear();
-    return slash == std::u16string::npos || SplitPath(inside.c_str() + slash + 1, &pSection->path);
-}
-
-// A quoted text at *pPos with \\ and \" escapes; *pPos moves past it.
-bool ParseQuoted(const std::string& line, size_t* pPos, std::string* pText)
-{
-    size_t i = *pPos;
-    if (i >= line.size() || line[i] != '"')
-        return false;
-    pText->clear();
-    for (++i; i < line.size(); ++i) {
-        char c = line[i];
-        if (c == '"') {
-            *pPos = i + 1;
-            return true;
-        }
-        if (c == '\\' && i + 1 < line.size() && (line[i + 1] == '\\' || line[i + 1] == '"'))
-            c = line[++i];
-        pText->push_back(c);
-    }
-    return false;  // unterminated
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Up to nMaxDigits hex digits as a number; false when there are none or more.
-bool ParseHexNumber(const std::string& text, size_t nMaxDigits, uint32_t* pValue)
-{
-    if (text.empty() || text.size() > nMaxDigits)
-        return false;
-    uint32_t value = 0;
-    for (char c : text) {
-        int digit = HexDigit(c);
-        if (digit < 0)
-            return false;
-        value = value * 16 + static_cast<uint32_t>(digit);
-    }
-    *pValue = value;
-    return true;
-}
-
-// "xx,xx,...": two hex digits a byte, spaces allowed around each. A list
-// that ends in a comma or a lone digit was cut short and does not parse.
-bool ParseHexList(const std::string& text, std::vector<BYTE>* pData)
-{
-    pData->clear();
-    if (Trimmed(text).empty())
-        return true;  // no bytes at all
-    size_t start = 0;
-    for (;;) {
-        size_t comma = text.find(',', start);
-        std::string item = Trimmed(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        uint32_t byte;
-        if (item.size() != 2 || !ParseHexNumber(item, 2, &byte))
-            return false;
-        pData->push_back(static_cast<BYTE>(byte));
-        if (comma == std::string::npos)
-            return true;
-        start = comma + 1;
-    }
-}
-
-bool ParseData(const std::string& text, Value* pValue)
-{
-    uint32_t number;
-    if (text.compare(0, 6, "dword:") == 0) {
-        if (!ParseHexNumber(text.substr(6), 8, &number))
-            return false;
-        pValue->dwType = REG_DWORD;
-        pValue->data.assign(reinterpret_cast<const BYTE*>(&number), reinterpret_cast<const BYTE*>(&number) + 4);
-        return true;
-    }
-    if (text.compare(0, 4, "hex:") == 0) {
-        pValue->dwType = REG_BINARY;
-        return ParseHexList(text.substr(4), &pValue->data);
-    }
-    if (text.compare(0, 4, "hex(") == 0) {
-        size_t close = text.find("):", 4);
-        if (close == std::string::npos || !ParseHexNumber(text.substr(4, close - 4), 8, &number))
-            return false;
-        pValue->dwType = number;
-        return ParseHexList(text.substr(close + 2), &pValue->data);
-    }
-    size_t pos = 0;
-    std::string quoted;
-    if (!ParseQuoted(text, &pos, &quoted) || pos != text.size())
-        return false;
-    std::u16string wide = FromUtf8(quoted);
-    wide.push_back(0);
-    pValue->dwType = REG_SZ;
-    pValue->data.assign(reinterpret_cast<const BYTE*>(wide.data()),
-                        reinterpret_cast<const BYTE*>(wide.data() + wide.size()));
-    return true;
-}
-
-// "NAME"=data or @=data.
-bool ParseValueLine(const std::string& line, Value* pValue)
-{
-    size_t pos = 0;
-    std::string name;
-    if (!line.empty() && line[0] == '@')
-        pos = 1;
-    else if (!ParseQuoted(line, &pos, &name))
-        return false;
-    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
-        ++pos;
-    if (pos >= line.size() || line[pos] != '=')
-        return false;
-    pValue->name = FromUtf8(name);
-    return StorableName(pValue->name) && ParseData(Trimmed(line.substr(pos + 1)), pValue);
-}
-
-void StoreValue(std::vector<Value>* pValues, const Value& value)
-{
-    for (Value& existing : *pValues) {
-        if (SameName(existing.name, value.name)) {
-            existing.dwType = value.dwType;
-            existing.data = value.data;
-            return;
-        }
-    }
-    pValues->push_back(value);
-}
-
-Section* FindSection(RegistryFile* pFile, const std::string& root, const std::vector<std::u16string>& path)
-{
-    for (Section& section : pFile->sections) {
-        if (section.root == root && section.path.size() == path.size() && IsPathPrefix(path, section.path))
-            return &section;
-    }
-    return nullptr;
-}
-
-void ParseRegistry(const std::string& text, RegistryFile* pFile)
-{
-    std::vector<std::string> lines = LogicalLines(text);
-    if (lines.empty() || Trimmed(lines[0]) != kHeader) {
-        pFile->state = FileState::Foreign;
-        return;
-    }
-    pFile->state = FileState::Parsed;
-    Section* pCurrent = nullptr;  // values outside a valid section are skipped
-    for (size_t i = 1; i < lines.size(); ++i) {
-        std::string line = Trimmed(lines[i]);
-        if (line.empty() || line[0] == ';')
-            continue;
-        if (line[0] == '[') {
-            Section section;
-            pCurrent = nullptr;
-            if (!ParseSectionLine(line, &section))
-                continue;
-            pCurrent = FindSection(pFile, section.root, section.path);
-            if (pCurrent == nullptr) {
-                pFile->sections.push_back(section);
-                pCurrent = &pFile->sections.back();
-            }
-            continue;
-        }
-        Value value;
-        if (pCurrent != nullptr && ParseValueLine(line, &value))
-            StoreValue(&pCurrent->values, value);
-    }
-}
-
 RegistryFile ReadRegistry(const std::string& path)
 {
     RegistryFile file;
@@ -440,74 +125,10 @@ RegistryFile ReadRegistry(const std::string& path)
         file.state = bMissing || path.empty() ? FileState::Missing : FileState::Foreign;
         return file;
     }
-    if (bytes.empty())
-        return file;  // an empty file is a fresh registry
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        bytes.erase(0, 3);
-    else if (bytes.compare(0, 2, "\xFF\xFE") == 0)
-        bytes = Utf8OfUtf16File(bytes);
-    ParseRegistry(bytes, &file);
-    return file;
+    return regfile::Parse(bytes);
 }
 
 // ---------------------------------------------------------------- writing
-
-std::string QuotedName(const std::u16string& name)
-{
-    if (name.empty())
-        return "@";
-    std::string out = "\"";
-    for (char c : ToUtf8(name)) {
-        if (c == '\\' || c == '"')
-            out.push_back('\\');
-        out.push_back(c);
-    }
-    out.push_back('"');
-    return out;
-}
-
-std::string ValueLine(const Value& value)
-{
-    char buffer[32];
-    std::string line = QuotedName(value.name) + "=";
-    if (value.dwType == REG_DWORD && value.data.size() == 4) {
-        uint32_t number;
-        memcpy(&number, value.data.data(), 4);
-        snprintf(buffer, sizeof buffer, "dword:%08x", number);
-        return line + buffer + "\n";
-    }
-    snprintf(buffer, sizeof buffer, "hex(%x):", value.dwType);
-    line += buffer;
-    size_t column = line.size();
-    for (size_t i = 0; i < value.data.size(); ++i) {
-        snprintf(buffer, sizeof buffer, "%02x", value.data[i]);
-        line += buffer;
-        column += 2;
-        if (i + 1 == value.data.size())
-            break;
-        line += ",";
-        ++column;
-        if (column >= kWrapColumn) {
-            line += "\\\n  ";
-            column = 2;
-        }
-    }
-    return line + "\n";
-}
-
-std::string SerializeRegistry(const RegistryFile& file)
-{
-    std::string text = std::string(kHeader) + "\n";
-    for (const Section& section : file.sections) {
-        std::u16string name = FromUtf8(section.root);
-        for (const std::u16string& key : section.path)
-            name += u"\\" + key;
-        text += "\n[" + ToUtf8(name) + "]\n";
-        for (const Value& value : section.values)
-            text += ValueLine(value);
-    }
-    return text;
-}
 
 bool WriteAll(int fd, const std::string& text)
 {
@@ -528,7 +149,7 @@ LONG WriteRegistry(const std::string& path, const RegistryFile& file)
 {
     if (path.empty() || file.state == FileState::Foreign)
         return ERROR_ACCESS_DENIED;
-    std::string text = SerializeRegistry(file);
+    std::string text = regfile::Serialize(file);
     if (text.size() > kMaxFileBytes)
         return ERROR_OUTOFMEMORY;  // it would no longer read back
     std::string directory = DirectoryOf(path);
@@ -622,7 +243,7 @@ std::vector<Value>* SnapshotOf(HKEY hKey, std::vector<Value>* pScratch)
 
 using namespace ovplatform;
 
-LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD dwOptions, DWORD dwAccess, PHKEY phkResult)
+LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD, DWORD, PHKEY phkResult)
 {
     if (phkResult == nullptr)
         return ERROR_INVALID_PARAMETER;
@@ -640,8 +261,8 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD dwOptions, DWORD dwAcc
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD dwReserved, LPWSTR pszClass, DWORD dwOptions,
-                        DWORD dwAccess, LPSECURITY_ATTRIBUTES pSecurity, PHKEY phkResult, LPDWORD pdwDisposition)
+LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD, LPWSTR, DWORD,
+                        DWORD, LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD pdwDisposition)
 {
     if (phkResult == nullptr)
         return ERROR_INVALID_PARAMETER;
@@ -671,7 +292,7 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD dwReserved, LPWSTR p
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR pszValueName, LPDWORD pdwReserved, LPDWORD pdwType, LPBYTE pData,
+LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR pszValueName, LPDWORD, LPDWORD pdwType, LPBYTE pData,
                          LPDWORD pcbData)
 {
     std::lock_guard<std::mutex> lock(State().mutex);
@@ -701,7 +322,7 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR pszValueName, LPDWORD pdwReserved, L
     return ERROR_FILE_NOT_FOUND;
 }
 
-LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR pszValueName, DWORD dwReserved, DWORD dwType, const BYTE* pData,
+LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR pszValueName, DWORD, DWORD dwType, const BYTE* pData,
                        DWORD cbData)
 {
     std::lock_guard<std::mutex> lock(State().mutex);

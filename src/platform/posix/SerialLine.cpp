@@ -3,6 +3,8 @@
 // CloseHandle use to release a WaitCommEvent blocked in poll().
 #include "PlatformInternal.h"
 
+#include "LineSettings.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -20,7 +22,6 @@
 namespace ovplatform {
 namespace {
 
-const int kWriteStallLimitMs = 2000;  // WriteFile gives up after this long without progress
 const DWORD kStrayWakePauseMs = 5;     // pause after poll() reported input that was not there
 
 // One open serial line. Calls on the handle mark themselves busy while they
@@ -77,6 +78,10 @@ public:
     }
 
     DWORD Mask() const { return m_dwMask.load(); }
+
+    // Claims the line's one waiter place; false while another thread waits.
+    bool BeginWait() { return !m_bWaiting.exchange(true); }
+    void EndWait() { m_bWaiting.store(false); }
     uint32_t MaskGeneration() const { return m_maskGeneration.load(); }
 
     // Empties the wake-up counter after poll() reported it.
@@ -121,6 +126,7 @@ private:
     int m_nBusy = 0;                             // calls now using the descriptors
     std::atomic<DWORD> m_dwMask{0};              // SetCommMask's events
     std::atomic<uint32_t> m_maskGeneration{0};   // counts SetCommMask calls
+    std::atomic<bool> m_bWaiting{false};         // a thread is in WaitCommEvent
 };
 
 // The line behind a handle, marked busy for the length of one call.
@@ -165,16 +171,6 @@ DWORD OpenError(int error)
     }
 }
 
-// Raw mode: bytes pass unchanged. VMIN 1 makes a non-blocking read of an
-// empty line fail with EAGAIN, so that a read of 0 bytes means a hang-up.
-void SetRawMode(struct termios* pSettings)
-{
-    cfmakeraw(pSettings);
-    pSettings->c_cflag |= CLOCAL | CREAD;
-    pSettings->c_cc[VMIN] = 1;
-    pSettings->c_cc[VTIME] = 0;
-}
-
 bool MakeRaw(int fd)
 {
     struct termios settings;
@@ -182,41 +178,6 @@ bool MakeRaw(int fd)
         return false;
     SetRawMode(&settings);
     return tcsetattr(fd, TCSANOW, &settings) == 0;
-}
-
-struct BaudRate {
-    DWORD dwRate;   // bits per second
-    speed_t speed;  // the termios constant
-};
-
-const BaudRate kBaudRates[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
-};
-
-bool SpeedOfRate(DWORD dwRate, speed_t* pSpeed)
-{
-    for (const BaudRate& rate : kBaudRates) {
-        if (rate.dwRate == dwRate) {
-            *pSpeed = rate.speed;
-            return true;
-        }
-    }
-    return false;
-}
-
-DWORD RateOfSpeed(speed_t speed)
-{
-    for (const BaudRate& rate : kBaudRates) {
-        if (rate.speed == speed)
-            return rate.dwRate;
-    }
-    return 0;
 }
 
 // Sets or clears one modem line; false when the tty has no modem lines.
@@ -232,72 +193,6 @@ bool QueuedInput(int fd, DWORD* pcbQueued)
         return false;
     *pcbQueued = n > 0 ? static_cast<DWORD>(n) : 0;
     return true;
-}
-
-// Builds the termios of a DCB onto the tty's current settings; false (with
-// the reason) for a value the line cannot take.
-bool SettingsOfDcb(const DCB& dcb, struct termios* pSettings)
-{
-    speed_t speed;
-    if (!SpeedOfRate(dcb.BaudRate, &speed) || dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > SPACEPARITY ||
-        dcb.StopBits > TWOSTOPBITS || (dcb.StopBits == ONE5STOPBITS && dcb.ByteSize != 5)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    // A tty has no DSR flow control, no DTR handshake and no RTS toggling.
-    if (dcb.fOutxDsrFlow || dcb.fDsrSensitivity || dcb.fDtrControl == DTR_CONTROL_HANDSHAKE ||
-        dcb.fRtsControl == RTS_CONTROL_TOGGLE) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return false;
-    }
-    SetRawMode(pSettings);
-    cfsetispeed(pSettings, speed);
-    cfsetospeed(pSettings, speed);
-    tcflag_t& c = pSettings->c_cflag;
-    c &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-    static const tcflag_t kSizes[4] = {CS5, CS6, CS7, CS8};
-    c |= kSizes[dcb.ByteSize - 5];
-    switch (dcb.Parity) {
-    case ODDPARITY:
-        c |= PARENB | PARODD;
-        break;
-    case EVENPARITY:
-        c |= PARENB;
-        break;
-    case MARKPARITY:
-        c |= PARENB | CMSPAR | PARODD;
-        break;
-    case SPACEPARITY:
-        c |= PARENB | CMSPAR;
-        break;
-    default:
-        break;
-    }
-    if (dcb.StopBits != ONESTOPBIT)
-        c |= CSTOPB;
-    if (dcb.fOutxCtsFlow || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE)
-        c |= CRTSCTS;
-    pSettings->c_iflag &= ~(INPCK | IXON | IXOFF);
-    if (dcb.fParity)
-        pSettings->c_iflag |= INPCK;
-    if (dcb.fOutX)
-        pSettings->c_iflag |= IXON;
-    if (dcb.fInX)
-        pSettings->c_iflag |= IXOFF;
-    if (dcb.XonChar != 0)
-        pSettings->c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);
-    if (dcb.XoffChar != 0)
-        pSettings->c_cc[VSTOP] = static_cast<cc_t>(dcb.XoffChar);
-    return true;
-}
-
-// tcsetattr succeeds when any part was applied, so the result is read back
-// (a pseudo-terminal, for one, keeps 8 data bits and no parity whatever it is asked).
-bool SettingsTaken(const struct termios& wanted, const struct termios& applied)
-{
-    const tcflag_t kCompared = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
-    return cfgetospeed(&applied) == cfgetospeed(&wanted) && cfgetispeed(&applied) == cfgetispeed(&wanted) &&
-           (applied.c_cflag & kCompared) == (wanted.c_cflag & kCompared);
 }
 
 void ApplyModemControls(SerialLine* pLine, const DCB& dcb)
@@ -376,6 +271,42 @@ bool WaitWritable(SerialLine* pLine, Clock::time_point deadline)
     }
 }
 
+// WaitCommEvent once the line's waiter place is taken.
+BOOL WaitForEvent(SerialLine* pLine, LPDWORD pdwEvents)
+{
+    const uint32_t generation = pLine->MaskGeneration();
+    const DWORD dwMask = pLine->Mask();
+    if (dwMask == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const bool bWantInput = (dwMask & EV_RXCHAR) != 0;
+    for (;;) {
+        if (pLine->IsClosing()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        if (pLine->MaskGeneration() != generation)
+            return TRUE;  // SetCommMask released the wait: no event
+        DWORD cbQueued = 0;
+        if (bWantInput && QueuedInput(pLine->Line(), &cbQueued) && cbQueued > 0) {
+            if (pdwEvents != nullptr)
+                *pdwEvents = EV_RXCHAR;
+            return TRUE;
+        }
+        LineWait result = WaitOnLine(pLine, bWantInput);
+        if (result == LineWait::HungUp) {
+            SetLastError(ERROR_GEN_FAILURE);
+            return FALSE;
+        }
+        if (result == LineWait::Input && QueuedInput(pLine->Line(), &cbQueued) && cbQueued == 0) {
+            // Readable with nothing queued (input purged meanwhile): pause
+            // briefly so that a line that keeps doing this cannot spin.
+            Sleep(kStrayWakePauseMs);
+        }
+    }
+}
+
 }  // namespace
 
 HANDLE OpenSerialLine(const std::string& path, DWORD dwShareMode)
@@ -426,7 +357,7 @@ HANDLE OpenSerialLine(const std::string& path, DWORD dwShareMode)
 
 using namespace ovplatform;
 
-BOOL ReadFile(HANDLE hFile, LPVOID pBuffer, DWORD cbToRead, LPDWORD pcbRead, LPOVERLAPPED pOverlapped)
+BOOL ReadFile(HANDLE hFile, LPVOID pBuffer, DWORD cbToRead, LPDWORD pcbRead, LPOVERLAPPED)
 {
     if (pcbRead != nullptr)
         *pcbRead = 0;
@@ -456,7 +387,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID pBuffer, DWORD cbToRead, LPDWORD pcbRead, LPO
     }
 }
 
-BOOL WriteFile(HANDLE hFile, LPCVOID pBuffer, DWORD cbToWrite, LPDWORD pcbWritten, LPOVERLAPPED pOverlapped)
+BOOL WriteFile(HANDLE hFile, LPCVOID pBuffer, DWORD cbToWrite, LPDWORD pcbWritten, LPOVERLAPPED)
 {
     if (pcbWritten != nullptr)
         *pcbWritten = 0;
@@ -470,12 +401,12 @@ BOOL WriteFile(HANDLE hFile, LPCVOID pBuffer, DWORD cbToWrite, LPDWORD pcbWritte
     const BYTE* pData = static_cast<const BYTE*>(pBuffer);
     DWORD cbDone = 0;
     BOOL bResult = TRUE;
-    Clock::time_point deadline = Deadline(kWriteStallLimitMs);
+    Clock::time_point deadline = Deadline(SERIAL_WRITE_STALL_MS);
     while (cbDone < cbToWrite) {
         ssize_t n = write(line->Line(), pData + cbDone, cbToWrite - cbDone);
         if (n > 0) {
             cbDone += static_cast<DWORD>(n);
-            deadline = Deadline(kWriteStallLimitMs);
+            deadline = Deadline(SERIAL_WRITE_STALL_MS);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -504,34 +435,13 @@ BOOL GetCommState(HANDLE hFile, DCB* pDcb)
         SetLastError(pDcb == nullptr ? ERROR_INVALID_PARAMETER : ERROR_GEN_FAILURE);
         return FALSE;
     }
-    memset(pDcb, 0, sizeof *pDcb);
-    pDcb->DCBlength = sizeof *pDcb;
-    pDcb->BaudRate = RateOfSpeed(cfgetospeed(&settings));
-    pDcb->fBinary = 1;
-    const tcflag_t c = settings.c_cflag;
-    static const BYTE kSizes[4] = {5, 6, 7, 8};
-    pDcb->ByteSize = kSizes[(c & CSIZE) == CS5 ? 0 : (c & CSIZE) == CS6 ? 1 : (c & CSIZE) == CS7 ? 2 : 3];
-    if ((c & PARENB) == 0)
-        pDcb->Parity = NOPARITY;
-    else if (c & CMSPAR)
-        pDcb->Parity = (c & PARODD) ? MARKPARITY : SPACEPARITY;
-    else
-        pDcb->Parity = (c & PARODD) ? ODDPARITY : EVENPARITY;
-    pDcb->StopBits = (c & CSTOPB) ? TWOSTOPBITS : ONESTOPBIT;
-    pDcb->fParity = (settings.c_iflag & INPCK) ? 1 : 0;
-    pDcb->fOutxCtsFlow = (c & CRTSCTS) ? 1 : 0;
-    pDcb->fOutX = (settings.c_iflag & IXON) ? 1 : 0;
-    pDcb->fInX = (settings.c_iflag & IXOFF) ? 1 : 0;
-    pDcb->XonChar = static_cast<CHAR>(settings.c_cc[VSTART]);
-    pDcb->XoffChar = static_cast<CHAR>(settings.c_cc[VSTOP]);
+    DcbOfTermios(settings, pDcb);
     // Where the tty has modem lines they tell the truth; otherwise the last request.
     int lines = 0;
     bool bModem = ioctl(line->Line(), TIOCMGET, &lines) == 0;
     pDcb->fDtrControl = bModem ? ((lines & TIOCM_DTR) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE)
                                : line->m_dwDtrControl.load();
-    if (c & CRTSCTS)
-        pDcb->fRtsControl = RTS_CONTROL_HANDSHAKE;
-    else
+    if (pDcb->fRtsControl != RTS_CONTROL_HANDSHAKE)
         pDcb->fRtsControl = bModem ? ((lines & TIOCM_RTS) ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE)
                                    : line->m_dwRtsControl.load();
     return TRUE;
@@ -547,11 +457,14 @@ BOOL SetCommState(HANDLE hFile, DCB* pDcb)
         SetLastError(pDcb == nullptr ? ERROR_INVALID_PARAMETER : ERROR_GEN_FAILURE);
         return FALSE;
     }
-    if (!SettingsOfDcb(*pDcb, &settings))
+    DWORD dwRefused = TermiosOfDcb(*pDcb, &settings);
+    if (dwRefused != ERROR_SUCCESS) {
+        SetLastError(dwRefused);
         return FALSE;
+    }
     struct termios applied;
     if (tcsetattr(line->Line(), TCSANOW, &settings) != 0 || tcgetattr(line->Line(), &applied) != 0 ||
-        !SettingsTaken(settings, applied)) {
+        !TermiosTaken(settings, applied)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -559,7 +472,7 @@ BOOL SetCommState(HANDLE hFile, DCB* pDcb)
     return TRUE;
 }
 
-BOOL SetupComm(HANDLE hFile, DWORD cbInQueue, DWORD cbOutQueue)
+BOOL SetupComm(HANDLE hFile, DWORD, DWORD)
 {
     LineUse line(hFile);
     return line ? TRUE : FALSE;
@@ -574,44 +487,20 @@ BOOL SetCommMask(HANDLE hFile, DWORD dwEventMask)
     return TRUE;
 }
 
-BOOL WaitCommEvent(HANDLE hFile, LPDWORD pdwEvents, LPOVERLAPPED pOverlapped)
+BOOL WaitCommEvent(HANDLE hFile, LPDWORD pdwEvents, LPOVERLAPPED)
 {
     if (pdwEvents != nullptr)
         *pdwEvents = 0;
     LineUse line(hFile);
     if (!line)
         return FALSE;
-    const uint32_t generation = line->MaskGeneration();
-    const DWORD dwMask = line->Mask();
-    if (dwMask == 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+    if (!line->BeginWait()) {
+        SetLastError(ERROR_BUSY);
         return FALSE;
     }
-    const bool bWantInput = (dwMask & EV_RXCHAR) != 0;
-    for (;;) {
-        if (line->IsClosing()) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
-        if (line->MaskGeneration() != generation)
-            return TRUE;  // SetCommMask released the wait: no event
-        DWORD cbQueued = 0;
-        if (bWantInput && QueuedInput(line->Line(), &cbQueued) && cbQueued > 0) {
-            if (pdwEvents != nullptr)
-                *pdwEvents = EV_RXCHAR;
-            return TRUE;
-        }
-        LineWait result = WaitOnLine(line.operator->(), bWantInput);
-        if (result == LineWait::HungUp) {
-            SetLastError(ERROR_GEN_FAILURE);
-            return FALSE;
-        }
-        if (result == LineWait::Input && QueuedInput(line->Line(), &cbQueued) && cbQueued == 0) {
-            // Readable with nothing queued (input purged meanwhile): pause
-            // briefly so that a line that keeps doing this cannot spin.
-            Sleep(kStrayWakePauseMs);
-        }
-    }
+    BOOL bResult = WaitForEvent(line.operator->(), pdwEvents);
+    line->EndWait();
+    return bResult;
 }
 
 BOOL ClearCommError(HANDLE hFile, LPDWORD pdwErrors, COMSTAT* pStat)

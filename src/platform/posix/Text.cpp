@@ -274,7 +274,7 @@ std::u16string FromUtf8(const std::string& text)
 
 using namespace ovplatform;
 
-int MultiByteToWideChar(UINT uCodePage, DWORD dwFlags, LPCSTR pSource, int cbSource, LPWSTR pDest, int cchDest)
+int MultiByteToWideChar(UINT uCodePage, DWORD, LPCSTR pSource, int cbSource, LPWSTR pDest, int cchDest)
 {
     if (uCodePage != CP_ACP || pSource == nullptr || cbSource == 0 || cbSource < -1 || cchDest < 0 ||
         (cchDest > 0 && pDest == nullptr)) {

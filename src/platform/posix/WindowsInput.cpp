@@ -1,6 +1,6 @@
 // Host windows and their message queues, the foreground window, key events,
-// the clipboard and its memory blocks, sounds, notification LEDs and message
-// boxes. Nothing here is shown or played: the host reads the event log.
+// the clipboard and its memory blocks. Nothing here is shown: the host reads
+// the event log.
 #include "PlatformInternal.h"
 
 #include "ovplatform.h"
@@ -244,7 +244,7 @@ HLOCAL LocalFree(HLOCAL hMemory)
     return nullptr;
 }
 
-BOOL OpenClipboard(HWND hOwner)
+BOOL OpenClipboard(HWND)
 {
     Clipboard& clipboard = TheClipboard();
     std::lock_guard<std::mutex> lock(clipboard.mutex);
@@ -309,33 +309,6 @@ BOOL CloseClipboard()
     }
     clipboard.bOpen = false;
     return TRUE;
-}
-
-// ---------------------------------------------------------------- sound, LEDs, message box
-
-BOOL PlaySoundW(LPCWSTR pszSound, HMODULE hModule, DWORD dwFlags)
-{
-    LogEvent(OVPLATFORM_EVENT_SOUND, dwFlags, 0, 0, 0, pszSound);
-    return TRUE;
-}
-
-BOOL NLedSetDevice(UINT nDeviceId, void* pInput)
-{
-    if (nDeviceId != NLED_SETTINGS_INFO_ID || pInput == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    NLED_SETTINGS_INFO info;
-    memcpy(&info, pInput, sizeof info);
-    LogEvent(OVPLATFORM_EVENT_LED, info.LedNum, static_cast<uint32_t>(info.OffOnBlink),
-             static_cast<uint32_t>(info.TotalCycleTime), 0);
-    return TRUE;
-}
-
-int MessageBoxW(HWND hWnd, LPCWSTR pszText, LPCWSTR pszCaption, UINT uType)
-{
-    LogEvent(OVPLATFORM_EVENT_MESSAGEBOX, uType, 0, 0, 0, pszText);
-    return IDOK;
 }
 
 // ---------------------------------------------------------------- the host's side

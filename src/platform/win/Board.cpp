@@ -1,40 +1,11 @@
 // The BAR1: board on desktop Windows: the engine's power, trigger and wake
 // lines, kept in the device block so that tests can watch them. It answers
-// both forms of the driver: the pin form (code 1 writes and code 2 reads an
-// 8-byte {pin, level} record) and the code form (code 3 reads the power line,
-// code 2 writes it, code 7 sets the trigger with 7/6, code 6 the wake line
-// with 5/4, code 1 the trigger with 0/2). Every call is recorded.
+// both forms of the driver (PlatformContract.h); every call is recorded.
 #include "WinInternal.h"
 
 enum {
     BOARD_HANDLES = 8,
-    WORD_BYTES = 4,
-    PIN_RECORD_BYTES = 8
-};
-
-// The driver's control codes: codes 1 and 2 mean one thing with a pin record
-// and another with a single word.
-enum {
-    CODE_WRITE_PIN = 1,      // also: trigger, 0 released / 2 asserted
-    CODE_READ_PIN = 2,       // also: write the power line
-    CODE_READ_POWER = 3,
-    CODE_WRITE_WAKE = 6,     // 5 high / 4 low
-    CODE_WRITE_TRIGGER = 7   // 7 released / 6 asserted
-};
-
-enum {
-    PIN_POWER_LINE = 0x04414108,
-    PIN_TRIGGER_LINE = 0x04214104,
-    PIN_WAKE_LINE = 0x04114104
-};
-
-enum {
-    TRIGGER_WORD_RELEASE = 7,
-    TRIGGER_WORD_ASSERT = 6,
-    FALLBACK_WORD_RELEASE = 0,
-    FALLBACK_WORD_ASSERT = 2,
-    WAKE_WORD_HIGH = 5,
-    WAKE_WORD_LOW = 4
+    WORD_BYTES = 4
 };
 
 static const WCHAR BOARD_NAME[] = TEXT("BAR1:");
@@ -149,11 +120,11 @@ static void WriteWord(void* pBuffer, DWORD dwIndex, DWORD dwValue)
 static DWORD* PinLine(OvDeviceBlock* pBlock, DWORD dwPin)
 {
     switch (dwPin) {
-    case PIN_POWER_LINE:
+    case BOARD_PIN_POWER:
         return &pBlock->dwPower;
-    case PIN_TRIGGER_LINE:
+    case BOARD_PIN_TRIGGER:
         return &pBlock->dwTrigger;
-    case PIN_WAKE_LINE:
+    case BOARD_PIN_WAKE:
         return &pBlock->dwWake;
     default:
         return NULL;
@@ -180,8 +151,8 @@ struct BoardCall {
     BOOL HasNoInput() const { return pIn == NULL || cbIn == 0; }
     BOOL HasNoOutput() const { return pOut == NULL || cbOut == 0; }
     BOOL IsWordIn() const { return pIn != NULL && cbIn == WORD_BYTES && HasNoOutput(); }
-    BOOL IsRecordIn() const { return pIn != NULL && cbIn == PIN_RECORD_BYTES && HasNoOutput(); }
-    BOOL IsRecordOut() const { return HasNoInput() && pOut != NULL && cbOut == PIN_RECORD_BYTES; }
+    BOOL IsRecordIn() const { return pIn != NULL && cbIn == sizeof(PinRecord) && HasNoOutput(); }
+    BOOL IsRecordOut() const { return HasNoInput() && pOut != NULL && cbOut == sizeof(PinRecord); }
     BOOL IsWordOut() const { return HasNoInput() && pOut != NULL && cbOut == WORD_BYTES; }
     DWORD InputWord(DWORD dwIndex) const { return ReadWord(pIn, cbIn, dwIndex); }
 };
@@ -211,34 +182,34 @@ static DWORD Control(OvDeviceBlock* pBlock, const BoardCall& call, DWORD* pcbRet
     BOOL bDone = FALSE;
     *pcbReturned = 0;
     switch (call.dwCode) {
-    case CODE_WRITE_PIN:
+    case BOARD_CODE_WRITE_PIN:
         if (call.IsRecordIn())
             bDone = WritePin(pBlock, call);
         else if (call.IsWordIn())
-            bDone = SetLineByWord(&pBlock->dwTrigger, call.InputWord(0), FALLBACK_WORD_RELEASE, FALLBACK_WORD_ASSERT);
+            bDone = SetLineByWord(&pBlock->dwTrigger, call.InputWord(0), BOARD_FALLBACK_RELEASE, BOARD_FALLBACK_ASSERT);
         break;
-    case CODE_READ_PIN:
+    case BOARD_CODE_READ_PIN:
         if (call.IsRecordOut()) {
             bDone = ReadPin(pBlock, call);
-            *pcbReturned = bDone ? PIN_RECORD_BYTES : 0;
+            *pcbReturned = bDone ? sizeof(PinRecord) : 0;
         } else if (call.IsWordIn()) {
             pBlock->dwPower = call.InputWord(0);  // the code form writes the value itself
             bDone = TRUE;
         }
         break;
-    case CODE_READ_POWER:
+    case BOARD_CODE_READ_POWER:
         if (call.IsWordOut()) {
             WriteWord(call.pOut, 0, pBlock->dwPower);
             *pcbReturned = WORD_BYTES;
             bDone = TRUE;
         }
         break;
-    case CODE_WRITE_TRIGGER:
+    case BOARD_CODE_WRITE_TRIGGER:
         bDone = call.IsWordIn() &&
-                SetLineByWord(&pBlock->dwTrigger, call.InputWord(0), TRIGGER_WORD_RELEASE, TRIGGER_WORD_ASSERT);
+                SetLineByWord(&pBlock->dwTrigger, call.InputWord(0), BOARD_TRIGGER_RELEASE, BOARD_TRIGGER_ASSERT);
         break;
-    case CODE_WRITE_WAKE:
-        bDone = call.IsWordIn() && SetLineByWord(&pBlock->dwWake, call.InputWord(0), WAKE_WORD_HIGH, WAKE_WORD_LOW);
+    case BOARD_CODE_WRITE_WAKE:
+        bDone = call.IsWordIn() && SetLineByWord(&pBlock->dwWake, call.InputWord(0), BOARD_WAKE_HIGH, BOARD_WAKE_LOW);
         break;
     default:
         return ERROR_INVALID_FUNCTION;

@@ -46,7 +46,7 @@ static BOOL IsPowerUnavailable()
     return pView->pBlock->bPowerUnavailable != 0;
 }
 
-HANDLE RequestPowerNotifications(HANDLE hQueue, DWORD dwFlags)
+HANDLE RequestPowerNotifications(HANDLE hQueue, DWORD)
 {
     if (IsPowerUnavailable()) {
         SetLastError(ERROR_NOT_SUPPORTED);

@@ -2,15 +2,17 @@
 // Windows serialises the blocking calls on one handle, so a reader blocked in
 // WaitCommEvent would hold up another thread's WriteFile; here every port is
 // opened for overlapped I/O and each call waits on its own operation. Reads
-// take only what is queued, writes give up after 2000 ms, and a mask change or
-// a close releases a pending wait whatever the driver does with it.
+// take only what is queued; a write is a run of short overlapped writes that
+// ends when all is written or none went out for SERIAL_WRITE_STALL_MS; a mask
+// change or a close releases a pending wait, and a close a blocked write,
+// whatever the driver does with them.
 #include "WinInternal.h"
 
 enum {
     PORT_SLOTS = 8,
     PORT_NAME_UNITS = 16,      // "\\.\COM999" and the NUL
     PORT_NUMBER_DIGITS = 3,
-    WRITE_LIMIT_MS = 2000,     // a write gives up after this long
+    WRITE_ATTEMPT_MS = 250,    // the port's bound on one overlapped write; the stall is counted over several
     ABORT_SETTLE_MS = 1000     // an operation cancelled or aborted ends within this
 };
 
@@ -34,6 +36,7 @@ struct SerialPort {
     HANDLE hMaskChanged;        // auto-reset; set by every mask change and by the close
     HANDLE hReadDone;           // manual-reset; completion of the read in progress
     HANDLE hWriteDone;          // manual-reset; completion of the write in progress
+    HANDLE hClosed;             // manual-reset; set by the close, releases a blocked write
     CRITICAL_SECTION csRead;    // one read at a time
     CRITICAL_SECTION csWrite;   // one write at a time
 };
@@ -98,6 +101,7 @@ static void DestroyPort(SerialPort* pPort)
     CloseHandle(pPort->hMaskChanged);
     CloseHandle(pPort->hReadDone);
     CloseHandle(pPort->hWriteDone);
+    CloseHandle(pPort->hClosed);
     if (bSettled)
         CloseHandle(pPort->waitOverlapped.hEvent);
     DeleteCriticalSection(&pPort->csRead);
@@ -145,6 +149,7 @@ static BOOL AddPort(HANDLE hFile, DWORD dwMask, HANDLE* phEvents)
         pPort->hReadDone = phEvents[1];
         pPort->hWriteDone = phEvents[2];
         pPort->waitOverlapped.hEvent = phEvents[3];
+        pPort->hClosed = phEvents[4];
         InitializeCriticalSection(&pPort->csRead);
         InitializeCriticalSection(&pPort->csWrite);
         return TRUE;
@@ -162,21 +167,24 @@ HANDLE OpenPort(LPCWSTR pszName, DWORD dwAccess, DWORD dwShareMode, LPSECURITY_A
     if (hFile == INVALID_HANDLE_VALUE)
         return INVALID_HANDLE_VALUE;
 
-    // Reads return at once with what is queued; writes have a bound.
-    COMMTIMEOUTS timeouts = { MAXDWORD, 0, 0, 0, WRITE_LIMIT_MS };
+    // Reads return at once with what is queued; each write has a short bound.
+    COMMTIMEOUTS timeouts = { MAXDWORD, 0, 0, 0, WRITE_ATTEMPT_MS };
     SetCommTimeouts(hFile, &timeouts);
     DWORD dwMask = 0;
     GetCommMask(hFile, &dwMask);
 
-    HANDLE events[4] = { CreateEventW(NULL, FALSE, FALSE, NULL), CreateEventW(NULL, TRUE, FALSE, NULL),
-                         CreateEventW(NULL, TRUE, FALSE, NULL), CreateEventW(NULL, TRUE, FALSE, NULL) };
+    HANDLE events[5] = { CreateEventW(NULL, FALSE, FALSE, NULL), CreateEventW(NULL, TRUE, FALSE, NULL),
+                         CreateEventW(NULL, TRUE, FALSE, NULL), CreateEventW(NULL, TRUE, FALSE, NULL),
+                         CreateEventW(NULL, TRUE, FALSE, NULL) };
     DWORD dwError = ERROR_TOO_MANY_OPEN_FILES;
-    BOOL bEvents = events[0] != NULL && events[1] != NULL && events[2] != NULL && events[3] != NULL;
+    BOOL bEvents = TRUE;
+    for (int i = 0; i < 5; ++i)
+        bEvents = bEvents && events[i] != NULL;
     if (!bEvents)
         dwError = GetLastError();
     if (bEvents && AddPort(hFile, dwMask, events))
         return hFile;
-    CloseEvents(events, 4);
+    CloseEvents(events, 5);
     CloseHandle(hFile);
     SetLastError(dwError);
     return INVALID_HANDLE_VALUE;
@@ -200,6 +208,7 @@ BOOL ClosePort(HANDLE hFile, BOOL* pbClosed)
         pPort->bClosed = TRUE;
         ++pPort->nMaskChanges;
         SetEvent(pPort->hMaskChanged);
+        SetEvent(pPort->hClosed);
     }
     ReleasePort(pPort);
     *pbClosed = TRUE;
@@ -208,8 +217,10 @@ BOOL ClosePort(HANDLE hFile, BOOL* pbClosed)
 
 // ---------------------------------------------------------------- reads and writes
 
-// One read or write as an overlapped operation, waited for before return.
-static BOOL Transfer(HANDLE hFile, BOOL bRead, void* pBuffer, DWORD cbBuffer, DWORD* pcbDone, HANDLE hDone)
+// One read or write as an overlapped operation, waited for before return. The
+// close (hClosed) cancels it: FALSE, ERROR_INVALID_HANDLE, with what was done.
+static BOOL Transfer(HANDLE hFile, BOOL bRead, void* pBuffer, DWORD cbBuffer, DWORD* pcbDone, HANDLE hDone,
+                     HANDLE hClosed)
 {
     OVERLAPPED overlapped;
     memset(&overlapped, 0, sizeof(overlapped));
@@ -220,10 +231,53 @@ static BOOL Transfer(HANDLE hFile, BOOL bRead, void* pBuffer, DWORD cbBuffer, DW
                           : WriteFile(hFile, pBuffer, cbBuffer, NULL, &overlapped);
     if (!bStarted && GetLastError() != ERROR_IO_PENDING)
         return FALSE;
-    // The port's time-outs end the operation; should they not, it is cancelled.
-    if (WaitForSingleObject(hDone, WRITE_LIMIT_MS + ABORT_SETTLE_MS) != WAIT_OBJECT_0)
+    // The port's time-outs end the operation; should they not, or should the
+    // port be closed meanwhile, it is cancelled.
+    HANDLE handles[2] = { hDone, hClosed };
+    DWORD dwWoken = WaitForMultipleObjects(2, handles, FALSE, WRITE_ATTEMPT_MS + ABORT_SETTLE_MS);
+    if (dwWoken != WAIT_OBJECT_0)
         CancelIoEx(hFile, &overlapped);
-    return GetOverlappedResult(hFile, &overlapped, pcbDone, TRUE);
+    BOOL bDone = GetOverlappedResult(hFile, &overlapped, pcbDone, TRUE);
+    if (dwWoken == WAIT_OBJECT_0 + 1) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return bDone;
+}
+
+// Writes all bytes in overlapped writes of at most WRITE_ATTEMPT_MS each, and
+// gives up once none went out for SERIAL_WRITE_STALL_MS. A write that ends
+// early without a byte is followed by a pause, so that the loop never spins.
+static BOOL WriteAll(SerialPort* pPort, const BYTE* pData, DWORD cbData, DWORD* pcbWritten)
+{
+    *pcbWritten = 0;
+    DWORD dwLastProgress = GetTickCount();
+    while (*pcbWritten < cbData) {
+        DWORD dwStart = GetTickCount();
+        DWORD cbStep = 0;
+        BOOL bStep = Transfer(pPort->hFile, FALSE, const_cast<BYTE*>(pData) + *pcbWritten, cbData - *pcbWritten,
+                              &cbStep, pPort->hWriteDone, pPort->hClosed);
+        *pcbWritten += cbStep;
+        DWORD dwError = bStep ? ERROR_SUCCESS : GetLastError();
+        // A write ended by the port's time-out or cancelled for it is a step like any other.
+        if (!bStep && dwError != ERROR_TIMEOUT && dwError != ERROR_OPERATION_ABORTED)
+            return FALSE;
+        if (cbStep > 0) {
+            dwLastProgress = GetTickCount();
+            continue;
+        }
+        if (GetTickCount() - dwLastProgress >= SERIAL_WRITE_STALL_MS) {
+            SetLastError(ERROR_TIMEOUT);
+            return FALSE;
+        }
+        DWORD dwTaken = GetTickCount() - dwStart;
+        if (dwTaken < WRITE_ATTEMPT_MS &&
+            WaitForSingleObject(pPort->hClosed, WRITE_ATTEMPT_MS - dwTaken) == WAIT_OBJECT_0) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+    }
+    return TRUE;
 }
 
 // A read asks only for what is queued, so that it never waits for more,
@@ -239,7 +293,7 @@ static BOOL ReadQueued(SerialPort* pPort, void* pBuffer, DWORD cbBuffer, DWORD* 
     DWORD cbWanted = stat.cbInQue < cbBuffer ? stat.cbInQue : cbBuffer;
     if (cbWanted == 0)
         return TRUE;
-    return Transfer(pPort->hFile, TRUE, pBuffer, cbWanted, pcbRead, pPort->hReadDone);
+    return Transfer(pPort->hFile, TRUE, pBuffer, cbWanted, pcbRead, pPort->hReadDone, pPort->hClosed);
 }
 
 static BOOL TransferOnPort(SerialPort* pPort, BOOL bRead, void* pBuffer, DWORD cbBuffer, DWORD* pcbDone)
@@ -247,7 +301,7 @@ static BOOL TransferOnPort(SerialPort* pPort, BOOL bRead, void* pBuffer, DWORD c
     CRITICAL_SECTION* pSection = bRead ? &pPort->csRead : &pPort->csWrite;
     EnterCriticalSection(pSection);
     BOOL bDone = bRead ? ReadQueued(pPort, pBuffer, cbBuffer, pcbDone)
-                       : Transfer(pPort->hFile, FALSE, pBuffer, cbBuffer, pcbDone, pPort->hWriteDone);
+                       : WriteAll(pPort, (const BYTE*)pBuffer, cbBuffer, pcbDone);
     LeaveCriticalSection(pSection);
     return bDone;
 }

@@ -3,6 +3,7 @@
 #define OV_WIN_INTERNAL_H
 
 #include "WinSystem.h"
+#include "../PlatformContract.h"
 #include "DeviceBlock.h"
 #include "../PlatformCommon.h"
 

@@ -33,30 +33,29 @@
 
 // ---------------------------------------------------------------- stand-ins
 // Calls that desktop Windows has, but not as the terminal makes them.
-// PlatformWin.h gives the core these in place of the system's own.
+// PlatformWin.h gives the core these in place of the system's own; each meets
+// the rules of PlatformContract.h, and the comments here say only how.
 
 // "BAR1:" opens the board of the device block (share mode 0 is exclusive in
 // this process; ERROR_FILE_NOT_FOUND while the block refuses it). "COMn:"
 // opens the port \\.\COMn for overlapped I/O, so that a WaitCommEvent pending
-// on one thread never holds up a WriteFile on another, as on the terminal;
-// reads never block and writes give up after 2000 ms. Other names go to the
+// on one thread never holds up a WriteFile on another. Other names go to the
 // system.
 HANDLE OvCreateFileW(LPCWSTR pszName, DWORD dwAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES pSecurity,
                      DWORD dwCreation, DWORD dwFlags, HANDLE hTemplate);
-// Closes a board or port handle, or any other handle through the system. A
-// port may be closed while another thread waits on it: the wait then fails.
+// A board or port handle here, any other through the system.
 BOOL OvCloseHandle(HANDLE hObject);
-// The board answers both forms of its control codes and records every call
-// in the device block; other handles go to the system.
+// The board records every call in the device block; other handles go to the
+// system.
 BOOL OvDeviceIoControl(HANDLE hDevice, DWORD dwCode, LPVOID pIn, DWORD cbIn, LPVOID pOut, DWORD cbOut,
                        LPDWORD pcbReturned, LPOVERLAPPED pOverlapped);
-// On a port: reads what is queued, up to cbToRead bytes, without blocking.
+// On a port: asks the driver only for what ClearCommError reports queued.
 BOOL OvReadFile(HANDLE hFile, LPVOID pBuffer, DWORD cbToRead, LPDWORD pcbRead, LPOVERLAPPED pOverlapped);
-// On a port: writes all bytes, giving up (FALSE, the count so far) after 2000 ms.
+// On a port: one overlapped write after another, each bounded by the port's
+// time-outs, until all is written or none went out for SERIAL_WRITE_STALL_MS.
 BOOL OvWriteFile(HANDLE hFile, LPCVOID pBuffer, DWORD cbToWrite, LPDWORD pcbWritten, LPOVERLAPPED pOverlapped);
-// On a port: blocks until an event of the mask happens, or until another
-// thread sets the mask (TRUE, *pdwEvents = 0). Fails at once while the mask is
-// 0, and fails when the port is closed meanwhile. One waiter at a time.
+// On a port: one overlapped wait, released also by a mask change or the close
+// whatever the driver does with them.
 BOOL OvWaitCommEvent(HANDLE hFile, LPDWORD pdwEvents, LPOVERLAPPED pOverlapped);
 // On a port: sets the mask and releases a WaitCommEvent pending on it.
 BOOL OvSetCommMask(HANDLE hFile, DWORD dwEventMask);

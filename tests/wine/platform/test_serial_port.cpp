@@ -1,13 +1,16 @@
 // The serial stand-in of the Windows half: COM2 opened for overlapped I/O, so
 // that a WaitCommEvent pending on one thread never holds up another thread's
 // WriteFile, with the terminal's semantics for reads, masks and closes. The
-// far side is the simulated engine on the sim host's pseudo-terminal.
+// far side is the simulated engine on the sim host's pseudo-terminal. The
+// serial-line rules both halves share run here too
+// (tests/contract/SerialContractCases.h); the cases below are this half's own.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <thread>
 
+#include "../../contract/SerialContractCases.h"
 #include "Desktop.h"
 #include "SimHostClient.h"
 #include "Text.h"
@@ -17,29 +20,49 @@ using namespace ovwine;
 
 namespace {
 
-const DWORD kWaitEvents = EV_RXCHAR | EV_BREAK | EV_ERR;
+HANDLE OpenCom2()
+{
+    return CreateFileW(TEXT("COM2:"), GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       NULL);
+}
 
-// The result of one WaitCommEvent on another thread.
-struct WaitResult {
-    BOOL result = FALSE;
-    DWORD events = 0;
-    DWORD error = 0;
+// The simulated engine behind the sim host, as the far side of COM2.
+class SimFarEnd : public serialcontract::SerialFarEnd {
+public:
+    bool Start() override
+    {
+        std::string error;
+        if (!m_host.Connect(&error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        return m_host.Reset("initialised");
+    }
+
+    HANDLE OpenPort() override { return OpenCom2(); }
+    void Send(const std::string& bytes) override { m_host.SendRaw(bytes); }
+    // The engine logs the frames it parsed; the frame is the one written.
+    bool Received(const std::string&, int timeoutMs) override { return m_host.WaitFrames(1, timeoutMs); }
+
+private:
+    SimHostClient m_host;  // the sim host's control channel
 };
 
-std::future<WaitResult> WaitOnAnotherThread(HANDLE port)
-{
-    return std::async(std::launch::async, [port] {
-        WaitResult r;
-        r.result = WaitCommEvent(port, &r.events, NULL);
-        r.error = r.result ? 0 : GetLastError();
-        return r;
-    });
-}
+}  // namespace
 
-bool Ended(std::future<WaitResult>& wait, int ms)
+namespace serialcontract {
+std::unique_ptr<SerialFarEnd> MakeSerialFarEnd()
 {
-    return wait.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
+    return std::make_unique<SimFarEnd>();
 }
+}  // namespace serialcontract
+
+namespace {
+
+using serialcontract::Ended;
+using serialcontract::kWaitEvents;
+using serialcontract::WaitOnAnotherThread;
+using serialcontract::WaitResult;
 
 class SerialPort : public ::testing::Test {
 protected:
@@ -48,8 +71,7 @@ protected:
         std::string error;
         ASSERT_TRUE(host.Connect(&error)) << error;
         ASSERT_TRUE(host.Reset("initialised"));
-        port = CreateFileW(TEXT("COM2:"), GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           NULL);
+        port = OpenCom2();
         ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
         ASSERT_TRUE(SetCommMask(port, kWaitEvents));
         ASSERT_TRUE(PurgeComm(port, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR));
@@ -88,7 +110,7 @@ protected:
     HANDLE port = INVALID_HANDLE_VALUE;
 };
 
-const std::string kQuery = "\x16M\rSHOTGN?.\r\n";
+using serialcontract::kQuery;
 
 TEST_F(SerialPort, WriteGoesOutWhileAnotherThreadWaitsAndTheReplyEndsTheWait)
 {
@@ -102,99 +124,6 @@ TEST_F(SerialPort, WriteGoesOutWhileAnotherThreadWaitsAndTheReplyEndsTheWait)
     EXPECT_TRUE(r.events & EV_RXCHAR);
     ASSERT_TRUE(WaitUntil([&] { return Queued() >= 8; }));
     EXPECT_EQ(Printable(ReadQueued()), "SHOTGN0<ACK>.");
-}
-
-TEST_F(SerialPort, ReadTakesOnlyWhatIsQueuedAndNeverBlocks)
-{
-    char buffer[64];
-    DWORD read = 99;
-    DWORD start = GetTickCount();
-    EXPECT_TRUE(ReadFile(port, buffer, sizeof buffer, &read, NULL));
-    EXPECT_EQ(read, 0u);
-    EXPECT_LT(GetTickCount() - start, 2500u) << "an empty line answers at once, not after the time-outs";
-
-    host.SendRaw("0123456789");
-    ASSERT_TRUE(WaitUntil([&] { return Queued() == 10; }));
-    EXPECT_TRUE(ReadFile(port, buffer, 4, &read, NULL));
-    EXPECT_EQ(std::string(buffer, read), "0123");
-    EXPECT_EQ(Queued(), 6u);
-    EXPECT_TRUE(ReadFile(port, buffer, sizeof buffer, &read, NULL));
-    EXPECT_EQ(std::string(buffer, read), "456789");
-}
-
-TEST_F(SerialPort, InputAlreadyQueuedEndsTheWaitAtOnce)
-{
-    host.SendRaw("x");
-    ASSERT_TRUE(WaitUntil([&] { return Queued() == 1; }));
-    DWORD events = 0;
-    EXPECT_TRUE(WaitCommEvent(port, &events, NULL));
-    EXPECT_TRUE(events & EV_RXCHAR);
-}
-
-TEST_F(SerialPort, SettingTheMaskReleasesAPendingWaitWithNoEvents)
-{
-    auto wait = WaitOnAnotherThread(port);
-    ASSERT_FALSE(Ended(wait, 200));
-    ASSERT_TRUE(SetCommMask(port, kWaitEvents));
-    ASSERT_TRUE(Ended(wait, 5000));
-    WaitResult r = wait.get();
-    EXPECT_TRUE(r.result);
-    EXPECT_EQ(r.events, 0u);
-
-    // The next wait works as before.
-    auto next = WaitOnAnotherThread(port);
-    host.SendRaw("y");
-    ASSERT_TRUE(Ended(next, 5000));
-    EXPECT_TRUE(next.get().events & EV_RXCHAR);
-}
-
-TEST_F(SerialPort, WaitAfterTheMaskWasClearedFailsAtOnce)
-{
-    ASSERT_TRUE(SetCommMask(port, 0));
-    auto wait = WaitOnAnotherThread(port);
-    ASSERT_TRUE(Ended(wait, 2000)) << "a wait that nothing could ever end is refused";
-    EXPECT_FALSE(wait.get().result);
-}
-
-// A reader that checks its stop flag and then waits may enter the wait just
-// after the closing thread cleared the mask; a single clear must end it
-// whatever the interleaving.
-TEST_F(SerialPort, ASingleMaskClearAlwaysEndsAReaderThatChecksAStopFlag)
-{
-    for (int round = 0; round < 100; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        ASSERT_TRUE(SetCommMask(port, kWaitEvents));
-        std::atomic<bool> stopping(false);
-        std::thread reader([&] {
-            while (!stopping) {
-                DWORD events = 0;
-                WaitCommEvent(port, &events, NULL);
-            }
-        });
-        if (round % 2)
-            Sleep(round % 7);
-        stopping = true;
-        ASSERT_TRUE(SetCommMask(port, 0));
-        auto joined = std::async(std::launch::async, [&] { reader.join(); });
-        ASSERT_EQ(joined.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the reader hangs";
-    }
-}
-
-TEST_F(SerialPort, CloseReleasesAWaiterAndThePortOpensAgain)
-{
-    auto wait = WaitOnAnotherThread(port);
-    ASSERT_FALSE(Ended(wait, 200));
-    ASSERT_TRUE(CloseHandle(port));
-    port = INVALID_HANDLE_VALUE;
-    ASSERT_TRUE(Ended(wait, 5000));
-    EXPECT_FALSE(wait.get().result);
-
-    port = CreateFileW(TEXT("com2:"), GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                       NULL);
-    ASSERT_NE(port, INVALID_HANDLE_VALUE);
-    ASSERT_TRUE(SetCommMask(port, kWaitEvents));
-    EXPECT_TRUE(Write(kQuery));
-    EXPECT_TRUE(host.WaitFrames(1, 5000));
 }
 
 TEST_F(SerialPort, LineCallsOfTheSystemWorkOnThePort)

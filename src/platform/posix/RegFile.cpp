@@ -1,0 +1,389 @@
+// The registry file's text, read and written.
+#include "RegFile.h"
+
+#include "PlatformInternal.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace ovplatform {
+namespace regfile {
+
+const char kHeader[] = "Windows Registry Editor Version 5.00";
+const char kLocalMachine[] = "HKEY_LOCAL_MACHINE";
+const char kCurrentUser[] = "HKEY_CURRENT_USER";
+
+namespace {
+
+const size_t kWrapColumn = 76;  // hex lists continue on the next line past this column
+
+char16_t AsciiUpper(char16_t c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char16_t>(c - 32) : c;
+}
+
+// Text of a file saved as UTF-16LE with its byte-order mark, as UTF-8.
+std::string Utf8OfUtf16File(const std::string& bytes)
+{
+    std::u16string text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                             (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    return ToUtf8(text);
+}
+
+std::string Trimmed(const std::string& text)
+{
+    size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::string();
+    size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+// "[ROOT\path]"; false for anything else, deletions ("[-...]") included.
+bool ParseSectionLine(const std::string& line, Section* pSection)
+{
+    if (line.size() < 2 || line.front() != '[' || line.back() != ']')
+        return false;
+    std::u16string inside = FromUtf8(line.substr(1, line.size() - 2));
+    size_t slash = inside.find(u'\\');
+    std::string root = ToUtf8(inside.substr(0, slash));
+    if (root != kLocalMachine && root != kCurrentUser)
+        return false;
+    pSection->root = root;
+    pSection->path.clear();
+    return slash == std::u16string::npos || SplitPath(inside.c_str() + slash + 1, &pSection->path);
+}
+
+// A quoted text at *pPos with \\ and \" escapes; *pPos moves past it.
+bool ParseQuoted(const std::string& line, size_t* pPos, std::string* pText)
+{
+    size_t i = *pPos;
+    if (i >= line.size() || line[i] != '"')
+        return false;
+    pText->clear();
+    for (++i; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '"') {
+            *pPos = i + 1;
+            return true;
+        }
+        if (c == '\\' && i + 1 < line.size() && (line[i + 1] == '\\' || line[i + 1] == '"'))
+            c = line[++i];
+        pText->push_back(c);
+    }
+    return false;  // unterminated
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Up to nMaxDigits hex digits as a number; false when there are none or more.
+bool ParseHexNumber(const std::string& text, size_t nMaxDigits, uint32_t* pValue)
+{
+    if (text.empty() || text.size() > nMaxDigits)
+        return false;
+    uint32_t value = 0;
+    for (char c : text) {
+        int digit = HexDigit(c);
+        if (digit < 0)
+            return false;
+        value = value * 16 + static_cast<uint32_t>(digit);
+    }
+    *pValue = value;
+    return true;
+}
+
+// "xx,xx,...": two hex digits a byte, spaces allowed around each. A list
+// that ends in a comma or a lone digit was cut short and does not parse.
+bool ParseHexList(const std::string& text, std::vector<BYTE>* pData)
+{
+    pData->clear();
+    if (Trimmed(text).empty())
+        return true;  // no bytes at all
+    size_t start = 0;
+    for (;;) {
+        size_t comma = text.find(',', start);
+        std::string item = Trimmed(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        uint32_t byte;
+        if (item.size() != 2 || !ParseHexNumber(item, 2, &byte))
+            return false;
+        pData->push_back(static_cast<BYTE>(byte));
+        if (comma == std::string::npos)
+            return true;
+        start = comma + 1;
+    }
+}
+
+bool ParseData(const std::string& text, Value* pValue)
+{
+    uint32_t number;
+    if (text.compare(0, 6, "dword:") == 0) {
+        if (!ParseHexNumber(text.substr(6), 8, &number))
+            return false;
+        pValue->dwType = REG_DWORD;
+        pValue->data.assign(reinterpret_cast<const BYTE*>(&number), reinterpret_cast<const BYTE*>(&number) + 4);
+        return true;
+    }
+    if (text.compare(0, 4, "hex:") == 0) {
+        pValue->dwType = REG_BINARY;
+        return ParseHexList(text.substr(4), &pValue->data);
+    }
+    if (text.compare(0, 4, "hex(") == 0) {
+        size_t close = text.find("):", 4);
+        if (close == std::string::npos || !ParseHexNumber(text.substr(4, close - 4), 8, &number))
+            return false;
+        pValue->dwType = number;
+        return ParseHexList(text.substr(close + 2), &pValue->data);
+    }
+    size_t pos = 0;
+    std::string quoted;
+    if (!ParseQuoted(text, &pos, &quoted) || pos != text.size())
+        return false;
+    std::u16string wide = FromUtf8(quoted);
+    wide.push_back(0);
+    pValue->dwType = REG_SZ;
+    pValue->data.assign(reinterpret_cast<const BYTE*>(wide.data()),
+                        reinterpret_cast<const BYTE*>(wide.data() + wide.size()));
+    return true;
+}
+
+// "NAME"=data or @=data.
+bool ParseValueLine(const std::string& line, Value* pValue)
+{
+    size_t pos = 0;
+    std::string name;
+    if (!line.empty() && line[0] == '@')
+        pos = 1;
+    else if (!ParseQuoted(line, &pos, &name))
+        return false;
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
+        ++pos;
+    if (pos >= line.size() || line[pos] != '=')
+        return false;
+    pValue->name = FromUtf8(name);
+    return StorableName(pValue->name) && ParseData(Trimmed(line.substr(pos + 1)), pValue);
+}
+
+void ParseRegistry(const std::string& text, Contents* pFile)
+{
+    std::vector<std::string> lines = LogicalLines(text);
+    if (lines.empty() || Trimmed(lines[0]) != kHeader) {
+        pFile->state = FileState::Foreign;
+        return;
+    }
+    pFile->state = FileState::Parsed;
+    Section* pCurrent = nullptr;  // values outside a valid section are skipped
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::string line = Trimmed(lines[i]);
+        if (line.empty() || line[0] == ';')
+            continue;
+        if (line[0] == '[') {
+            Section section;
+            pCurrent = nullptr;
+            if (!ParseSectionLine(line, &section))
+                continue;
+            pCurrent = FindSection(pFile, section.root, section.path);
+            if (pCurrent == nullptr) {
+                pFile->sections.push_back(section);
+                pCurrent = &pFile->sections.back();
+            }
+            continue;
+        }
+        Value value;
+        if (pCurrent != nullptr && ParseValueLine(line, &value))
+            StoreValue(&pCurrent->values, value);
+    }
+}
+
+
+std::string QuotedName(const std::u16string& name)
+{
+    if (name.empty())
+        return "@";
+    std::string out = "\"";
+    for (char c : ToUtf8(name)) {
+        if (c == '\\' || c == '"')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::string ValueLine(const Value& value)
+{
+    char buffer[32];
+    std::string line = QuotedName(value.name) + "=";
+    if (value.dwType == REG_DWORD && value.data.size() == 4) {
+        uint32_t number;
+        memcpy(&number, value.data.data(), 4);
+        snprintf(buffer, sizeof buffer, "dword:%08x", number);
+        return line + buffer + "\n";
+    }
+    snprintf(buffer, sizeof buffer, "hex(%x):", value.dwType);
+    line += buffer;
+    size_t column = line.size();
+    for (size_t i = 0; i < value.data.size(); ++i) {
+        snprintf(buffer, sizeof buffer, "%02x", value.data[i]);
+        line += buffer;
+        column += 2;
+        if (i + 1 == value.data.size())
+            break;
+        line += ",";
+        ++column;
+        if (column >= kWrapColumn) {
+            line += "\\\n  ";
+            column = 2;
+        }
+    }
+    return line + "\n";
+}
+
+}  // namespace
+
+
+bool SameName(const std::u16string& a, const std::u16string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
+            return false;
+    }
+    return true;
+}
+
+bool IsPathPrefix(const std::vector<std::u16string>& prefix, const std::vector<std::u16string>& path)
+{
+    if (prefix.size() > path.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (!SameName(prefix[i], path[i]))
+            return false;
+    }
+    return true;
+}
+
+bool StorableName(const std::u16string& name)
+{
+    for (char16_t c : name) {
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+bool SplitPath(const WCHAR* pszPath, std::vector<std::u16string>* pNames)
+{
+    std::u16string name;
+    for (const WCHAR* p = pszPath; p != nullptr && *p != 0; ++p) {
+        if (*p != '\\') {
+            name.push_back(*p);
+            continue;
+        }
+        if (!name.empty())
+            pNames->push_back(name);
+        name.clear();
+    }
+    if (!name.empty())
+        pNames->push_back(name);
+    for (const std::u16string& n : *pNames) {
+        if (!StorableName(n))
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::string> LogicalLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::string current;
+    bool bContinuing = false;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (bContinuing) {
+            size_t first = line.find_first_not_of(" \t");
+            line = first == std::string::npos ? std::string() : line.substr(first);
+        }
+        current += line;
+        bContinuing = !current.empty() && current.back() == '\\';
+        if (bContinuing)
+            current.pop_back();
+        else {
+            lines.push_back(current);
+            current.clear();
+        }
+        start = end + 1;
+    }
+    // A continuation cut off by the end of the file is incomplete: dropped.
+    return lines;
+}
+
+void StoreValue(std::vector<Value>* pValues, const Value& value)
+{
+    for (Value& existing : *pValues) {
+        if (SameName(existing.name, value.name)) {
+            existing.dwType = value.dwType;
+            existing.data = value.data;
+            return;
+        }
+    }
+    pValues->push_back(value);
+}
+
+Section* FindSection(Contents* pFile, const std::string& root, const std::vector<std::u16string>& path)
+{
+    for (Section& section : pFile->sections) {
+        if (section.root == root && section.path.size() == path.size() && IsPathPrefix(path, section.path))
+            return &section;
+    }
+    return nullptr;
+}
+
+Contents Parse(const std::string& bytes)
+{
+    Contents contents;
+    if (bytes.empty())
+        return contents;  // an empty file is a fresh registry
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        ParseRegistry(bytes.substr(3), &contents);
+    else if (bytes.compare(0, 2, "\xFF\xFE") == 0)
+        ParseRegistry(Utf8OfUtf16File(bytes), &contents);
+    else
+        ParseRegistry(bytes, &contents);
+    return contents;
+}
+
+std::string Serialize(const Contents& file)
+{
+    std::string text = std::string(kHeader) + "\n";
+    for (const Section& section : file.sections) {
+        std::u16string name = FromUtf8(section.root);
+        for (const std::u16string& key : section.path)
+            name += u"\\" + key;
+        text += "\n[" + ToUtf8(name) + "]\n";
+        for (const Value& value : section.values)
+            text += ValueLine(value);
+    }
+    return text;
+}
+
+
+}  // namespace regfile
+}  // namespace ovplatform

@@ -1,0 +1,82 @@
+// The text of the registry file, apart from the file and the registry calls:
+// .reg text in, keys and values out, and back. Pure functions, so that every
+// accepted form and every damage can be checked as a table of texts.
+//
+// The text is read in two steps: the bytes become logical lines (LogicalLines:
+// line ends and continuations), and each line is a header, a [key] or a
+// value. A change to what ends a line is made in LogicalLines alone.
+#ifndef OV_REG_FILE_H
+#define OV_REG_FILE_H
+
+#include "PlatformPosix.h"
+
+#include <string>
+#include <vector>
+
+namespace ovplatform {
+namespace regfile {
+
+extern const char kHeader[];        // the first line of every registry file
+extern const char kLocalMachine[];  // the two root keys, as the file names them
+extern const char kCurrentUser[];
+
+// One value of a key.
+struct Value {
+    std::u16string name;      // "" for the default value
+    DWORD dwType = REG_NONE;  // REG_ type
+    std::vector<BYTE> data;   // the exact bytes
+};
+
+// One [key] section of the file.
+struct Section {
+    std::string root;                  // root key name
+    std::vector<std::u16string> path;  // key names below it
+    std::vector<Value> values;         // its values, in file order
+};
+
+// What reading the file found.
+enum class FileState {
+    Missing,  // no file (or an empty one): a fresh registry
+    Parsed,   // a registry file, read in full
+    Foreign   // not a registry file, too large or unreadable: read as empty, never replaced
+};
+
+// The keys of one registry file.
+struct Contents {
+    FileState state = FileState::Missing;  // how the file was found
+    std::vector<Section> sections;         // its keys, in file order
+};
+
+// The keys and values of a file's bytes (UTF-8, with or without its
+// byte-order mark, or UTF-16LE with its mark). Empty bytes are a fresh
+// registry (Missing); bytes without the header line are Foreign. Lines that do
+// not parse are skipped; a key named twice is one key, a value named twice
+// takes the last data.
+Contents Parse(const std::string& bytes);
+
+// The text of the keys, as Parse reads it back: UTF-8, \n line ends, DWORDs as
+// dword:, every other type as hex(type): with long lists continued.
+std::string Serialize(const Contents& contents);
+
+// The bytes as logical lines: line ends (\n or \r\n) removed, continuations
+// (a trailing backslash) joined; a continuation cut off by the end is dropped.
+std::vector<std::string> LogicalLines(const std::string& text);
+
+// Names compare without regard to ASCII case.
+bool SameName(const std::u16string& a, const std::u16string& b);
+// True when `prefix` names `path` itself or one of its ancestors.
+bool IsPathPrefix(const std::vector<std::u16string>& prefix, const std::vector<std::u16string>& path);
+// A name the file can hold: no control characters (they would break lines).
+bool StorableName(const std::u16string& name);
+// Splits "A\B\C" into its names; empty names (doubled or outer backslashes)
+// are skipped. False when a name cannot be stored.
+bool SplitPath(const WCHAR* pszPath, std::vector<std::u16string>* pNames);
+// The section of exactly that key; null when there is none.
+Section* FindSection(Contents* pContents, const std::string& root, const std::vector<std::u16string>& path);
+// Adds the value, or replaces the data of the one of the same name.
+void StoreValue(std::vector<Value>* pValues, const Value& value);
+
+}  // namespace regfile
+}  // namespace ovplatform
+
+#endif  // OV_REG_FILE_H

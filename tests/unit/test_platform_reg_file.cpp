@@ -1,0 +1,178 @@
+// The registry file's text without a file: tables of .reg texts and the keys
+// and values they hold, the text written for keys, and the two held together.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/posix/RegFile.h"
+
+namespace {
+
+namespace regfile = ovplatform::regfile;
+
+std::string Utf8(const std::u16string& text)
+{
+    std::string out;
+    for (char16_t c : text)
+        out.push_back(c < 0x80 ? static_cast<char>(c) : '?');  // the names here are ASCII
+    return out;
+}
+
+// The keys as one line each: "ROOT\path: name=type:hex bytes; ..." ("@" for the default value).
+std::string Describe(const regfile::Contents& contents)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (const regfile::Section& section : contents.sections) {
+        out += section.root;
+        for (const std::u16string& name : section.path)
+            out += "\\" + Utf8(name);
+        out += ":";
+        for (const regfile::Value& value : section.values) {
+            out += " " + (value.name.empty() ? std::string("@") : Utf8(value.name)) + "=" +
+                   std::to_string(value.dwType) + ":";
+            for (BYTE b : value.data) {
+                out.push_back(kDigits[b >> 4]);
+                out.push_back(kDigits[b & 15]);
+            }
+            out += ";";
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+const std::string kHead = "Windows Registry Editor Version 5.00\n";
+
+struct ParseCase {
+    const char* what;
+    std::string text;
+    regfile::FileState state;
+    std::string keys;  // Describe() of what was read
+};
+
+using regfile::FileState;
+
+TEST(RegFile, TextsReadAsTheirKeysAndValues)
+{
+    const ParseCase cases[] = {
+        {"empty: a fresh registry", "", FileState::Missing, ""},
+        {"header only", kHead, FileState::Parsed, ""},
+        {"no header", "[HKEY_LOCAL_MACHINE\\A]\n\"X\"=dword:1\n", FileState::Foreign, ""},
+        {"another header", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n", FileState::Foreign, ""},
+        {"a key without values", kHead + "\n[HKEY_CURRENT_USER\\A\\B]\n", FileState::Parsed,
+         "HKEY_CURRENT_USER\\A\\B:\n"},
+        {"dword, string, default value",
+         kHead + "[HKEY_LOCAL_MACHINE\\Drivers\\BAR]\n\"Port\"=dword:0000002a\n@=\"C2\"\n", FileState::Parsed,
+         "HKEY_LOCAL_MACHINE\\Drivers\\BAR: Port=4:2a000000; @=1:430032000000;\n"},
+        {"binary and typed hex with a continued list",
+         kHead + "[HKEY_LOCAL_MACHINE\\A]\n\"B\"=hex:01,ff\n\"M\"=hex(7):41,00,\\\n   00,00\n\"E\"=hex:\n",
+         FileState::Parsed, "HKEY_LOCAL_MACHINE\\A: B=3:01ff; M=7:41000000; E=3:;\n"},
+        {"CR LF line ends", "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"X\"=dword:1\r\n",
+         FileState::Parsed, "HKEY_LOCAL_MACHINE\\A: X=4:01000000;\n"},
+        {"UTF-8 byte-order mark", "\xEF\xBB\xBF" + kHead + "[HKEY_LOCAL_MACHINE\\A]\n\"X\"=dword:1\n",
+         FileState::Parsed, "HKEY_LOCAL_MACHINE\\A: X=4:01000000;\n"},
+        {"UTF-16LE with its mark", std::string("\xFF\xFE", 2) + std::string("W\0i\0n\0", 6), FileState::Foreign, ""},
+        {"comments, blanks and spaces around", kHead + "; a comment\n\n  [HKEY_LOCAL_MACHINE\\A]  \n \"X\" = dword:2 \n",
+         FileState::Parsed, "HKEY_LOCAL_MACHINE\\A: X=4:02000000;\n"},
+        {"escapes in names and texts", kHead + "[HKEY_LOCAL_MACHINE\\A]\n\"a\\\"b\\\\\"=\"q\\\"\"\n",
+         FileState::Parsed, "HKEY_LOCAL_MACHINE\\A: a\"b\\=1:710022000000;\n"},
+        {"a key twice is one key, a value twice the last",
+         kHead + "[HKEY_LOCAL_MACHINE\\A]\n\"X\"=dword:1\n[HKEY_LOCAL_MACHINE\\a]\n\"x\"=dword:2\n",
+         FileState::Parsed, "HKEY_LOCAL_MACHINE\\A: X=4:02000000;\n"},
+        {"doubled and outer backslashes", kHead + "[HKEY_LOCAL_MACHINE\\\\A\\\\B\\]\n", FileState::Parsed,
+         "HKEY_LOCAL_MACHINE\\A\\B:\n"},
+        {"values outside a key, under another root or a deletion are skipped",
+         kHead + "\"X\"=dword:1\n[HKEY_USERS\\A]\n\"Y\"=dword:1\n[-HKEY_LOCAL_MACHINE\\A]\n\"Z\"=dword:1\n",
+         FileState::Parsed, ""},
+        {"damaged lines are skipped, the rest reads",
+         kHead + "[HKEY_LOCAL_MACHINE\\A]\n\"Open=dword:1\n\"Long\"=dword:123456789\n\"Cut\"=hex:01,\n"
+                 "\"Odd\"=hex:1\n\"Bad\"=dword:xyz\n\"NoEq\" dword:1\n\"Type\"=hex(zz):00\n\"Good\"=dword:3\n",
+         FileState::Parsed, "HKEY_LOCAL_MACHINE\\A: Good=4:03000000;\n"},
+        {"a continuation cut off by the end is dropped",
+         kHead + "[HKEY_LOCAL_MACHINE\\A]\n\"X\"=dword:1\n\"Y\"=hex:01,\\", FileState::Parsed,
+         "HKEY_LOCAL_MACHINE\\A: X=4:01000000;\n"},
+    };
+    for (const ParseCase& c : cases) {
+        regfile::Contents contents = regfile::Parse(c.text);
+        EXPECT_EQ(contents.state, c.state) << c.what;
+        EXPECT_EQ(Describe(contents), c.keys) << c.what;
+    }
+}
+
+TEST(RegFile, Utf16FilesWithTheirMarkReadLikeUtf8)
+{
+    const std::string utf8 = kHead + "[HKEY_LOCAL_MACHINE\\A]\r\n\"X\"=dword:7\r\n";
+    std::string utf16("\xFF\xFE", 2);
+    for (char c : utf8) {
+        utf16.push_back(c);
+        utf16.push_back('\0');
+    }
+    EXPECT_EQ(Describe(regfile::Parse(utf16)), "HKEY_LOCAL_MACHINE\\A: X=4:07000000;\n");
+}
+
+regfile::Value MakeValue(const std::u16string& name, DWORD dwType, std::vector<BYTE> data)
+{
+    regfile::Value value;
+    value.name = name;
+    value.dwType = dwType;
+    value.data = std::move(data);
+    return value;
+}
+
+struct WriteCase {
+    const char* what;
+    std::vector<regfile::Value> values;
+    std::string lines;  // what follows the key's line
+};
+
+TEST(RegFile, KeysAreWrittenAsRegEditText)
+{
+    const WriteCase cases[] = {
+        {"dword", {MakeValue(u"Port", REG_DWORD, {0x2a, 0, 0, 0})}, "\"Port\"=dword:0000002a\n"},
+        {"a dword of another size is hex",
+         {MakeValue(u"Short", REG_DWORD, {1, 2})},
+         "\"Short\"=hex(4):01,02\n"},
+        {"string, default name", {MakeValue(u"", REG_SZ, {0x43, 0, 0, 0})}, "@=hex(1):43,00,00,00\n"},
+        {"quotes and backslashes in a name", {MakeValue(u"a\"b\\", REG_BINARY, {})}, "\"a\\\"b\\\\\"=hex(3):\n"},
+        {"a long list continues past column 76",
+         {MakeValue(u"L", REG_BINARY, std::vector<BYTE>(30, 0xab))},
+         "\"L\"=hex(3):ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,\\\n"
+         "  ab,ab,ab,ab,ab,ab,ab,ab\n"},
+    };
+    for (const WriteCase& c : cases) {
+        regfile::Contents contents;
+        regfile::Section section;
+        section.root = regfile::kLocalMachine;
+        section.path = {u"A", u"B"};
+        section.values = c.values;
+        contents.sections.push_back(section);
+        EXPECT_EQ(regfile::Serialize(contents),
+                  kHead + "\n[HKEY_LOCAL_MACHINE\\A\\B]\n" + c.lines) << c.what;
+
+        // What is written reads back exactly.
+        regfile::Contents back = regfile::Parse(regfile::Serialize(contents));
+        EXPECT_EQ(back.state, FileState::Parsed) << c.what;
+        EXPECT_EQ(Describe(back), Describe(contents)) << c.what;
+    }
+}
+
+TEST(RegFile, LogicalLinesEndAtLfOrCrLfAndJoinContinuations)
+{
+    using Lines = std::vector<std::string>;
+    const struct {
+        std::string text;
+        Lines lines;
+    } cases[] = {
+        {"", {""}},
+        {"a\nb", {"a", "b"}},
+        {"a\r\nb\r\n", {"a", "b", ""}},
+        {"a,\\\n   b\nc", {"a,b", "c"}},
+        {"a\\\r\n\tb", {"ab"}},
+        {"a\\", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(regfile::LogicalLines(c.text), c.lines) << c.text;
+}
+
+}  // namespace
