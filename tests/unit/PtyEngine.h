@@ -17,6 +17,7 @@
 
 #include "api/BarcodeScanner.h"
 #include "link/ReaderThread.h"
+#include "TempDir.h"
 
 namespace linktest {
 
@@ -25,9 +26,8 @@ public:
     // Makes the pty, COM2 in a fresh devices directory, and a fresh registry file.
     void Start()
     {
-        char pattern[] = "/tmp/ovscanner-link-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        m_dir = ovsupport::MakeTempDir("ovscanner-link");
+        ASSERT_FALSE(m_dir.empty());
         std::filesystem::create_directories(m_dir + "/devices");
         setenv("OVSCANNER_DEVICES", (m_dir + "/devices").c_str(), 1);
         setenv("OVSCANNER_REGISTRY", (m_dir + "/registry.reg").c_str(), 1);
@@ -42,8 +42,7 @@ public:
     void Stop()
     {
         HangUp();
-        if (!m_dir.empty())
-            std::filesystem::remove_all(m_dir);
+        ovsupport::RemoveTempDir(m_dir);
         unsetenv("OVSCANNER_DEVICES");
         unsetenv("OVSCANNER_REGISTRY");
     }

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +13,7 @@
 #include "api/BarcodeScanner.h"
 #include "delivery/Keyboard.h"
 #include "ovplatform.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -104,9 +104,8 @@ class TypeCharacterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/ovkeyboard.XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_dir = pattern;
+        m_dir = ovsupport::MakeTempDir("ovkeyboard");
+        ASSERT_FALSE(m_dir.empty());
         setenv("OVSCANNER_REGISTRY", (m_dir + "/registry.reg").c_str(), 1);
         scanner.reset(new CBarcodeScanner());
         SharedWrite(&scanner->m_delay, 0);
@@ -118,7 +117,7 @@ protected:
         if (scanner && scanner->m_hStopEvent != NULL)
             CloseHandle(scanner->m_hStopEvent);
         scanner.reset();
-        std::filesystem::remove_all(m_dir);
+        ovsupport::RemoveTempDir(m_dir);
     }
 
     // Milliseconds that typing one character took.

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/Platform.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -29,9 +30,8 @@ class SerialLineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/ovplatform-serial-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        m_dir = ovsupport::MakeTempDir("ovplatform-serial");
+        ASSERT_FALSE(m_dir.empty());
         setenv("OVSCANNER_DEVICES", m_dir.c_str(), 1);
         m_master = posix_openpt(O_RDWR | O_NOCTTY);
         ASSERT_GE(m_master, 0);
@@ -46,7 +46,7 @@ protected:
         if (m_hPort != INVALID_HANDLE_VALUE)
             CloseHandle(m_hPort);
         CloseMaster();
-        std::filesystem::remove_all(m_dir);
+        ovsupport::RemoveTempDir(m_dir);
         unsetenv("OVSCANNER_DEVICES");
     }
 

@@ -5,13 +5,13 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "PtyEngine.h"
 #include "hardware/PowerWatcher.h"
 #include "ovplatform.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -35,9 +35,8 @@ class PowerWatcherTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/ovscanner-power-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        m_dir = ovsupport::MakeTempDir("ovscanner-power");
+        ASSERT_FALSE(m_dir.empty());
         setenv("OVSCANNER_REGISTRY", (m_dir + "/registry.reg").c_str(), 1);
         OVPlatformSetPowerNotificationsAvailable(1);
         m_pScanner = new CBarcodeScanner;
@@ -56,7 +55,7 @@ protected:
             delete m_pScanner;
         }
         OVPlatformSetPowerNotificationsAvailable(1);
-        std::filesystem::remove_all(m_dir);
+        ovsupport::RemoveTempDir(m_dir);
         unsetenv("OVSCANNER_REGISTRY");
     }
 

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,30 +13,13 @@
 #include "api/Globals.h"
 #include "delivery/ReadFeedback.h"
 #include "ovplatform.h"
+#include "EventLog.h"
+#include "TempDir.h"
 
 namespace {
 
-struct Event {
-    uint32_t kind;
-    uint32_t arg[4];
-    uint64_t timeUs;
-    std::u16string text;
-};
-
-Event Decode(const OVPlatformEvent& raw)
-{
-    return {raw.kind, {raw.arg[0], raw.arg[1], raw.arg[2], raw.arg[3]}, raw.timeUs,
-            std::u16string(reinterpret_cast<const char16_t*>(raw.text))};
-}
-
-std::vector<Event> TakeEvents()
-{
-    std::vector<Event> events;
-    OVPlatformEvent raw;
-    while (OVPlatformNextEvent(&raw, 0))
-        events.push_back(Decode(raw));
-    return events;
-}
+using ovsupport::Event;
+using ovsupport::TakeEvents;
 
 bool IsLed(const Event& e, uint32_t led, uint32_t onOff)
 {
@@ -56,11 +38,11 @@ int CountLed(const std::vector<Event>& events, uint32_t led, uint32_t onOff)
 bool CollectUntilLedOff(std::vector<Event>* events, uint32_t led, int timeoutMs)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    OVPlatformEvent raw;
+    Event event;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (!OVPlatformNextEvent(&raw, 50))
+        if (!ovsupport::NextEvent(&event, 50))
             continue;
-        events->push_back(Decode(raw));
+        events->push_back(event);
         if (IsLed(events->back(), led, 0))
             return true;
     }
@@ -91,9 +73,8 @@ class ReadFeedbackTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/ovfeedback.XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_dir = pattern;
+        m_dir = ovsupport::MakeTempDir("ovfeedback");
+        ASSERT_FALSE(m_dir.empty());
         setenv("OVSCANNER_REGISTRY", (m_dir + "/registry.reg").c_str(), 1);
         scanner.reset(new CBarcodeScanner());
         OVPlatformClearEvents();
@@ -107,7 +88,7 @@ protected:
         scanner.reset();
         SetWavePath(1, u"");
         SetWavePath(0, u"");
-        std::filesystem::remove_all(m_dir);
+        ovsupport::RemoveTempDir(m_dir);
     }
 
     // As the open sequence starts it.

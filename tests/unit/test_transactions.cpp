@@ -15,26 +15,14 @@
 #include "link/SettingTable.h"
 #include "link/Transactions.h"
 #include "ovplatform.h"
+#include "Utf16Text.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::u16string Wide(const std::string& ascii)
-{
-    std::u16string text;
-    for (unsigned char c : ascii)
-        text.push_back(static_cast<char16_t>(c));
-    return text;
-}
-
-std::string Narrow(const WCHAR* text)
-{
-    std::string out;
-    for (; *text != 0; ++text)
-        out.push_back(static_cast<char>(*text));
-    return out;
-}
+constexpr auto& Wide = ovsupport::U16;
+using ovsupport::Narrow;
 
 // The menu text of a frame: what lies between SYN 'M' CR and '.' CR LF.
 std::string Body(const std::string& frame)

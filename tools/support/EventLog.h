@@ -1,0 +1,28 @@
+// The event log of the desktop platform (OVPlatformNextEvent), decoded. The
+// program that uses it links the scanner library; this library does not.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ovsupport {
+
+// One logged event.
+struct Event {
+    uint32_t kind = 0;                 // OVPLATFORM_EVENT_…
+    uint32_t arg[4] = {0, 0, 0, 0};    // the kind's arguments
+    uint64_t timeUs = 0;               // when it was logged, µs
+    std::u16string text;               // the kind's text, if any
+};
+
+// The next event, waiting up to timeoutMs for it; false when none came.
+bool NextEvent(Event* event, int timeoutMs);
+
+// Every event logged so far, waiting up to quietMs for each further one.
+std::vector<Event> TakeEvents(int quietMs = 0);
+
+// Those of one kind, in their order.
+std::vector<Event> EventsOfKind(const std::vector<Event>& events, uint32_t kind);
+
+}  // namespace ovsupport
