@@ -22,17 +22,6 @@ bool WaitMessage(void* hWnd, Message* message, int timeoutMs)
     return OVPlatformGetMessage(hWnd, &message->msg, &message->wParam, &message->lParam, timeoutMs) == 1;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 std::vector<Event> EventsUntil(const std::function<bool(const Event&)>& last, int timeoutMs)
 {
     std::vector<Event> events;

@@ -15,6 +15,7 @@
 #include "EventLog.h"
 #include "SimEngine.h"
 #include "Utf16Text.h"
+#include "WaitUntil.h"
 #include "ovplatform.h"
 #include "ovscanner.h"
 
@@ -45,7 +46,7 @@ bool WaitMessage(void* hWnd, Message* message, int timeoutMs);
 
 // Polls the condition every few milliseconds; false when it did not hold
 // within timeoutMs.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);
+using ovsupport::WaitUntil;
 
 // Events logged from now on, up to and including the first for which last
 // is true, or all of them once timeoutMs has passed without it.

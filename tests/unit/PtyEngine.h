@@ -18,6 +18,7 @@
 #include "api/BarcodeScanner.h"
 #include "link/ReaderThread.h"
 #include "TempDir.h"
+#include "WaitUntil.h"
 
 namespace linktest {
 
@@ -174,13 +175,7 @@ inline void DestroyScanner(CBarcodeScanner* pScanner)
 template <typename Condition>
 bool Eventually(Condition condition, int timeoutMs = 3000)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return ovsupport::WaitUntil(condition, timeoutMs);
 }
 
 // CPU time of the whole process, to tell a thread that waits from one that spins.

@@ -21,18 +21,8 @@ namespace {
 using ovsupport::Event;
 using ovsupport::TakeEvents;
 
-bool IsLed(const Event& e, uint32_t led, uint32_t onOff)
-{
-    return e.kind == OVPLATFORM_EVENT_LED && e.arg[0] == led && e.arg[1] == onOff;
-}
-
-int CountLed(const std::vector<Event>& events, uint32_t led, uint32_t onOff)
-{
-    int n = 0;
-    for (const Event& e : events)
-        n += IsLed(e, led, onOff) ? 1 : 0;
-    return n;
-}
+using ovsupport::CountLed;
+using ovsupport::IsLed;
 
 // Collects events until one switches that LED off, for at most timeoutMs.
 bool CollectUntilLedOff(std::vector<Event>* events, uint32_t led, int timeoutMs)
@@ -49,14 +39,7 @@ bool CollectUntilLedOff(std::vector<Event>* events, uint32_t led, int timeoutMs)
     return false;
 }
 
-const Event* Find(const std::vector<Event>& events, uint32_t led, uint32_t onOff)
-{
-    for (const Event& e : events) {
-        if (IsLed(e, led, onOff))
-            return &e;
-    }
-    return nullptr;
-}
+constexpr auto& Find = ovsupport::FindLed;
 
 // The feedback thread frees an LED just after it has switched it off.
 bool WaitUntilFree(volatile LONG* busy)

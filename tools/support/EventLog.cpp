@@ -39,4 +39,26 @@ std::vector<Event> EventsOfKind(const std::vector<Event>& events, uint32_t kind)
     return selected;
 }
 
+bool IsLed(const Event& e, uint32_t led, uint32_t onOff)
+{
+    return e.kind == OVPLATFORM_EVENT_LED && e.arg[0] == led && e.arg[1] == onOff;
+}
+
+int CountLed(const std::vector<Event>& events, uint32_t led, uint32_t onOff)
+{
+    int n = 0;
+    for (const Event& e : events)
+        n += IsLed(e, led, onOff) ? 1 : 0;
+    return n;
+}
+
+const Event* FindLed(const std::vector<Event>& events, uint32_t led, uint32_t onOff)
+{
+    for (const Event& e : events) {
+        if (IsLed(e, led, onOff))
+            return &e;
+    }
+    return nullptr;
+}
+
 }  // namespace ovsupport

@@ -25,4 +25,11 @@ std::vector<Event> TakeEvents(int quietMs = 0);
 // Those of one kind, in their order.
 std::vector<Event> EventsOfKind(const std::vector<Event>& events, uint32_t kind);
 
+// Whether the event sets that LED on (1) or off (0).
+bool IsLed(const Event& e, uint32_t led, uint32_t onOff);
+// How many events set that LED so.
+int CountLed(const std::vector<Event>& events, uint32_t led, uint32_t onOff);
+// The first event that sets that LED so; null when none does.
+const Event* FindLed(const std::vector<Event>& events, uint32_t led, uint32_t onOff);
+
 }  // namespace ovsupport
