@@ -9,9 +9,9 @@
 
 #include "BoardLines.h"
 #include "SimEngine.h"
+#include "TempDir.h"
 #include "hardware/BarcodeModule.h"
 #include "platform/Platform.h"
-#include "TempDir.h"
 
 using ovsim::BoardLines;
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ToolRunner.h"
 #include "TempDir.h"
+#include "ToolRunner.h"
 
 namespace {
 

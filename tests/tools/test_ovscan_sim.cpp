@@ -9,8 +9,8 @@
 #include <sstream>
 #include <thread>
 
-#include "ToolRunner.h"
 #include "TempDir.h"
+#include "ToolRunner.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <thread>
 
-#include "api/BarcodeScanner.h"
-#include "link/ReaderThread.h"
 #include "TempDir.h"
 #include "WaitUntil.h"
+#include "api/BarcodeScanner.h"
+#include "link/ReaderThread.h"
 
 namespace linktest {
 

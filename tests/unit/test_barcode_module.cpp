@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "hardware/BarcodeModule.h"
 #include "ovplatform.h"
-#include "TempDir.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "link/ComPort.h"
 #include "TempDir.h"
+#include "link/ComPort.h"
 
 namespace {
 

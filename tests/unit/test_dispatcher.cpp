@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "EventLog.h"
+#include "TempDir.h"
 #include "api/BarcodeScanner.h"
 #include "api/Globals.h"
 #include "delivery/Dispatcher.h"
 #include "ovplatform.h"
-#include "EventLog.h"
-#include "TempDir.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "TempDir.h"
 #include "api/BarcodeScanner.h"
 #include "delivery/Keyboard.h"
 #include "ovplatform.h"
-#include "TempDir.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "hardware/ModelDetection.h"
 #include "TempDir.h"
+#include "hardware/ModelDetection.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "hardware/BarcodeModule.h"
 #include "ovplatform.h"
 #include "platform/Platform.h"
-#include "TempDir.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Platform.h"
 #include "TempDir.h"
+#include "platform/Platform.h"
 
 namespace {
 

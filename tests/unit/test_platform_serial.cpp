@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/Platform.h"
 #include "TempDir.h"
+#include "platform/Platform.h"
 
 namespace {
 

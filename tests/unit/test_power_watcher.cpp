@@ -8,10 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "EventLog.h"
 #include "PtyEngine.h"
+#include "TempDir.h"
 #include "hardware/PowerWatcher.h"
 #include "ovplatform.h"
-#include "TempDir.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ const uint32_t kFullOn = POWER_STATE_FULL_ON;
 // Power reads the watcher made on the board since the last call.
 int PowerReads()
 {
-    int n = 0;
-    OVPlatformEvent e;
-    while (OVPlatformNextEvent(&e, 0))
-        n += e.kind == OVPLATFORM_EVENT_CONTROL && e.arg[0] == IOCTL_READ_POWER ? 1 : 0;
-    return n;
+    return ovsupport::CountControls(ovsupport::TakeEvents(), IOCTL_READ_POWER);
 }
 
 class PowerWatcherTest : public ::testing::Test {

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "EventLog.h"
+#include "TempDir.h"
 #include "api/BarcodeScanner.h"
 #include "api/Globals.h"
 #include "delivery/ReadFeedback.h"
 #include "ovplatform.h"
-#include "EventLog.h"
-#include "TempDir.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "settings/ScannerSettings.h"
 #include "TempDir.h"
+#include "settings/ScannerSettings.h"
 
 namespace {
 

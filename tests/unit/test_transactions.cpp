@@ -10,12 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "EventLog.h"
 #include "PtyEngine.h"
+#include "Utf16Text.h"
 #include "link/CommandFrame.h"
 #include "link/SettingTable.h"
 #include "link/Transactions.h"
 #include "ovplatform.h"
-#include "Utf16Text.h"
 
 namespace {
 
@@ -34,11 +35,7 @@ std::string Body(const std::string& frame)
 
 int WakeEvents()
 {
-    int n = 0;
-    OVPlatformEvent e;
-    while (OVPlatformNextEvent(&e, 0))
-        n += e.kind == OVPLATFORM_EVENT_CONTROL && e.arg[0] == IOCTL_WRITE_WAKE ? 1 : 0;
-    return n;
+    return ovsupport::CountControls(ovsupport::TakeEvents(), IOCTL_WRITE_WAKE);
 }
 
 class TransactionsTest : public ::testing::Test {

@@ -39,6 +39,14 @@ std::vector<Event> EventsOfKind(const std::vector<Event>& events, uint32_t kind)
     return selected;
 }
 
+int CountControls(const std::vector<Event>& events, uint32_t code)
+{
+    int n = 0;
+    for (const Event& e : events)
+        n += e.kind == OVPLATFORM_EVENT_CONTROL && e.arg[0] == code ? 1 : 0;
+    return n;
+}
+
 bool IsLed(const Event& e, uint32_t led, uint32_t onOff)
 {
     return e.kind == OVPLATFORM_EVENT_LED && e.arg[0] == led && e.arg[1] == onOff;

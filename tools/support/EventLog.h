@@ -25,6 +25,9 @@ std::vector<Event> TakeEvents(int quietMs = 0);
 // Those of one kind, in their order.
 std::vector<Event> EventsOfKind(const std::vector<Event>& events, uint32_t kind);
 
+// How many board control calls (OVPLATFORM_EVENT_CONTROL) had that control code.
+int CountControls(const std::vector<Event>& events, uint32_t code);
+
 // Whether the event sets that LED on (1) or off (0).
 bool IsLed(const Event& e, uint32_t led, uint32_t onOff);
 // How many events set that LED so.
