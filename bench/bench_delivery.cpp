@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "SimEngine.h"
+#include "TempDir.h"
 #include "api/BarcodeScanner.h"
 #include "delivery/Dispatcher.h"
 #include "ovplatform.h"
@@ -84,7 +85,11 @@ BENCHMARK(Dispatch);
 
 void LineToMessage(benchmark::State& state)
 {
-    std::string dir = std::filesystem::temp_directory_path() / ("ovscanner-bench-" + std::to_string(getpid()));
+    const std::string dir = ovsupport::MakeTempDir("ovscanner-bench", ovsupport::TempRoot());
+    if (dir.empty()) {
+        state.SkipWithError("cannot make a temporary directory");
+        return;
+    }
     std::filesystem::create_directories(dir + "/devices");
     setenv("OVSCANNER_REGISTRY", (dir + "/registry.reg").c_str(), 1);
     ovsim::SimOptions options;
@@ -118,7 +123,7 @@ void LineToMessage(benchmark::State& state)
     OVScannerClose(0);
     OVPlatformDestroyWindow(window);
     sim.Stop();
-    std::filesystem::remove_all(dir);
+    ovsupport::RemoveTempDir(dir);
 }
 BENCHMARK(LineToMessage)->Unit(benchmark::kMicrosecond)->UseManualTime();
 

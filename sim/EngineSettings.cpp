@@ -1,6 +1,6 @@
 #include "EngineSettings.h"
 
-#include "link/SettingTable.h"
+#include "MenuCommands.h"
 
 namespace ovsim {
 namespace {
@@ -55,21 +55,20 @@ EngineSettings::EngineSettings() : m_versionText(kDefaultVersionText)
 void EngineSettings::RestoreFactory()
 {
     m_values.clear();
-    for (int id = SETTING_ID_MIN; id <= SETTING_ID_MAX; ++id) {
-        const char* command = GetMenuCommand(id);
-        if (command != nullptr)
-            m_values[command] = FactoryValue(command);
-    }
+    int count = 0;
+    const char* const* commands = MenuCommands(&count);
+    for (int i = 0; i < count; ++i)
+        m_values[commands[i]] = FactoryValue(commands[i]);
     m_prefix.Clear();
     m_suffix.Clear();
 }
 
 MenuAnswer EngineSettings::Apply(const std::string& text)
 {
-    std::string command = text.substr(0, MENU_COMMAND_LENGTH);
-    if (text.size() < MENU_COMMAND_LENGTH || !IsCommand(command))
+    std::string command = text.substr(0, kMenuCommandLength);
+    if (text.size() < kMenuCommandLength || !IsCommand(command))
         return MenuAnswer{text, text, true};
-    std::string rest = text.substr(MENU_COMMAND_LENGTH);
+    std::string rest = text.substr(kMenuCommandLength);
     if (command == "REVINF")
         return MenuAnswer{command, m_versionText, false};
     if (rest == "?")

@@ -1,6 +1,6 @@
-// The engine's menu: the stored value of every six-letter command of the
-// library's setting table, what each menu frame does to them and how it is
-// answered, and the prefix and suffix that shape each barcode.
+// The engine's menu: the stored value of every six-letter command it knows,
+// what each menu frame does to them and how it is answered, and the prefix
+// and suffix that shape each barcode.
 #pragma once
 
 #include <cstdint>

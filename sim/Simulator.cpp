@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "SymbologyCodes.h"
+#include "TempDir.h"
 
 namespace ovsim {
 
@@ -107,10 +108,9 @@ bool Simulator::Start()
 bool Simulator::PrepareDevicesDir()
 {
     if (m_options.devicesDir.empty()) {
-        char pattern[] = "/tmp/ovsim-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
+        m_devicesDir = ovsupport::MakeTempDir("ovsim");
+        if (m_devicesDir.empty())
             return Fail("cannot create a temporary directory");
-        m_devicesDir = pattern;
         m_ownsDevicesDir = true;
         return true;
     }
@@ -151,8 +151,7 @@ void Simulator::Stop()
         m_stopFd = -1;
     }
     if (m_ownsDevicesDir) {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_devicesDir, ignored);
+        ovsupport::RemoveTempDir(m_devicesDir);
         m_ownsDevicesDir = false;
     }
 }

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "Arguments.h"
 #include "SimEngine.h"
 #include "StopSignals.h"
 #include "Symbologies.h"
@@ -100,16 +101,7 @@ bool Complain(const std::string& message)
     return false;
 }
 
-bool ParseInt(const std::string& text, int low, int high, int* value)
-{
-    char* end = nullptr;
-    errno = 0;
-    long parsed = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != 0 || errno != 0 || parsed < low || parsed > high)
-        return false;
-    *value = static_cast<int>(parsed);
-    return true;
-}
+using ovtools::ParseInt;
 
 // DATA with its \xNN and \\ escapes resolved; false on a broken escape.
 bool Unescape(const std::string& text, std::string* out)

@@ -19,9 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "Arguments.h"
+#include "PrivateDevices.h"
 #include "SerialPortCheck.h"
+#include "StopSignalThread.h"
 #include "StopSignals.h"
 #include "Symbologies.h"
+#include "Utf16Text.h"
 #include "ovplatform.h"
 #include "ovscanner.h"
 
@@ -118,82 +122,16 @@ int Fail(int code, const std::string& message)
 
 // ------------------------------------------------------------------ text
 
-std::u16string Wide(const std::string& ascii)
-{
-    return std::u16string(ascii.begin(), ascii.end());
-}
-
-void AppendUtf8(char32_t c, std::string* out)
-{
-    if (c < 0x80) {
-        *out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        *out += static_cast<char>(0xC0 | (c >> 6));
-        *out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *out += static_cast<char>(0xE0 | (c >> 12));
-        *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        *out += static_cast<char>(0xF0 | (c >> 18));
-        *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
+using ovsupport::U16;
+using ovtools::IsCommandText;
+using ovtools::Upper;
 
 // UTF-16 from the library as UTF-8 for the terminal; control characters as \xNN.
-std::string Printable(const OVWCHAR* text)
-{
-    std::string out;
-    for (size_t i = 0; text != nullptr && text[i] != 0; ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;  // half a pair
-        }
-        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(c));
-            out += hex;
-        } else {
-            AppendUtf8(c, &out);
-        }
-    }
-    return out;
-}
-
-std::string Upper(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// Printable ASCII without spaces: what a menu value or command text may hold.
-bool IsCommandText(const std::string& text)
-{
-    for (unsigned char c : text) {
-        if (c < 0x21 || c > 0x7E)
-            return false;
-    }
-    return true;
-}
+std::string Printable(const OVWCHAR* text) { return ovsupport::PrintableUtf8(text); }
 
 // ------------------------------------------------------------------ arguments
 
-bool ParseNumber(const std::string& text, double low, double high, double* value)
-{
-    char* end = nullptr;
-    errno = 0;
-    double parsed = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != 0 || errno != 0 || !(parsed >= low && parsed <= high))
-        return false;
-    *value = parsed;
-    return true;
-}
+using ovtools::ParseNumber;
 
 bool ParseArgs(int argc, char** argv, Options* options)
 {
@@ -285,63 +223,6 @@ bool CheckCommand(const Options& options)
                                             : "unknown command " + options.command + " (see --help)");
 }
 
-// ------------------------------------------------------------------ the private device directory
-
-// OVSCANNER_DEVICES with COM2 pointing at the port, and the registry file
-// unless the user named one. Removed at exit; EmergencyRemove() for a second Ctrl-C.
-class PrivateDevices {
-public:
-    ~PrivateDevices() { Remove(); }
-
-    bool Make(const std::string& port, const std::string& registry)
-    {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/ovscan-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        if (mkdtemp(name.data()) == nullptr)
-            return Complain("cannot make a temporary directory: " + std::string(std::strerror(errno)));
-        m_dir = name.data();
-        std::error_code error;
-        std::string target = std::filesystem::absolute(port, error).string();
-        if (symlink(target.c_str(), (m_dir + "/COM2").c_str()) != 0)
-            return Complain("cannot link " + port + " as COM2: " + std::strerror(errno));
-        setenv("OVSCANNER_DEVICES", m_dir.c_str(), 1);
-        setenv("OVSCANNER_REGISTRY", registry.empty() ? (m_dir + "/registry.reg").c_str() : registry.c_str(), 1);
-        std::lock_guard<std::mutex> lock(s_mutex);
-        s_current = m_dir;
-        return true;
-    }
-
-    void Remove()
-    {
-        std::lock_guard<std::mutex> lock(s_mutex);
-        if (m_dir.empty())
-            return;
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-        m_dir.clear();
-        s_current.clear();
-    }
-
-    static void EmergencyRemove()
-    {
-        std::lock_guard<std::mutex> lock(s_mutex);
-        std::error_code ignored;
-        if (!s_current.empty())
-            std::filesystem::remove_all(s_current, ignored);
-    }
-
-private:
-    std::string m_dir;  // the directory made; empty when none
-
-    static std::mutex s_mutex;       // guards s_current
-    static std::string s_current;    // the directory of this run, for the signal thread
-};
-
-std::mutex PrivateDevices::s_mutex;
-std::string PrivateDevices::s_current;
-
 // ------------------------------------------------------------------ shared with the library's threads
 
 // What the signal thread, the reader thread (through the callback), the
@@ -386,42 +267,6 @@ void OnBarcode(int symbologyId, const OVWCHAR* text)
         g_session.stop = true;  // nobody reads any more
 }
 
-// The first stop signal asks for a clean stop, the second one leaves at once.
-class SignalThread {
-public:
-    SignalThread() : m_thread(&SignalThread::Run, this) {}
-    ~SignalThread()
-    {
-        m_quit = true;
-        pthread_kill(m_thread.native_handle(), SIGUSR1);
-        m_thread.join();
-    }
-
-private:
-    void Run()
-    {
-        int taken = 0;
-        for (;;) {
-            int signal = ovtools::WaitForStopSignal(-1);
-            if (signal == SIGUSR1) {
-                if (m_quit)
-                    return;
-                continue;
-            }
-            if (++taken == 1) {
-                std::fprintf(stderr, "ovscan: stopping (Ctrl-C again to leave at once)\n");
-                RequestStop();
-            } else {
-                PrivateDevices::EmergencyRemove();
-                _exit(kExitInterrupted);
-            }
-        }
-    }
-
-    std::atomic<bool> m_quit{false};  // set before the wake-up that ends Run
-    std::thread m_thread;             // waits for the signals
-};
-
 // Takes the messages posted to the host window: no-reads end a scan attempt.
 class MessagePump {
 public:
@@ -465,7 +310,7 @@ bool Transact(const std::string& text, std::u16string* reply)
 {
     OVWCHAR buffer[OVSCANNER_REPLY_CHARS];
     buffer[0] = kUntouched;
-    std::u16string command = Wide(text);
+    std::u16string command = U16(text);
     if (OVScannerSetCommandString(command.c_str(), buffer) != 1 || buffer[0] == kUntouched)
         return false;
     buffer[OVSCANNER_REPLY_CHARS - 1] = 0;
@@ -476,7 +321,7 @@ bool Transact(const std::string& text, std::u16string* reply)
 // The value behind the six-letter echo of a query; false when the reply is not such an echo.
 bool ValueOf(const std::string& command, const std::u16string& reply, std::string* value)
 {
-    if (reply.compare(0, command.size(), Wide(command)) != 0)
+    if (reply.compare(0, command.size(), U16(command)) != 0)
         return false;
     *value = Printable(reply.c_str() + command.size());
     return true;
@@ -709,9 +554,18 @@ int main(int argc, char** argv)
         return Fail(ExitFor(port.state), port.message);
 
     ovtools::BlockStopSignals();  // before the library starts its threads
-    SignalThread signals;
-    PrivateDevices devices;
-    if (!devices.Make(options.port, options.registry))
-        return kExitFailure;
+    ovtools::StopSignalThread signals(
+        [] {
+            std::fprintf(stderr, "ovscan: stopping (Ctrl-C again to leave at once)\n");
+            RequestStop();
+        },
+        [] {
+            ovtools::PrivateDevices::EmergencyRemove();
+            _exit(kExitInterrupted);
+        });
+    ovtools::PrivateDevices devices;
+    std::string error;
+    if (!devices.Make(options.port, options.registry, &error))
+        return Fail(kExitFailure, error);
     return OpenAndRun(options);
 }

@@ -15,7 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "EventLog.h"
 #include "SimEngine.h"
+#include "TempDir.h"
+#include "Utf16Text.h"
 #include "VcdTrace.h"
 #include "delivery/SymbologyTable.h"
 #include "ovplatform.h"
@@ -35,18 +38,7 @@ double SinceStartMs()
     return std::chrono::duration<double, std::milli>(Clock::now() - g_start).count();
 }
 
-std::u16string U16(const std::string& ascii)
-{
-    return std::u16string(ascii.begin(), ascii.end());
-}
-
-std::string Narrow(const OVWCHAR* text)
-{
-    std::string out;
-    for (; text != nullptr && *text != 0; ++text)
-        out.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
-    return out;
-}
+using ovsupport::Narrow;
 
 const char* Bold() { return g_tty ? "\033[1m" : ""; }
 const char* Plain() { return g_tty ? "\033[0m" : ""; }
@@ -131,7 +123,7 @@ private:
 };
 
 // The text that a run of key events types, on the United States layout.
-std::string TypedText(const std::vector<OVPlatformEvent>& keys)
+std::string TypedText(const std::vector<ovsupport::Event>& keys)
 {
     static const std::map<int, std::pair<char, char>> kOem = {
         {0xBA, {';', ':'}}, {0xBB, {'=', '+'}}, {0xBC, {',', '<'}}, {0xBD, {'-', '_'}},
@@ -140,7 +132,7 @@ std::string TypedText(const std::vector<OVPlatformEvent>& keys)
     static const char* kShiftedDigits = ")!@#$%^&*(";
     std::string text;
     bool shift = false, control = false;
-    for (const OVPlatformEvent& e : keys) {
+    for (const ovsupport::Event& e : keys) {
         int vk = static_cast<int>(e.arg[0]);
         bool up = (e.arg[2] & 2) != 0;
         if (vk == 0x10) { shift = !up; continue; }
@@ -166,14 +158,9 @@ std::string TypedText(const std::vector<OVPlatformEvent>& keys)
     return text;
 }
 
-std::vector<OVPlatformEvent> TakeEvents(uint32_t kind, int quietMs)
+std::vector<ovsupport::Event> TakeEvents(uint32_t kind, int quietMs)
 {
-    std::vector<OVPlatformEvent> events;
-    OVPlatformEvent e;
-    while (OVPlatformNextEvent(&e, quietMs))
-        if (e.kind == kind)
-            events.push_back(e);
-    return events;
+    return ovsupport::EventsOfKind(ovsupport::TakeEvents(quietMs), kind);
 }
 
 bool WaitFor(void* window, uint32_t wanted, uintptr_t* wParam, std::string* text, int timeoutMs)
@@ -197,7 +184,7 @@ bool WaitFor(void* window, uint32_t wanted, uintptr_t* wParam, std::string* text
 }
 
 // A board call of the code form, for people.
-std::string BoardCall(const OVPlatformEvent& e)
+std::string BoardCall(const ovsupport::Event& e)
 {
     char text[96];
     const char* result = e.arg[3] ? "" : " (failed)";
@@ -232,7 +219,11 @@ int main(int argc, char** argv)
         }
     }
     g_tty = isatty(STDOUT_FILENO);
-    std::string dir = std::filesystem::temp_directory_path() / ("ovscanner-demo-" + std::to_string(getpid()));
+    const std::string dir = ovsupport::MakeTempDir("ovscanner-demo", ovsupport::TempRoot());
+    if (dir.empty()) {
+        std::perror("ovscanner-demo: cannot make a temporary directory");
+        return 1;
+    }
     std::filesystem::create_directories(dir + "/devices");
     setenv("OVSCANNER_REGISTRY", (dir + "/registry.reg").c_str(), 1);
 
@@ -302,7 +293,7 @@ int main(int argc, char** argv)
         OVPlatformClearEvents();
         sim.QueueBarcode(OVSYM_CODE39, "HELLO-39");
         OVScannerScanStart(nullptr);
-        std::vector<OVPlatformEvent> keys = TakeEvents(OVPLATFORM_EVENT_KEY, 500);
+        std::vector<ovsupport::Event> keys = TakeEvents(OVPLATFORM_EVENT_KEY, 500);
         line.PrintNew();
         std::string typed = TypedText(keys);
         g_delivered += typed == ">HELLO-39<Enter>";
@@ -314,7 +305,7 @@ int main(int argc, char** argv)
         OVPlatformClearEvents();
         sim.QueueBarcode(OVSYM_CODE39, "HELLO-39");
         OVScannerScanStart(nullptr);
-        std::vector<OVPlatformEvent> keys = TakeEvents(OVPLATFORM_EVENT_KEY, 500);
+        std::vector<ovsupport::Event> keys = TakeEvents(OVPLATFORM_EVENT_KEY, 500);
         line.PrintNew();
         uint16_t clip[64] = {};
         OVPlatformGetClipboardText(clip, 64);
@@ -391,7 +382,7 @@ int main(int argc, char** argv)
         char what[96];
         std::snprintf(what, sizeof(what), "resumed: engine powered, exports answer again after %.0f ms", ms);
         Check(awake && sim.PoweredOn(), what);
-        for (const OVPlatformEvent& e : TakeEvents(OVPLATFORM_EVENT_CONTROL, 0))
+        for (const ovsupport::Event& e : TakeEvents(OVPLATFORM_EVENT_CONTROL, 0))
             std::printf("   %s%8.1f ms%s  BAR1: %s\n", Dim(), (e.timeUs / 1000.0) - resumedMs, Plain(),
                         BoardCall(e).c_str());
         uintptr_t symbology = 0;
@@ -417,7 +408,7 @@ int main(int argc, char** argv)
             for (uint8_t b : r.bytes)
                 replies += b == 0x06 || b == 0x15 || b == 0x05;
     sim.Stop();
-    std::filesystem::remove_all(dir);
+    ovsupport::RemoveTempDir(dir);
     if (!tracePath.empty()) {
         std::string error;
         if (ovsim::WriteVcd(sim, tracePath, &error))

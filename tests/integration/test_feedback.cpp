@@ -18,26 +18,9 @@ const uint32_t kTriggerCode = 7;             // code form: 7 released, 6 asserte
 const uint32_t kPinWrite = 1;
 const uint32_t kTriggerPin = 0x04214104;
 
-bool IsLed(const Event& e, uint32_t led, uint32_t on)
-{
-    return e.kind == OVPLATFORM_EVENT_LED && e.arg[0] == led && e.arg[1] == on;
-}
-
-int CountLed(const std::vector<Event>& events, uint32_t led, uint32_t on)
-{
-    int n = 0;
-    for (const Event& e : events)
-        n += IsLed(e, led, on) ? 1 : 0;
-    return n;
-}
-
-const Event* FindLed(const std::vector<Event>& events, uint32_t led, uint32_t on)
-{
-    for (const Event& e : events)
-        if (IsLed(e, led, on))
-            return &e;
-    return nullptr;
-}
+using ovsupport::CountLed;
+using ovsupport::FindLed;
+using ovsupport::IsLed;
 
 std::vector<Event> EventsUntilLedOff(uint32_t led)
 {

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "BoardLines.h"
 #include "SimEngine.h"
+#include "TempDir.h"
 #include "hardware/BarcodeModule.h"
 #include "platform/Platform.h"
 
@@ -208,9 +208,8 @@ class InstalledBoard : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/ovsim-board-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        m_dir = ovsupport::MakeTempDir("ovsim-board");
+        ASSERT_FALSE(m_dir.empty());
         setenv("OVSCANNER_REGISTRY", (m_dir + "/registry.reg").c_str(), 1);
         ovsim::SimOptions options;
         options.devicesDir = m_dir + "/devices";
@@ -223,8 +222,7 @@ protected:
     void TearDown() override
     {
         sim.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
+        ovsupport::RemoveTempDir(m_dir);
     }
 
     void SetDeviceName(const std::string& name)

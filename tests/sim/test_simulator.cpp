@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "SimEngine.h"
+#include "TempDir.h"
 
 using Clock = std::chrono::steady_clock;
 using ovsim::Printable;
@@ -776,9 +777,8 @@ TEST(SimulatorLifecycle, StopRemovesWhatStartMadeAndMayBeCalledTwice)
 
 TEST(SimulatorLifecycle, AGivenDirectoryKeepsEverythingButTheLink)
 {
-    char pattern[] = "/tmp/ovsim-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    const std::string dir = ovsupport::MakeTempDir("ovsim-test");
+    ASSERT_FALSE(dir.empty());
     std::ofstream(dir + "/other") << "x";
     std::filesystem::create_symlink("/nonexistent/stale", dir + "/COM2");  // left by an earlier run
     {
@@ -790,7 +790,7 @@ TEST(SimulatorLifecycle, AGivenDirectoryKeepsEverythingButTheLink)
     }
     EXPECT_FALSE(std::filesystem::is_symlink(dir + "/COM2"));
     EXPECT_TRUE(std::filesystem::exists(dir + "/other"));
-    std::filesystem::remove_all(dir);
+    ovsupport::RemoveTempDir(dir);
 }
 
 TEST(SimulatorLifecycle, StartFailsWithAReasonWhenTheDirectoryIsUnusable)

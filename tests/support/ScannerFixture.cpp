@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include "TempDir.h"
+
 namespace ovtest {
 
 double ElapsedMs(Clock::time_point since)
@@ -15,90 +17,9 @@ double ElapsedMs(Clock::time_point since)
     return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
 
-std::u16string U16(const std::string& ascii)
-{
-    std::u16string text;
-    for (unsigned char c : ascii)
-        text.push_back(static_cast<char16_t>(c));
-    return text;
-}
-
-std::string Narrow(const std::u16string& text)
-{
-    std::string out;
-    for (char16_t c : text)
-        out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
-    return out;
-}
-
-std::string Narrow(const OVWCHAR* text)
-{
-    std::u16string s;
-    for (; text != nullptr && *text != 0; ++text)
-        s.push_back(static_cast<char16_t>(*text));
-    return Narrow(s);
-}
-
-std::vector<Event> DrainEvents(int quietMs)
-{
-    std::vector<Event> events;
-    OVPlatformEvent raw;
-    while (OVPlatformNextEvent(&raw, quietMs)) {
-        Event e;
-        e.kind = raw.kind;
-        for (int i = 0; i < 4; ++i)
-            e.arg[i] = raw.arg[i];
-        e.timeUs = raw.timeUs;
-        for (int i = 0; i < 512 && raw.text[i] != 0; ++i)
-            e.text.push_back(static_cast<char16_t>(raw.text[i]));
-        events.push_back(e);
-    }
-    return events;
-}
-
-std::vector<Event> EventsOfKind(const std::vector<Event>& events, uint32_t kind)
-{
-    std::vector<Event> out;
-    for (const Event& e : events)
-        if (e.kind == kind)
-            out.push_back(e);
-    return out;
-}
-
-namespace {
-
-// The next event, waiting up to timeoutMs for it.
-bool NextEvent(Event* event, int timeoutMs)
-{
-    OVPlatformEvent raw;
-    if (!OVPlatformNextEvent(&raw, timeoutMs))
-        return false;
-    *event = Event();
-    event->kind = raw.kind;
-    for (int i = 0; i < 4; ++i)
-        event->arg[i] = raw.arg[i];
-    event->timeUs = raw.timeUs;
-    for (int i = 0; i < 512 && raw.text[i] != 0; ++i)
-        event->text.push_back(static_cast<char16_t>(raw.text[i]));
-    return true;
-}
-
-}  // namespace
-
 bool WaitMessage(void* hWnd, Message* message, int timeoutMs)
 {
     return OVPlatformGetMessage(hWnd, &message->msg, &message->wParam, &message->lParam, timeoutMs) == 1;
-}
-
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 std::vector<Event> EventsUntil(const std::function<bool(const Event&)>& last, int timeoutMs)
@@ -110,7 +31,7 @@ std::vector<Event> EventsUntil(const std::function<bool(const Event&)>& last, in
         if (left.count() <= 0)
             return events;
         Event event;
-        if (!NextEvent(&event, static_cast<int>(left.count())))
+        if (!ovsupport::NextEvent(&event, static_cast<int>(left.count())))
             return events;
         events.push_back(event);
         if (last(event))
@@ -254,9 +175,8 @@ bool ScannerFixture::FindRegistryValue(const std::string& key, const std::string
 
 void ScannerFixture::SetUp()
 {
-    char pattern[] = "/tmp/ovscanner-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
+    m_dir = ovsupport::MakeTempDir("ovscanner-test");
+    ASSERT_FALSE(m_dir.empty());
     setenv("OVSCANNER_REGISTRY", RegistryPath().c_str(), 1);
     OVPlatformClearEvents();
     if (!deferStart)
@@ -280,8 +200,7 @@ void ScannerFixture::TearDown()
         m_sim->Stop();
     m_sim.reset();
     sim = nullptr;
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
+    ovsupport::RemoveTempDir(m_dir);
 }
 
 void ScannerFixture::Open()

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "EventLog.h"
 #include "SimEngine.h"
+#include "Utf16Text.h"
+#include "WaitUntil.h"
 #include "ovplatform.h"
 #include "ovscanner.h"
 
@@ -23,21 +26,15 @@ using Clock = std::chrono::steady_clock;
 // Milliseconds since a point of the steady clock.
 double ElapsedMs(Clock::time_point since);
 
-std::u16string U16(const std::string& ascii);
-std::string Narrow(const std::u16string& text);
-std::string Narrow(const OVWCHAR* text);
+using ovsupport::Narrow;
+using ovsupport::U16;
 
 // One event of the platform's log, decoded.
-struct Event {
-    uint32_t kind = 0;
-    uint32_t arg[4] = {0, 0, 0, 0};
-    uint64_t timeUs = 0;
-    std::u16string text;
-};
+using Event = ovsupport::Event;
+using ovsupport::EventsOfKind;
 
 // Every event logged so far (waiting up to quietMs for each further one).
-std::vector<Event> DrainEvents(int quietMs = 0);
-std::vector<Event> EventsOfKind(const std::vector<Event>& events, uint32_t kind);
+inline std::vector<Event> DrainEvents(int quietMs = 0) { return ovsupport::TakeEvents(quietMs); }
 
 // A message posted to a host window.
 struct Message {
@@ -49,7 +46,7 @@ bool WaitMessage(void* hWnd, Message* message, int timeoutMs);
 
 // Polls the condition every few milliseconds; false when it did not hold
 // within timeoutMs.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);
+using ovsupport::WaitUntil;
 
 // Events logged from now on, up to and including the first for which last
 // is true, or all of them once timeoutMs has passed without it.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "TempDir.h"
 #include "ToolRunner.h"
 
 namespace {
@@ -18,11 +19,10 @@ class Ovscan : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/ovscan-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_tmp = pattern;
+        m_tmp = ovsupport::MakeTempDir("ovscan-test");
+        ASSERT_FALSE(m_tmp.empty());
     }
-    void TearDown() override { std::filesystem::remove_all(m_tmp); }
+    void TearDown() override { ovsupport::RemoveTempDir(m_tmp); }
 
     void StartSim(std::vector<std::string> args)
     {

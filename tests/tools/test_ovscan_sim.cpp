@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "TempDir.h"
 #include "ToolRunner.h"
 
 namespace {
@@ -38,11 +39,10 @@ class OvscanSim : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/ovscan-sim-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_tmp = pattern;
+        m_tmp = ovsupport::MakeTempDir("ovscan-sim-test");
+        ASSERT_FALSE(m_tmp.empty());
     }
-    void TearDown() override { std::filesystem::remove_all(m_tmp); }
+    void TearDown() override { ovsupport::RemoveTempDir(m_tmp); }
 
     // Starts the simulator and connects to it.
     void Start(const std::vector<std::string>& args)

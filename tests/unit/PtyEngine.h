@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "TempDir.h"
+#include "WaitUntil.h"
 #include "api/BarcodeScanner.h"
 #include "link/ReaderThread.h"
 
@@ -25,9 +27,8 @@ public:
     // Makes the pty, COM2 in a fresh devices directory, and a fresh registry file.
     void Start()
     {
-        char pattern[] = "/tmp/ovscanner-link-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        m_dir = ovsupport::MakeTempDir("ovscanner-link");
+        ASSERT_FALSE(m_dir.empty());
         std::filesystem::create_directories(m_dir + "/devices");
         setenv("OVSCANNER_DEVICES", (m_dir + "/devices").c_str(), 1);
         setenv("OVSCANNER_REGISTRY", (m_dir + "/registry.reg").c_str(), 1);
@@ -42,8 +43,7 @@ public:
     void Stop()
     {
         HangUp();
-        if (!m_dir.empty())
-            std::filesystem::remove_all(m_dir);
+        ovsupport::RemoveTempDir(m_dir);
         unsetenv("OVSCANNER_DEVICES");
         unsetenv("OVSCANNER_REGISTRY");
     }
@@ -175,13 +175,7 @@ inline void DestroyScanner(CBarcodeScanner* pScanner)
 template <typename Condition>
 bool Eventually(Condition condition, int timeoutMs = 3000)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return ovsupport::WaitUntil(condition, timeoutMs);
 }
 
 // CPU time of the whole process, to tell a thread that waits from one that spins.

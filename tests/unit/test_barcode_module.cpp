@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "hardware/BarcodeModule.h"
 #include "ovplatform.h"
 
@@ -121,9 +122,8 @@ class BarcodeModuleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/ovscanner-module-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        m_dir = ovsupport::MakeTempDir("ovscanner-module");
+        ASSERT_FALSE(m_dir.empty());
         setenv("OVSCANNER_REGISTRY", (m_dir + "/registry.reg").c_str(), 1);
         OVPlatformSetBoardDriver(nullptr);
         ResetBuiltInBoard();
@@ -134,7 +134,7 @@ protected:
     {
         OVPlatformSetBoardDriver(nullptr);
         ResetBuiltInBoard();
-        std::filesystem::remove_all(m_dir);
+        ovsupport::RemoveTempDir(m_dir);
         unsetenv("OVSCANNER_REGISTRY");
     }
 

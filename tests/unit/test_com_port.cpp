@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "TempDir.h"
 #include "link/ComPort.h"
 
 namespace {
@@ -21,9 +22,8 @@ class ComPortTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/ovscanner-comport-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        m_dir = ovsupport::MakeTempDir("ovscanner-comport");
+        ASSERT_FALSE(m_dir.empty());
         std::filesystem::create_directories(m_dir + "/devices");
         setenv("OVSCANNER_DEVICES", (m_dir + "/devices").c_str(), 1);
 
@@ -39,7 +39,7 @@ protected:
     {
         if (m_master >= 0)
             close(m_master);
-        std::filesystem::remove_all(m_dir);
+        ovsupport::RemoveTempDir(m_dir);
         unsetenv("OVSCANNER_DEVICES");
     }
 

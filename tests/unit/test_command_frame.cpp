@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "Utf16Text.h"
 #include "link/CommandFrame.h"
 
 namespace {
@@ -98,13 +99,7 @@ TEST(CommandFrame, ValueIsCutToTheLimitAndNothingIsWrittenPastTheBuffer)
         EXPECT_EQ(out[i], 0xAA) << i;
 }
 
-std::u16string Wide(const std::string& ascii)
-{
-    std::u16string text;
-    for (unsigned char c : ascii)
-        text.push_back(static_cast<char16_t>(c));
-    return text;
-}
+constexpr auto& Wide = ovsupport::U16;
 
 TEST(CommandFrame, CommandTextFrames)
 {

@@ -4,11 +4,12 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "EventLog.h"
+#include "TempDir.h"
 #include "api/BarcodeScanner.h"
 #include "api/Globals.h"
 #include "delivery/Dispatcher.h"
@@ -24,32 +25,10 @@ double MsSince(Clock::time_point start)
 }
 using Bytes = std::vector<uint8_t>;
 
-struct Event {
-    uint32_t kind;
-    uint32_t arg[4];
-    std::u16string text;
-};
-
-std::vector<Event> TakeEvents()
-{
-    std::vector<Event> events;
-    OVPlatformEvent raw;
-    while (OVPlatformNextEvent(&raw, 0)) {
-        events.push_back({raw.kind, {raw.arg[0], raw.arg[1], raw.arg[2], raw.arg[3]},
-                          std::u16string(reinterpret_cast<const char16_t*>(raw.text))});
-    }
-    return events;
-}
-
-std::vector<Event> OfKind(const std::vector<Event>& events, uint32_t kind)
-{
-    std::vector<Event> selected;
-    for (const Event& e : events) {
-        if (e.kind == kind)
-            selected.push_back(e);
-    }
-    return selected;
-}
+using ovsupport::Event;
+using ovsupport::TakeEvents;
+// The events of one kind, in their order.
+constexpr auto& OfKind = ovsupport::EventsOfKind;
 
 // Index of the first event of a kind (and LED number, for LED events); -1 if none.
 int IndexOf(const std::vector<Event>& events, uint32_t kind, int led = -1)
@@ -119,9 +98,8 @@ class DispatcherTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/ovdispatch.XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_dir = pattern;
+        m_dir = ovsupport::MakeTempDir("ovdispatch");
+        ASSERT_FALSE(m_dir.empty());
         setenv("OVSCANNER_REGISTRY", (m_dir + "/registry.reg").c_str(), 1);
         unsetenv("OVSCANNER_DEVICES");  // the built-in board
         target = CreateHostWindow(u"OVTestTarget");
@@ -143,7 +121,7 @@ protected:
                 OVPlatformDestroyWindow(hWnd);
         }
         SetScanDataCallback(NULL);
-        std::filesystem::remove_all(m_dir);
+        ovsupport::RemoveTempDir(m_dir);
     }
 
     // The scanner as an open would leave it for delivery: the board open and
@@ -597,7 +575,7 @@ std::vector<Event> PasteKeys()
     std::vector<Event> keys;
     const uint32_t sequence[6][2] = {{VK_CONTROL, 4}, {0x56, 4}, {0x56, 6}, {VK_CONTROL, 6}, {VK_RETURN, 4}, {VK_RETURN, 6}};
     for (const auto& key : sequence)
-        keys.push_back({OVPLATFORM_EVENT_KEY, {key[0], MapVirtualKeyW(key[0], 0) & 0xFF, key[1], 0}, u""});
+        keys.push_back({OVPLATFORM_EVENT_KEY, {key[0], MapVirtualKeyW(key[0], 0) & 0xFF, key[1], 0}, 0, u""});
     return keys;
 }
 

@@ -5,12 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "TempDir.h"
 #include "api/BarcodeScanner.h"
 #include "delivery/Keyboard.h"
 #include "ovplatform.h"
@@ -104,9 +104,8 @@ class TypeCharacterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/ovkeyboard.XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_dir = pattern;
+        m_dir = ovsupport::MakeTempDir("ovkeyboard");
+        ASSERT_FALSE(m_dir.empty());
         setenv("OVSCANNER_REGISTRY", (m_dir + "/registry.reg").c_str(), 1);
         scanner.reset(new CBarcodeScanner());
         SharedWrite(&scanner->m_delay, 0);
@@ -118,7 +117,7 @@ protected:
         if (scanner && scanner->m_hStopEvent != NULL)
             CloseHandle(scanner->m_hStopEvent);
         scanner.reset();
-        std::filesystem::remove_all(m_dir);
+        ovsupport::RemoveTempDir(m_dir);
     }
 
     // Milliseconds that typing one character took.

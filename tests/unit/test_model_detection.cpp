@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "TempDir.h"
 #include "hardware/ModelDetection.h"
 
 namespace {
@@ -17,16 +17,15 @@ class ModelDetectionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/ovscanner-model-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        m_dir = ovsupport::MakeTempDir("ovscanner-model");
+        ASSERT_FALSE(m_dir.empty());
         m_path = m_dir + "/registry.reg";
         setenv("OVSCANNER_REGISTRY", m_path.c_str(), 1);
     }
 
     void TearDown() override
     {
-        std::filesystem::remove_all(m_dir);
+        ovsupport::RemoveTempDir(m_dir);
         unsetenv("OVSCANNER_REGISTRY");
     }
 

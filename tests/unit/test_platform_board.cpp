@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "hardware/BarcodeModule.h"
 #include "ovplatform.h"
 #include "platform/Platform.h"
@@ -49,9 +50,8 @@ class BoardTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/ovplatform-board-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        m_dir = ovsupport::MakeTempDir("ovplatform-board");
+        ASSERT_FALSE(m_dir.empty());
         setenv("OVSCANNER_DEVICES", m_dir.c_str(), 1);
         OVPlatformSetBoardDriver(NULL);
         ResetLines();
@@ -76,7 +76,7 @@ protected:
             CloseHandle(m_hBoard);
         OVPlatformSetBoardDriver(NULL);
         unsetenv("OVSCANNER_DEVICES");
-        std::filesystem::remove_all(m_dir);
+        ovsupport::RemoveTempDir(m_dir);
     }
 
     void Open()

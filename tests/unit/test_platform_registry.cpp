@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "TempDir.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -25,9 +26,8 @@ class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/ovplatform-registry-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        m_dir = ovsupport::MakeTempDir("ovplatform-registry");
+        ASSERT_FALSE(m_dir.empty());
         m_file = m_dir + "/registry.reg";
         setenv("OVSCANNER_REGISTRY", m_file.c_str(), 1);
     }
@@ -35,7 +35,7 @@ protected:
     void TearDown() override
     {
         unsetenv("OVSCANNER_REGISTRY");
-        std::filesystem::remove_all(m_dir);
+        ovsupport::RemoveTempDir(m_dir);
     }
 
     void WriteFileText(const std::string& text) { std::ofstream(m_file, std::ios::binary) << text; }

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "../contract/SerialContractCases.h"
+#include "TempDir.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -40,17 +41,15 @@ public:
     ~PtyFarEnd() override
     {
         CloseMaster();
-        if (!m_dir.empty())
-            std::filesystem::remove_all(m_dir);
+        ovsupport::RemoveTempDir(m_dir);
         unsetenv("OVSCANNER_DEVICES");
     }
 
     bool Start() override
     {
-        char pattern[] = "/tmp/ovplatform-serial-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
+        m_dir = ovsupport::MakeTempDir("ovplatform-serial");
+        if (m_dir.empty())
             return false;
-        m_dir = pattern;
         setenv("OVSCANNER_DEVICES", m_dir.c_str(), 1);
         m_master = posix_openpt(O_RDWR | O_NOCTTY);
         if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)

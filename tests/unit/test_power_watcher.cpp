@@ -5,11 +5,12 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "EventLog.h"
 #include "PtyEngine.h"
+#include "TempDir.h"
 #include "hardware/PowerWatcher.h"
 #include "ovplatform.h"
 
@@ -24,20 +25,15 @@ const uint32_t kFullOn = POWER_STATE_FULL_ON;
 // Power reads the watcher made on the board since the last call.
 int PowerReads()
 {
-    int n = 0;
-    OVPlatformEvent e;
-    while (OVPlatformNextEvent(&e, 0))
-        n += e.kind == OVPLATFORM_EVENT_CONTROL && e.arg[0] == IOCTL_READ_POWER ? 1 : 0;
-    return n;
+    return ovsupport::CountControls(ovsupport::TakeEvents(), IOCTL_READ_POWER);
 }
 
 class PowerWatcherTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/ovscanner-power-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        m_dir = ovsupport::MakeTempDir("ovscanner-power");
+        ASSERT_FALSE(m_dir.empty());
         setenv("OVSCANNER_REGISTRY", (m_dir + "/registry.reg").c_str(), 1);
         OVPlatformSetPowerNotificationsAvailable(1);
         m_pScanner = new CBarcodeScanner;
@@ -56,7 +52,7 @@ protected:
             delete m_pScanner;
         }
         OVPlatformSetPowerNotificationsAvailable(1);
-        std::filesystem::remove_all(m_dir);
+        ovsupport::RemoveTempDir(m_dir);
         unsetenv("OVSCANNER_REGISTRY");
     }
 

@@ -4,12 +4,13 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "EventLog.h"
+#include "TempDir.h"
 #include "api/BarcodeScanner.h"
 #include "api/Globals.h"
 #include "delivery/ReadFeedback.h"
@@ -17,64 +18,28 @@
 
 namespace {
 
-struct Event {
-    uint32_t kind;
-    uint32_t arg[4];
-    uint64_t timeUs;
-    std::u16string text;
-};
+using ovsupport::Event;
+using ovsupport::TakeEvents;
 
-Event Decode(const OVPlatformEvent& raw)
-{
-    return {raw.kind, {raw.arg[0], raw.arg[1], raw.arg[2], raw.arg[3]}, raw.timeUs,
-            std::u16string(reinterpret_cast<const char16_t*>(raw.text))};
-}
-
-std::vector<Event> TakeEvents()
-{
-    std::vector<Event> events;
-    OVPlatformEvent raw;
-    while (OVPlatformNextEvent(&raw, 0))
-        events.push_back(Decode(raw));
-    return events;
-}
-
-bool IsLed(const Event& e, uint32_t led, uint32_t onOff)
-{
-    return e.kind == OVPLATFORM_EVENT_LED && e.arg[0] == led && e.arg[1] == onOff;
-}
-
-int CountLed(const std::vector<Event>& events, uint32_t led, uint32_t onOff)
-{
-    int n = 0;
-    for (const Event& e : events)
-        n += IsLed(e, led, onOff) ? 1 : 0;
-    return n;
-}
+using ovsupport::CountLed;
+using ovsupport::IsLed;
 
 // Collects events until one switches that LED off, for at most timeoutMs.
 bool CollectUntilLedOff(std::vector<Event>* events, uint32_t led, int timeoutMs)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    OVPlatformEvent raw;
+    Event event;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (!OVPlatformNextEvent(&raw, 50))
+        if (!ovsupport::NextEvent(&event, 50))
             continue;
-        events->push_back(Decode(raw));
+        events->push_back(event);
         if (IsLed(events->back(), led, 0))
             return true;
     }
     return false;
 }
 
-const Event* Find(const std::vector<Event>& events, uint32_t led, uint32_t onOff)
-{
-    for (const Event& e : events) {
-        if (IsLed(e, led, onOff))
-            return &e;
-    }
-    return nullptr;
-}
+constexpr auto& Find = ovsupport::FindLed;
 
 // The feedback thread frees an LED just after it has switched it off.
 bool WaitUntilFree(volatile LONG* busy)
@@ -91,9 +56,8 @@ class ReadFeedbackTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/ovfeedback.XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_dir = pattern;
+        m_dir = ovsupport::MakeTempDir("ovfeedback");
+        ASSERT_FALSE(m_dir.empty());
         setenv("OVSCANNER_REGISTRY", (m_dir + "/registry.reg").c_str(), 1);
         scanner.reset(new CBarcodeScanner());
         OVPlatformClearEvents();
@@ -107,7 +71,7 @@ protected:
         scanner.reset();
         SetWavePath(1, u"");
         SetWavePath(0, u"");
-        std::filesystem::remove_all(m_dir);
+        ovsupport::RemoveTempDir(m_dir);
     }
 
     // As the open sequence starts it.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "settings/ScannerSettings.h"
 
 namespace {
@@ -48,14 +49,13 @@ class ScannerSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/ovsettings.XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_dir = pattern;
+        m_dir = ovsupport::MakeTempDir("ovsettings");
+        ASSERT_FALSE(m_dir.empty());
         m_file = m_dir + "/registry.reg";
         setenv("OVSCANNER_REGISTRY", m_file.c_str(), 1);
     }
 
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
+    void TearDown() override { ovsupport::RemoveTempDir(m_dir); }
 
     StoredValue Read(const char16_t* name) const
     {

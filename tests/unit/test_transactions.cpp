@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "EventLog.h"
 #include "PtyEngine.h"
+#include "Utf16Text.h"
 #include "link/CommandFrame.h"
 #include "link/SettingTable.h"
 #include "link/Transactions.h"
@@ -20,21 +22,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::u16string Wide(const std::string& ascii)
-{
-    std::u16string text;
-    for (unsigned char c : ascii)
-        text.push_back(static_cast<char16_t>(c));
-    return text;
-}
-
-std::string Narrow(const WCHAR* text)
-{
-    std::string out;
-    for (; *text != 0; ++text)
-        out.push_back(static_cast<char>(*text));
-    return out;
-}
+constexpr auto& Wide = ovsupport::U16;
+using ovsupport::Narrow;
 
 // The menu text of a frame: what lies between SYN 'M' CR and '.' CR LF.
 std::string Body(const std::string& frame)
@@ -46,11 +35,7 @@ std::string Body(const std::string& frame)
 
 int WakeEvents()
 {
-    int n = 0;
-    OVPlatformEvent e;
-    while (OVPlatformNextEvent(&e, 0))
-        n += e.kind == OVPLATFORM_EVENT_CONTROL && e.arg[0] == IOCTL_WRITE_WAKE ? 1 : 0;
-    return n;
+    return ovsupport::CountControls(ovsupport::TakeEvents(), IOCTL_WRITE_WAKE);
 }
 
 class TransactionsTest : public ::testing::Test {

@@ -3,13 +3,16 @@
 
 #include <string>
 
+#include "Utf16Text.h"
+
 namespace ovwine {
 
+static_assert(sizeof(wchar_t) == 2, "the Windows suite's wide text is UTF-16");
+
 // Each byte becomes the UTF-16 unit of the same value.
-std::wstring Wide(const std::string& bytes);
+inline std::wstring Wide(const std::string& bytes) { return ovsupport::WidenTo<wchar_t>(bytes); }
 // Each unit below 0x100 becomes that byte, any other '?'.
-std::string Narrow(const std::wstring& text);
-std::string Narrow(const wchar_t* text);
+using ovsupport::Narrow;
 // Control bytes by name, bytes above 0x7E in hex: "<SYN>M<CR>C39ENA?.<CR><LF>", "<0x9C>]A0NR<ETX>".
 std::string Printable(const std::string& bytes);
 // The frame the library sends for a command and its suffix: SYN 'M' CR, the text, '.' CR LF.
