@@ -1,6 +1,7 @@
 #include "BarcodeScanner.h"
 
 #include "Globals.h"
+#include "../delivery/Dispatcher.h"
 #include "../delivery/ReadFeedback.h"
 #include "../hardware/PowerWatcher.h"
 #include "../link/CommandFrame.h"
@@ -31,6 +32,16 @@ static BOOL WaitForThreadEnd(CBarcodeScanner* pScanner, HANDLE hThread, DWORD dw
 static void ReleaseFeedback(CBarcodeScanner* pScanner)
 {
     EventModify(pScanner->m_hFeedbackEvent, EVENT_SET);
+}
+
+static void ReleaseReaderOf(CBarcodeScanner* pScanner)
+{
+    ReleaseReader(pScanner);
+}
+
+static void ReleasePowerWatcherOf(CBarcodeScanner* pScanner)
+{
+    ReleasePowerWatcher(pScanner);
 }
 
 static void CloseHandleOnce(HANDLE* phObject)
@@ -66,9 +77,7 @@ CBarcodeScanner::CBarcodeScanner()
       m_bLocksReady(FALSE),
       m_bStopping(0),
       m_hFeedbackThread(NULL),
-      m_hFeedbackEvent(NULL),
-      m_dwLedOffTick(0),
-      m_dwLed3OffTick(0)
+      m_hFeedbackEvent(NULL)
 {
     memset(m_sendBuf, 0, sizeof(m_sendBuf));
     memset(m_tcResponse, 0, sizeof(m_tcResponse));
@@ -100,7 +109,7 @@ BOOL CBarcodeScanner::IsStopping()
 
 BOOL CBarcodeScanner::RunOpenSequence()
 {
-    m_hPowerThread = CreateThread(NULL, 0, CheckPowerStateThread, this, 0, NULL);
+    m_hPowerThread = CreateThread(NULL, 0, CheckPowerStateThread, static_cast<IPowerListener*>(this), 0, NULL);
 
     InitializeCriticalSection(&m_csSend);
     InitializeCriticalSection(&m_csTransaction);
@@ -143,8 +152,8 @@ BOOL CBarcodeScanner::RunOpenSequence()
     m_hResponseEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
     m_hFeedbackEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
     if (m_hStopEvent != NULL && m_hResponseEvent != NULL && m_hFeedbackEvent != NULL) {
-        m_hFeedbackThread = CreateThread(NULL, 0, FeedbackThread, this, 0, NULL);
-        m_hReadThread = CreateThread(NULL, 0, ThreadComProc, this, 0, NULL);
+        m_hFeedbackThread = CreateThread(NULL, 0, FeedbackThread, static_cast<IDeliveryOwner*>(this), 0, NULL);
+        m_hReadThread = CreateThread(NULL, 0, ThreadComProc, static_cast<ILinkOwner*>(this), 0, NULL);
     }
     if (m_hReadThread == NULL || m_hFeedbackThread == NULL) {
         // Without its threads the scanner cannot work: undo and fail.
@@ -202,7 +211,7 @@ BOOL CBarcodeScanner::StopReader()
         EventModify(m_hStopEvent, EVENT_SET);
     if (m_hReadThread == NULL)
         return TRUE;
-    if (!WaitForThreadEnd(this, m_hReadThread, READER_STOP_WAIT_MS, ReleaseReader))
+    if (!WaitForThreadEnd(this, m_hReadThread, READER_STOP_WAIT_MS, ReleaseReaderOf))
         return FALSE;
     CloseHandleOnce(&m_hReadThread);
     return TRUE;
@@ -224,7 +233,7 @@ BOOL CBarcodeScanner::StopPowerWatcher()
     if (m_hPowerThread == NULL)
         return TRUE;
     ReleasePowerWatcher(this);
-    if (!WaitForThreadEnd(this, m_hPowerThread, WORKER_STOP_WAIT_MS, ReleasePowerWatcher))
+    if (!WaitForThreadEnd(this, m_hPowerThread, WORKER_STOP_WAIT_MS, ReleasePowerWatcherOf))
         return FALSE;
     CloseHandleOnce(&m_hPowerThread);
     return TRUE;
@@ -266,6 +275,61 @@ BOOL CBarcodeScanner::RunCloseSequence()
     }
     return bAllEnded;
 }
+
+// ---------------------------------------------------------------- the views
+
+CComPort& CBarcodeScanner::Port() { return m_port; }
+BYTE* CBarcodeScanner::SendBuffer() { return m_sendBuf; }
+CRITICAL_SECTION& CBarcodeScanner::SendLock() { return m_csSend; }
+CRITICAL_SECTION& CBarcodeScanner::TransactionLock() { return m_csTransaction; }
+void CBarcodeScanner::WakeEngine() { m_module.PulseWake(); }
+CRITICAL_SECTION& CBarcodeScanner::ResponseLock() { return m_csResponse; }
+int& CBarcodeScanner::ResponseCode() { return m_nResponseCode; }
+WCHAR* CBarcodeScanner::ResponseText() { return m_tcResponse; }
+HANDLE CBarcodeScanner::ResponseEvent() { return m_hResponseEvent; }
+CInboundFramer& CBarcodeScanner::Framer() { return m_framer; }
+IFrameSink& CBarcodeScanner::InboundSink() { return *this; }
+HANDLE CBarcodeScanner::StopEvent() { return m_hStopEvent; }
+volatile LONG& CBarcodeScanner::AwakeFlag() { return m_bAwake; }
+volatile LONG& CBarcodeScanner::ReaderIdleFlag() { return m_bReaderIdle; }
+
+void CBarcodeScanner::OnDataFrame(const BYTE* pFrame, int cbFrame)
+{
+    ProcessScanData(this, pFrame, cbFrame);
+}
+
+void CBarcodeScanner::OnReplyFrame(const BYTE* pFrame, int cbFrame, BYTE byStatus)
+{
+    StoreResponse(this, pFrame, cbFrame, byStatus);
+}
+
+LONG CBarcodeScanner::ReceiveType() { return SharedRead(&m_recvType); }
+HWND CBarcodeScanner::TargetWindow() { return (HWND)SharedReadPointer(&m_hTargetWnd); }
+BOOL CBarcodeScanner::IsCallbackMode() { return SharedRead(&m_bCallbackMode) != 0; }
+LONG CBarcodeScanner::SuccessSoundFlag() { return SharedRead(&m_bSuccessSound); }
+LONG CBarcodeScanner::SuccessSoundType() { return SharedRead(&m_successSoundType); }
+LONG CBarcodeScanner::FailSoundType() { return SharedRead(&m_failSoundType); }
+LONG CBarcodeScanner::KeyDelay() { return SharedRead(&m_delay); }
+BYTE CBarcodeScanner::Prefix1() { return m_settings.GetPrefix1(); }
+BYTE CBarcodeScanner::Prefix2() { return m_settings.GetPrefix2(); }
+BYTE CBarcodeScanner::Suffix1() { return m_settings.GetSuffix1(); }
+BYTE CBarcodeScanner::Suffix2() { return m_settings.GetSuffix2(); }
+
+void CBarcodeScanner::CopyWavePath(int nKind, WCHAR* pszDest, int cchDest)
+{
+    ::CopyWavePath(nKind, pszDest, cchDest);
+}
+
+int CBarcodeScanner::ModelClass() { return m_module.GetModelClass(); }
+void CBarcodeScanner::SetTrigger(int nLevel) { m_module.SetTrigger(nLevel); }
+void CBarcodeScanner::WriteTrigger(int nLevel) { m_module.WriteTrigger(nLevel); }
+volatile LONG& CBarcodeScanner::LedBusyFlag(int nLed) { return nLed == LED_EXTRA ? m_bLed3Busy : m_bLedBusy; }
+CLedPulse& CBarcodeScanner::LedPulse(int nLed) { return nLed == LED_EXTRA ? m_led3Pulse : m_ledPulse; }
+HANDLE CBarcodeScanner::FeedbackEvent() { return m_hFeedbackEvent; }
+
+volatile LONG& CBarcodeScanner::PowerStopFlag() { return m_bPowerThreadStop; }
+void* volatile& CBarcodeScanner::PowerNotifySlot() { return m_hPowerNotify; }
+void CBarcodeScanner::PowerEngineOn() { m_module.SetEnginePower(TRUE); }
 
 CBarcodeScanner* GetUsableScanner()
 {

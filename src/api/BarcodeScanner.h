@@ -7,11 +7,13 @@
 #include "../hardware/BarcodeModule.h"
 #include "../settings/ScannerSettings.h"
 #include "../link/ComPort.h"
+#include "../link/ILinkOwner.h"
 #include "../link/InboundFramer.h"
+#include "../delivery/IDeliveryOwner.h"
+#include "../delivery/LedPulse.h"
+#include "../hardware/IPowerListener.h"
 
 enum {
-    SEND_BUFFER_BYTES = 1024,
-    RESPONSE_TEXT_UNITS = 1024,
     OPEN_SETTLE_MS = 100,         // before a new object, and after the reader starts
     PROBE_TRIES = 10,
     READER_STOP_WAIT_MS = 2000,   // close waits this long at most for each thread...
@@ -19,10 +21,14 @@ enum {
     STOP_RELEASE_SLICE_MS = 50    // ...releasing its waits again at this interval
 };
 
-class CBarcodeScanner {
+// Each layer reaches the scanner through its own view of it: the link as
+// ILinkOwner (and IFrameSink for what the reader cuts), delivery as
+// IDeliveryOwner, the power watcher as IPowerListener. A thread procedure
+// takes the view of its layer as its parameter.
+class CBarcodeScanner : public ILinkOwner, public IFrameSink, public IDeliveryOwner, public IPowerListener {
 public:
     CBarcodeScanner();
-    ~CBarcodeScanner();
+    virtual ~CBarcodeScanner();
 
     // Allocation failure gives NULL, so that OVScannerOpen can report it.
     static void* operator new(size_t cb) throw();
@@ -42,13 +48,58 @@ public:
     // The guard of every export: opened and awake.
     BOOL IsUsable();
     // Nonzero once the close sequence has begun.
-    BOOL IsStopping();
+    virtual BOOL IsStopping();
 
-    BYTE m_sendBuf[SEND_BUFFER_BYTES];       // outbound frame under construction
+    // ILinkOwner
+    virtual CComPort& Port();
+    virtual BYTE* SendBuffer();
+    virtual CRITICAL_SECTION& SendLock();
+    virtual CRITICAL_SECTION& TransactionLock();
+    virtual void WakeEngine();
+    virtual CRITICAL_SECTION& ResponseLock();
+    virtual int& ResponseCode();
+    virtual WCHAR* ResponseText();
+    virtual HANDLE ResponseEvent();
+    virtual CInboundFramer& Framer();
+    virtual IFrameSink& InboundSink();
+    virtual HANDLE StopEvent();
+    virtual volatile LONG& AwakeFlag();
+    virtual volatile LONG& ReaderIdleFlag();
+
+    // IFrameSink: barcodes go to the dispatcher, replies to the reply slot.
+    virtual void OnDataFrame(const BYTE* pFrame, int cbFrame);
+    virtual void OnReplyFrame(const BYTE* pFrame, int cbFrame, BYTE byStatus);
+
+    // IDeliveryOwner
+    virtual LONG ReceiveType();
+    virtual HWND TargetWindow();
+    virtual BOOL IsCallbackMode();
+    virtual LONG SuccessSoundFlag();
+    virtual LONG SuccessSoundType();
+    virtual LONG FailSoundType();
+    virtual LONG KeyDelay();
+    virtual BYTE Prefix1();
+    virtual BYTE Prefix2();
+    virtual BYTE Suffix1();
+    virtual BYTE Suffix2();
+    virtual void CopyWavePath(int nKind, WCHAR* pszDest, int cchDest);
+    virtual int ModelClass();
+    virtual void SetTrigger(int nLevel);
+    virtual void WriteTrigger(int nLevel);
+    virtual volatile LONG& LedBusyFlag(int nLed);
+    virtual CLedPulse& LedPulse(int nLed);
+    virtual HANDLE FeedbackEvent();
+
+    // IPowerListener
+    virtual volatile LONG& PowerStopFlag();
+    virtual void* volatile& PowerNotifySlot();
+    virtual void PowerEngineOn();
+
+    BYTE m_sendBuf[ENGINE_FRAME_BYTES];       // outbound frame under construction
     CRITICAL_SECTION m_csSend;               // held while m_sendBuf is filled and written
     HANDLE m_hStopEvent;                     // auto-reset; wakes the reader (and the typing delay) to stop
     HANDLE m_hReadThread;                    // ThreadComProc
-    volatile LONG m_bReaderIdle;             // 1 while the reader is not handling input
+    volatile LONG m_bReaderIdle;             // 1 while the reader is not handling input; kept as a record of the reader, nothing acts on it
     volatile LONG m_bAwake;                  // 1 awake, 0 from a suspend to the next full resume
     volatile LONG m_bCallbackMode;           // 1 when the last scan start passed a callback
     HANDLE m_hResponseEvent;                 // auto-reset; set when a reply has been stored
@@ -62,9 +113,9 @@ public:
     volatile LONG m_recvType;                // ReceiveType in force
     void* volatile m_hTargetWnd;             // window for WM_SCAN_DATA and WM_SCAN_NOREAD, NULL none
     int m_nResponseCode;                     // status byte of the last reply (under m_csResponse)
-    WCHAR m_tcResponse[RESPONSE_TEXT_UNITS]; // text of the last reply (under m_csResponse)
+    WCHAR m_tcResponse[REPLY_TEXT_UNITS]; // text of the last reply (under m_csResponse)
     volatile LONG m_bSuccessSound;           // good-read feedback enabled
-    volatile LONG m_bFailSound;              // no-read feedback enabled
+    volatile LONG m_bFailSound;              // no-read feedback enabled as set; kept as a record, no-read feedback goes by m_failSoundType alone
     volatile LONG m_successSoundType;        // good-read feedback type 0..3
     volatile LONG m_failSoundType;           // no-read feedback type 0..3
     volatile LONG m_bLedBusy;                // LED 0 is lit by a pulse
@@ -78,8 +129,8 @@ public:
     volatile LONG m_bStopping;               // 1 once the close sequence has begun
     HANDLE m_hFeedbackThread;                // FeedbackThread
     HANDLE m_hFeedbackEvent;                 // auto-reset; a pulse began, or the scanner is closing
-    volatile LONG m_dwLedOffTick;            // GetTickCount at which LED 0 goes off
-    volatile LONG m_dwLed3OffTick;           // GetTickCount at which LED 3 goes off
+    CLedPulse m_ledPulse;                    // when LED 0 goes off
+    CLedPulse m_led3Pulse;                   // when LED 3 goes off
     CInboundFramer m_framer;                 // the reader thread's input not yet handed over (that thread only)
 
 private:

@@ -32,7 +32,7 @@ static const SymbologyEnable SYMBOLOGY_ENABLES[] = {
 // The enable setting of a symbology number, or 0 when it has none.
 static int FindEnableSetting(int nNumber)
 {
-    for (size_t i = 0; i < sizeof(SYMBOLOGY_ENABLES) / sizeof(SYMBOLOGY_ENABLES[0]); ++i) {
+    for (int i = 0; i < CountOf(SYMBOLOGY_ENABLES); ++i) {
         if (SYMBOLOGY_ENABLES[i].nNumber == nNumber)
             return SYMBOLOGY_ENABLES[i].nSettingId;
     }
@@ -130,10 +130,10 @@ OVSCANNER_API int OVScannerSetSoundType(int nKind, int nType)
     if (pScanner == NULL)
         return -1;
     pScanner->m_settings.SetSoundType(nKind, nType);
-    if (nKind == 1) {
+    if (nKind == OVSCANNER_SOUND_GOODREAD) {
         SharedWrite(&pScanner->m_bSuccessSound, nType != 0 ? 1 : 0);
         SharedWrite(&pScanner->m_successSoundType, nType);
-    } else if (nKind == 0) {
+    } else if (nKind == OVSCANNER_SOUND_NOREAD) {
         SharedWrite(&pScanner->m_bFailSound, nType != 0 ? 1 : 0);
         SharedWrite(&pScanner->m_failSoundType, nType);
     }
@@ -156,7 +156,7 @@ OVSCANNER_API int OVScannerSetSoundPath(int nKind, const OVWCHAR* pszPath)
     if (pScanner == NULL)
         return -1;
     // A path that does not fit is refused whole: a cut path names another file.
-    if (pszPath == NULL || WideLength(pszPath, WAVE_PATH_UNITS) >= WAVE_PATH_UNITS)
+    if (pszPath == NULL || WideLength(pszPath, PATH_UNITS) >= PATH_UNITS)
         return 1;
     pScanner->m_settings.SetSoundPath(nKind, pszPath);
     SetWavePath(nKind, pszPath);
@@ -169,7 +169,7 @@ OVSCANNER_API int OVScannerGetSoundPath(int nKind, OVWCHAR* pszPath)
     if (pScanner == NULL)
         return -1;
     if (pszPath != NULL)
-        CopyWavePath(nKind, pszPath, WAVE_PATH_UNITS);
+        CopyWavePath(nKind, pszPath, PATH_UNITS);
     return 1;
 }
 

@@ -3,18 +3,12 @@
 #include "Keyboard.h"
 #include "ReadFeedback.h"
 #include "SymbologyTable.h"
-#include "../api/BarcodeScanner.h"
-#include "../api/Globals.h"
+#include "DeliveryGlobals.h"
+#include "IDeliveryOwner.h"
+#include "../hardware/BarcodeModule.h"
 #include "../hardware/ModelDetection.h"
 
 enum {
-    FRAME_WORK_BYTES = 1024,  // the largest frame (1023 bytes) and a zero behind it
-    RECEIVE_MESSAGE = 0,
-    RECEIVE_KEYBOARD = 1,
-    RECEIVE_CLIPBOARD = 2,
-    FEEDBACK_WAVE = 1,
-    FEEDBACK_LED = 2,
-    FEEDBACK_LED_WAVE = 3,
     KEY_V = 0x56,
     KEY_DOWN_FLAGS = KEYEVENTF_SILENT,
     KEY_UP_FLAGS = KEYEVENTF_KEYUP | KEYEVENTF_SILENT
@@ -49,52 +43,52 @@ static void FillScanText(const BYTE* pWork, int cbFrame)
 
 // ---------------------------------------------------------------- feedback
 
-typedef void (*PlaySoundFunction)(CBarcodeScanner* pScanner);
+typedef void (*PlaySoundFunction)(IDeliveryOwner* pOwner);
 
 // The feedback of one type: the wave, the LED pulse, or the pulse and then the wave.
-static void GiveFeedback(CBarcodeScanner* pScanner, LONG nType, PlaySoundFunction pfnPlay)
+static void GiveFeedback(IDeliveryOwner* pOwner, LONG nType, PlaySoundFunction pfnPlay)
 {
     switch (nType) {
-    case FEEDBACK_WAVE:
-        pfnPlay(pScanner);
+    case OVSCANNER_FEEDBACK_WAVE:
+        pfnPlay(pOwner);
         break;
-    case FEEDBACK_LED:
-        StartLedPulse(pScanner);
+    case OVSCANNER_FEEDBACK_LED:
+        StartLedPulse(pOwner);
         break;
-    case FEEDBACK_LED_WAVE:
-        StartLedPulse(pScanner);
-        pfnPlay(pScanner);
+    case OVSCANNER_FEEDBACK_LED_WAVE:
+        StartLedPulse(pOwner);
+        pfnPlay(pOwner);
         break;
     default:
         break;
     }
 }
 
-static void GiveNoReadFeedback(CBarcodeScanner* pScanner)
+static void GiveNoReadFeedback(IDeliveryOwner* pOwner)
 {
-    GiveFeedback(pScanner, SharedRead(&pScanner->m_failSoundType), PlayFailSound);
+    GiveFeedback(pOwner, pOwner->FailSoundType(), PlayFailSound);
 }
 
 // Only an exact 1 enables it; devices of ModelClass 4 also pulse LED 3,
 // whatever the type.
-static void GiveGoodReadFeedback(CBarcodeScanner* pScanner)
+static void GiveGoodReadFeedback(IDeliveryOwner* pOwner)
 {
-    if (SharedRead(&pScanner->m_bSuccessSound) != 1)
+    if (pOwner->SuccessSoundFlag() != 1)
         return;
-    if (pScanner->m_module.GetModelClass() == MODEL_CLASS_LED3)
-        StartLed3Pulse(pScanner);
-    GiveFeedback(pScanner, SharedRead(&pScanner->m_successSoundType), PlaySuccessSound);
+    if (pOwner->ModelClass() == MODEL_CLASS_LED3)
+        StartLed3Pulse(pOwner);
+    GiveFeedback(pOwner, pOwner->SuccessSoundType(), PlaySuccessSound);
 }
 
 // ---------------------------------------------------------------- receive type 0
 
 // Nothing goes out without a registered window, even to a callback.
-static void DeliverAsMessage(CBarcodeScanner* pScanner, int nSymbologyId)
+static void DeliverAsMessage(IDeliveryOwner* pOwner, int nSymbologyId)
 {
-    HWND hWnd = (HWND)SharedReadPointer(&pScanner->m_hTargetWnd);
+    HWND hWnd = pOwner->TargetWindow();
     if (hWnd == NULL)
         return;
-    if (SharedRead(&pScanner->m_bCallbackMode) != 0) {
+    if (pOwner->IsCallbackMode()) {
         ScanDataCallback pfnCallback = GetScanDataCallback();
         if (pfnCallback != NULL)
             pfnCallback(nSymbologyId, g_tcScanData);
@@ -107,21 +101,20 @@ static void DeliverAsMessage(CBarcodeScanner* pScanner, int nSymbologyId)
 
 // Prefix and suffix characters of 0 mean none. Every data byte is typed, zero
 // bytes included; typing stops once the scanner is closing.
-static void TypeIfSet(CBarcodeScanner* pScanner, BYTE ch)
+static void TypeIfSet(IDeliveryOwner* pOwner, BYTE ch)
 {
-    if (ch != 0 && !pScanner->IsStopping())
-        TypeCharacter(pScanner, ch);
+    if (ch != 0 && !pOwner->IsStopping())
+        TypeCharacter(pOwner, ch);
 }
 
-static void DeliverAsKeystrokes(CBarcodeScanner* pScanner, const BYTE* pWork, int cbFrame)
+static void DeliverAsKeystrokes(IDeliveryOwner* pOwner, const BYTE* pWork, int cbFrame)
 {
-    const CScannerSettings& settings = pScanner->m_settings;
-    TypeIfSet(pScanner, settings.GetPrefix1());
-    TypeIfSet(pScanner, settings.GetPrefix2());
-    for (int i = FRAME_HEADER_BYTES; i < cbFrame && !pScanner->IsStopping(); ++i)
-        TypeCharacter(pScanner, pWork[i]);
-    TypeIfSet(pScanner, settings.GetSuffix1());
-    TypeIfSet(pScanner, settings.GetSuffix2());
+    TypeIfSet(pOwner, pOwner->Prefix1());
+    TypeIfSet(pOwner, pOwner->Prefix2());
+    for (int i = FRAME_HEADER_BYTES; i < cbFrame && !pOwner->IsStopping(); ++i)
+        TypeCharacter(pOwner, pWork[i]);
+    TypeIfSet(pOwner, pOwner->Suffix1());
+    TypeIfSet(pOwner, pOwner->Suffix2());
 }
 
 // ---------------------------------------------------------------- receive type 2
@@ -183,35 +176,35 @@ static void SendPasteAndEnter()
 
 // Gives the Remote Desktop client the inter-key delay to take the paste. The
 // wait ends early once the scanner is closing.
-static void WaitAfterRemoteDesktopPaste(CBarcodeScanner* pScanner)
+static void WaitAfterRemoteDesktopPaste(IDeliveryOwner* pOwner)
 {
     if (FindRemoteDesktopInFront() != NULL)
-        WaitKeyDelay(pScanner);
+        WaitKeyDelay(pOwner);
 }
 
 // Prefixes and suffixes are not used here, and the Enter is always sent. A
 // step that fails does not stop the ones after it.
-static void DeliverAsPaste(CBarcodeScanner* pScanner, int cbFrame)
+static void DeliverAsPaste(IDeliveryOwner* pOwner, int cbFrame)
 {
     PutTextOnClipboard(cbFrame);
     ActivateRemoteDesktopWindow();
     SendPasteAndEnter();
-    WaitAfterRemoteDesktopPaste(pScanner);
+    WaitAfterRemoteDesktopPaste(pOwner);
 }
 
 // ---------------------------------------------------------------- the dispatch
 
-static void Deliver(CBarcodeScanner* pScanner, const BYTE* pWork, int cbFrame, int nSymbologyId)
+static void Deliver(IDeliveryOwner* pOwner, const BYTE* pWork, int cbFrame, int nSymbologyId)
 {
-    switch (SharedRead(&pScanner->m_recvType)) {
-    case RECEIVE_MESSAGE:
-        DeliverAsMessage(pScanner, nSymbologyId);
+    switch (pOwner->ReceiveType()) {
+    case OVSCANNER_RECEIVE_MESSAGE:
+        DeliverAsMessage(pOwner, nSymbologyId);
         break;
-    case RECEIVE_KEYBOARD:
-        DeliverAsKeystrokes(pScanner, pWork, cbFrame);
+    case OVSCANNER_RECEIVE_KEYBOARD:
+        DeliverAsKeystrokes(pOwner, pWork, cbFrame);
         break;
-    case RECEIVE_CLIPBOARD:
-        DeliverAsPaste(pScanner, cbFrame);
+    case OVSCANNER_RECEIVE_CLIPBOARD:
+        DeliverAsPaste(pOwner, cbFrame);
         break;
     default:
         break;  // any other receive type delivers nothing
@@ -220,23 +213,23 @@ static void Deliver(CBarcodeScanner* pScanner, const BYTE* pWork, int cbFrame, i
 
 // A no-read is announced with WM_SCAN_NOREAD (to a null window too, where the
 // post simply fails), and the trigger is released after its feedback.
-static void HandleNoRead(CBarcodeScanner* pScanner)
+static void HandleNoRead(IDeliveryOwner* pOwner)
 {
-    PostMessageW((HWND)SharedReadPointer(&pScanner->m_hTargetWnd), WM_SCAN_NOREAD, 0, 0);
-    GiveNoReadFeedback(pScanner);
-    pScanner->m_module.SetTrigger(TRIGGER_RELEASED);
+    PostMessageW(pOwner->TargetWindow(), WM_SCAN_NOREAD, 0, 0);
+    GiveNoReadFeedback(pOwner);
+    pOwner->SetTrigger(TRIGGER_RELEASED);
 }
 
-void ProcessScanData(CBarcodeScanner* pScanner, const BYTE* pFrame, int cbFrame)
+void ProcessScanData(IDeliveryOwner* pOwner, const BYTE* pFrame, int cbFrame)
 {
     if (cbFrame < 0)
         cbFrame = 0;
-    if (cbFrame > FRAME_WORK_BYTES - 1)
-        cbFrame = FRAME_WORK_BYTES - 1;
+    if (cbFrame > ENGINE_FRAME_BYTES - 1)
+        cbFrame = ENGINE_FRAME_BYTES - 1;
 
     // Work on zero-filled copies: the data are always followed by a zero byte,
     // and a short frame reads as a header of zeros.
-    BYTE abyWork[FRAME_WORK_BYTES];
+    BYTE abyWork[ENGINE_FRAME_BYTES];
     memset(abyWork, 0, sizeof(abyWork));
     if (cbFrame > 0)
         memcpy(abyWork, pFrame, (size_t)cbFrame);
@@ -246,15 +239,15 @@ void ProcessScanData(CBarcodeScanner* pScanner, const BYTE* pFrame, int cbFrame)
     FillScanText(abyWork, cbFrame);
 
     if (IsNoReadFrame(abyWork, cbFrame)) {
-        HandleNoRead(pScanner);
+        HandleNoRead(pOwner);
         return;
     }
 
     // A good read releases the trigger before any feedback. The line settles
     // only after the delivery, so that the barcode does not wait for it; the
     // next frame is still not read before the line has settled.
-    pScanner->m_module.WriteTrigger(TRIGGER_RELEASED);
-    GiveGoodReadFeedback(pScanner);
-    Deliver(pScanner, abyWork, cbFrame, GetSymbologyId(abyHeader));
+    pOwner->WriteTrigger(TRIGGER_RELEASED);
+    GiveGoodReadFeedback(pOwner);
+    Deliver(pOwner, abyWork, cbFrame, GetSymbologyId(abyHeader));
     Sleep(TRIGGER_RELEASE_WAIT_MS);
 }

@@ -3,11 +3,11 @@
 #define OV_DISPATCHER_H
 
 #include "../platform/Platform.h"
+#include "../common/CoreSizes.h"
 
-class CBarcodeScanner;
+class IDeliveryOwner;
 
 enum {
-    SCAN_TEXT_UNITS = 1024,
     FRAME_HEADER_BYTES = 4,
     NOREAD_FRAME_BYTES = 6
 };
@@ -15,6 +15,6 @@ enum {
 // Called on the reader thread for every frame the engine ended with ETX
 // (cbFrame 0..1023): releases the trigger line, gives feedback, identifies the
 // symbology and delivers the text in the receive type in force.
-void ProcessScanData(CBarcodeScanner* pScanner, const BYTE* pFrame, int cbFrame);
+void ProcessScanData(IDeliveryOwner* pOwner, const BYTE* pFrame, int cbFrame);
 
 #endif // OV_DISPATCHER_H

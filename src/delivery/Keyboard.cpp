@@ -1,6 +1,7 @@
 #include "Keyboard.h"
 
-#include "../api/BarcodeScanner.h"
+#include "IDeliveryOwner.h"
+#include "../common/CoreSizes.h"
 
 // The OEM keys of the United States layout. Own names: the system headers
 // define the VK_OEM_ names as macros on some targets and not on others.
@@ -61,8 +62,6 @@ static const PunctuationKey PUNCTUATION_KEYS[] = {
     { '~', KEY_OEM_3, 1 }
 };
 
-static const int PUNCTUATION_KEY_COUNT = sizeof(PUNCTUATION_KEYS) / sizeof(PUNCTUATION_KEYS[0]);
-
 static void SetKey(BYTE byVirtualKey, int nShift, BYTE* pbyVirtualKey, int* pnShift)
 {
     *pbyVirtualKey = byVirtualKey;
@@ -87,7 +86,7 @@ BOOL CharToVirtualKey(BYTE ch, BYTE* pbyVirtualKey, int* pnShift)
         SetKey((BYTE)(ch - 0x20), 0, pbyVirtualKey, pnShift);
         return TRUE;
     }
-    for (int i = 0; i < PUNCTUATION_KEY_COUNT; ++i) {
+    for (int i = 0; i < CountOf(PUNCTUATION_KEYS); ++i) {
         if ((BYTE)PUNCTUATION_KEYS[i].ch == ch) {
             SetKey(PUNCTUATION_KEYS[i].byVirtualKey, PUNCTUATION_KEYS[i].nShift, pbyVirtualKey, pnShift);
             return TRUE;
@@ -96,20 +95,20 @@ BOOL CharToVirtualKey(BYTE ch, BYTE* pbyVirtualKey, int* pnShift)
     return FALSE;  // not reached: every printable ASCII character has a row
 }
 
-void WaitKeyDelay(CBarcodeScanner* pScanner)
+void WaitKeyDelay(IDeliveryOwner* pOwner)
 {
-    LONG nDelay = SharedRead(&pScanner->m_delay);
-    if (nDelay <= 0 || pScanner->IsStopping())
+    LONG nDelay = pOwner->KeyDelay();
+    if (nDelay <= 0 || pOwner->IsStopping())
         return;
-    if (pScanner->m_hStopEvent != NULL)
-        WaitForSingleObject(pScanner->m_hStopEvent, (DWORD)nDelay);
+    if (pOwner->StopEvent() != NULL)
+        WaitForSingleObject(pOwner->StopEvent(), (DWORD)nDelay);
     else
         Sleep((DWORD)nDelay);
 }
 
 // Key-down events carry the silent flag (no key click), key-up events do not;
 // the scan code is left to the system.
-void TypeCharacter(CBarcodeScanner* pScanner, BYTE ch)
+void TypeCharacter(IDeliveryOwner* pOwner, BYTE ch)
 {
     BYTE byVirtualKey = 0;
     int nShift = 0;
@@ -120,10 +119,10 @@ void TypeCharacter(CBarcodeScanner* pScanner, BYTE ch)
         keybd_event(VK_SHIFT, 0, KEYEVENTF_SILENT, 0);
     keybd_event(byVirtualKey, 0, KEYEVENTF_SILENT, 0);
     keybd_event(byVirtualKey, 0, KEYEVENTF_KEYUP, 0);
-    WaitKeyDelay(pScanner);
+    WaitKeyDelay(pOwner);
 
     if (nShift) {
         keybd_event(VK_SHIFT, 0, KEYEVENTF_KEYUP, 0);
-        WaitKeyDelay(pScanner);
+        WaitKeyDelay(pOwner);
     }
 }

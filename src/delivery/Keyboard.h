@@ -4,7 +4,7 @@
 
 #include "../platform/Platform.h"
 
-class CBarcodeScanner;
+class IDeliveryOwner;
 
 // The virtual key and shift state of a character; FALSE (outputs untouched)
 // for 0x80..0xFF, which are not typed.
@@ -13,10 +13,10 @@ BOOL CharToVirtualKey(BYTE ch, BYTE* pbyVirtualKey, int* pnShift);
 // Waits the scanner's inter-key delay, read at this moment. It waits on the
 // stop event where the scanner has one, so that closing the scanner cuts a
 // long delay short.
-void WaitKeyDelay(CBarcodeScanner* pScanner);
+void WaitKeyDelay(IDeliveryOwner* pOwner);
 
 // Key events of one character, each followed by the scanner's inter-key delay;
 // the delay ends early once the scanner is closing.
-void TypeCharacter(CBarcodeScanner* pScanner, BYTE ch);
+void TypeCharacter(IDeliveryOwner* pOwner, BYTE ch);
 
 #endif // OV_KEYBOARD_H

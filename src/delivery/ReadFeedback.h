@@ -7,7 +7,7 @@
 
 #include "../platform/Platform.h"
 
-class CBarcodeScanner;
+class IDeliveryOwner;
 
 enum {
     LED_READ = 0,
@@ -18,18 +18,18 @@ enum {
 };
 
 // PlaySoundW of the good-read or no-read wave path, asynchronous.
-void PlaySuccessSound(CBarcodeScanner* pScanner);
-void PlayFailSound(CBarcodeScanner* pScanner);
+void PlaySuccessSound(IDeliveryOwner* pOwner);
+void PlayFailSound(IDeliveryOwner* pOwner);
 
 // LED 0 on for 300 ms, unless it is lit already.
-void StartLedPulse(CBarcodeScanner* pScanner);
+void StartLedPulse(IDeliveryOwner* pOwner);
 // LED 3 on for 400 ms, unless it is lit already.
-void StartLed3Pulse(CBarcodeScanner* pScanner);
+void StartLed3Pulse(IDeliveryOwner* pOwner);
 
 // One NLedSetDevice call for an LED.
-void SetNotificationLed(CBarcodeScanner* pScanner, int nLed, int nOffOnBlink, int nOnTime, int nOffTime);
+void SetNotificationLed(IDeliveryOwner* pOwner, int nLed, int nOffOnBlink, int nOnTime, int nOffTime);
 
-// Thread procedure of the feedback thread; the parameter is the scanner. It
+// Thread procedure of the feedback thread; the parameter is the IDeliveryOwner. It
 // switches LEDs off when their pulse is over and, once the scanner is
 // closing, switches off any LED still lit and returns 0.
 DWORD WINAPI FeedbackThread(LPVOID pParameter);

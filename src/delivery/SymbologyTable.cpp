@@ -1,5 +1,7 @@
 #include "SymbologyTable.h"
 
+#include "../common/CoreSizes.h"
+
 // Code ID and AIM code character of every symbology the engine can report,
 // with the number the application receives. The Code IDs 'E' and 'f' have two
 // rows each, told apart by the AIM code character; the others have one.
@@ -52,7 +54,7 @@ static const SymbologyRow SYMBOLOGY_ROWS[] = {
     { '}', 'e', 77, "GS1 DataBar Expanded" }
 };
 
-static const int SYMBOLOGY_ROW_COUNT = sizeof(SYMBOLOGY_ROWS) / sizeof(SYMBOLOGY_ROWS[0]);
+static const int SYMBOLOGY_ROW_COUNT = CountOf(SYMBOLOGY_ROWS);
 
 // Header bytes 1 (']') and 3 (the AIM modifier) say nothing about the
 // symbology and are not looked at. Bytes compare exactly: case matters.

@@ -1,5 +1,6 @@
 #include "ModelDetection.h"
 
+#include "../common/CoreSizes.h"
 #include "../platform/Platform.h"
 
 enum {
@@ -27,7 +28,7 @@ static const ModelTag s_modelTags[] = {
 
 static int ClassOfName(const WCHAR* pszName)
 {
-    for (size_t i = 0; i < sizeof(s_modelTags) / sizeof(s_modelTags[0]); ++i) {
+    for (int i = 0; i < CountOf(s_modelTags); ++i) {
         if (WideContains(pszName, s_modelTags[i].pszTag))
             return s_modelTags[i].nModelClass;
     }

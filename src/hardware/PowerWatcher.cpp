@@ -1,15 +1,15 @@
 #include "PowerWatcher.h"
 
-#include "../api/BarcodeScanner.h"
+#include "IPowerListener.h"
 
 enum {
     READ_RETRY_PAUSE_MS = 100,  // after a failed read while not stopping
     RECORD_FLAGS_OFFSET = 4     // POWER_BROADCAST Flags, after Message
 };
 
-static BOOL IsStopRequested(CBarcodeScanner* pScanner)
+static BOOL IsStopRequested(IPowerListener* pListener)
 {
-    return SharedRead(&pScanner->m_bPowerThreadStop) != 0;
+    return SharedRead(&pListener->PowerStopFlag()) != 0;
 }
 
 static HANDLE CreatePowerQueue()
@@ -25,31 +25,31 @@ static HANDLE CreatePowerQueue()
 }
 
 // Cancels the registration unless someone else has already taken it out.
-static void CancelRegistration(CBarcodeScanner* pScanner)
+static void CancelRegistration(IPowerListener* pListener)
 {
-    HANDLE hNotify = SharedTakePointer(&pScanner->m_hPowerNotify);
+    HANDLE hNotify = SharedTakePointer(&pListener->PowerNotifySlot());
     if (hNotify != NULL)
         StopPowerNotifications(hNotify);
 }
 
-static void OnSuspend(CBarcodeScanner* pScanner)
+static void OnSuspend(IPowerListener* pListener)
 {
     // Only the flag changes: the engine's lines are left as they are.
-    if (SharedRead(&pScanner->m_bAwake) == 1)
-        SharedWrite(&pScanner->m_bAwake, 0);
+    if (SharedRead(&pListener->AwakeFlag()) == 1)
+        SharedWrite(&pListener->AwakeFlag(), 0);
 }
 
-static void OnFullResume(CBarcodeScanner* pScanner)
+static void OnFullResume(IPowerListener* pListener)
 {
-    if (SharedRead(&pScanner->m_bAwake) != 0)
+    if (SharedRead(&pListener->AwakeFlag()) != 0)
         return;
-    pScanner->m_module.SetEnginePower(TRUE);
+    pListener->PowerEngineOn();
     Sleep(POWER_RESUME_WAIT_MS);
-    SharedWrite(&pScanner->m_bAwake, 1);
+    SharedWrite(&pListener->AwakeFlag(), 1);
 }
 
 // Acts on one power record of cbRecord bytes.
-static void HandlePowerRecord(CBarcodeScanner* pScanner, const BYTE* pRecord, DWORD cbRecord)
+static void HandlePowerRecord(IPowerListener* pListener, const BYTE* pRecord, DWORD cbRecord)
 {
     if (cbRecord < POWER_RECORD_MIN_BYTES)
         return;
@@ -62,21 +62,21 @@ static void HandlePowerRecord(CBarcodeScanner* pScanner, const BYTE* pRecord, DW
 
     DWORD dwState = dwFlags & POWER_STATE_MASK;
     if (dwState == POWER_STATE_SUSPEND)
-        OnSuspend(pScanner);
+        OnSuspend(pListener);
     else if (dwState == POWER_STATE_FULL_ON)
-        OnFullResume(pScanner);
+        OnFullResume(pListener);
 }
 
-static void WatchPowerRecords(CBarcodeScanner* pScanner, HANDLE hQueue)
+static void WatchPowerRecords(IPowerListener* pListener, HANDLE hQueue)
 {
     BYTE record[POWER_RECEIVE_BYTES];
-    while (!IsStopRequested(pScanner)) {
+    while (!IsStopRequested(pListener)) {
         memset(record, 0, sizeof(record));
         DWORD cbRead = 0;
         DWORD dwFlags = 0;
         if (ReadMsgQueue(hQueue, record, sizeof(record), &cbRead, INFINITE, &dwFlags)) {
-            HandlePowerRecord(pScanner, record, cbRead);
-        } else if (!IsStopRequested(pScanner)) {
+            HandlePowerRecord(pListener, record, cbRead);
+        } else if (!IsStopRequested(pListener)) {
             Sleep(READ_RETRY_PAUSE_MS);
         }
     }
@@ -84,29 +84,29 @@ static void WatchPowerRecords(CBarcodeScanner* pScanner, HANDLE hQueue)
 
 DWORD WINAPI CheckPowerStateThread(LPVOID pParameter)
 {
-    CBarcodeScanner* pScanner = (CBarcodeScanner*)pParameter;
+    IPowerListener* pListener = static_cast<IPowerListener*>(pParameter);
 
     HANDLE hQueue = CreatePowerQueue();
-    SharedWrite(&pScanner->m_bPowerThreadStop, 0);
+    SharedWrite(&pListener->PowerStopFlag(), 0);
     if (hQueue == NULL)
-        SharedWrite(&pScanner->m_bPowerThreadStop, 1);
+        SharedWrite(&pListener->PowerStopFlag(), 1);
     HANDLE hNotify = RequestPowerNotifications(hQueue, POWER_NOTIFY_ALL);
-    SharedWritePointer(&pScanner->m_hPowerNotify, hNotify);
+    SharedWritePointer(&pListener->PowerNotifySlot(), hNotify);
     if (hNotify == NULL)
-        SharedWrite(&pScanner->m_bPowerThreadStop, 1);
+        SharedWrite(&pListener->PowerStopFlag(), 1);
 
     // A close that came before the registration was stored finds nothing to
     // cancel; its stop flag is seen here instead.
-    WatchPowerRecords(pScanner, hQueue);
+    WatchPowerRecords(pListener, hQueue);
 
-    CancelRegistration(pScanner);
+    CancelRegistration(pListener);
     if (hQueue != NULL)
         CloseMsgQueue(hQueue);
     return 0;
 }
 
-void ReleasePowerWatcher(CBarcodeScanner* pScanner)
+void ReleasePowerWatcher(IPowerListener* pListener)
 {
-    SharedWrite(&pScanner->m_bPowerThreadStop, 1);
-    CancelRegistration(pScanner);
+    SharedWrite(&pListener->PowerStopFlag(), 1);
+    CancelRegistration(pListener);
 }

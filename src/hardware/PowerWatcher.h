@@ -5,7 +5,7 @@
 
 #include "../platform/Platform.h"
 
-class CBarcodeScanner;
+class IPowerListener;
 
 enum {
     POWER_QUEUE_MESSAGES = 16,
@@ -17,11 +17,11 @@ enum {
     POWER_STATE_FULL_ON = 0x12010000u   // password, backlight and on
 };
 
-// Thread procedure; the parameter is the scanner. Returns 0.
+// Thread procedure; the parameter is the IPowerListener. Returns 0.
 DWORD WINAPI CheckPowerStateThread(LPVOID pParameter);
 
 // Asks the watcher to end and releases its blocking read by cancelling the
 // registration (once, whoever gets to it first). Safe to repeat.
-void ReleasePowerWatcher(CBarcodeScanner* pScanner);
+void ReleasePowerWatcher(IPowerListener* pListener);
 
 #endif // OV_POWER_WATCHER_H

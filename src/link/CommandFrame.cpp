@@ -15,10 +15,10 @@ static const BYTE BYTE_TRIGGER_OFF = 'U';
 static const BYTE BYTE_END = '.';
 static const BYTE BYTE_QUERY = '?';
 
-// Appends cbData bytes at *pnLength, as far as FRAME_BUFFER_BYTES allows.
+// Appends cbData bytes at *pnLength, as far as ENGINE_FRAME_BYTES allows.
 static void Append(BYTE* pOut, int* pnLength, const BYTE* pData, int cbData)
 {
-    int cbRoom = FRAME_BUFFER_BYTES - *pnLength;
+    int cbRoom = ENGINE_FRAME_BYTES - *pnLength;
     if (cbData > cbRoom)
         cbData = cbRoom;
     if (cbData <= 0)

@@ -3,6 +3,7 @@
 #define OV_COMMAND_FRAME_H
 
 #include "../platform/Platform.h"
+#include "../common/CoreSizes.h"
 
 // What follows the six letters of a setting frame; any other number acts as CMD_ONLY.
 enum CommandKind {
@@ -12,7 +13,6 @@ enum CommandKind {
 };
 
 enum {
-    FRAME_BUFFER_BYTES = 1024,  // the scanner object's send buffer
     FRAME_VALUE_MAX = 256,      // value bytes a setting frame may carry
     COMMAND_TEXT_MAX = 255      // characters of an application's command text
 };
@@ -31,13 +31,13 @@ enum {
 // SYN 'M' CR, the six letters (when the number has a command), then the value
 // (CMD_VALUE), '?' (CMD_QUERY) or nothing, then '.' CR LF. 17 and 18 give the
 // trigger frames SYN 'T' CR and SYN 'U' CR; 20 always gives the bare "REVINF"
-// frame. pOut must hold FRAME_BUFFER_BYTES; a value longer than
+// frame. pOut must hold ENGINE_FRAME_BYTES; a value longer than
 // FRAME_VALUE_MAX is cut to it.
 void BuildCommandFrame(int nSettingId, BYTE* pOut, int* pcbOut, int nKind, const BYTE* pValue, int cbValue);
 
 // Fills pOut with SYN 'M' CR, the 8-bit form of an application's command text
 // and '.' CR LF, and returns the length; 0 (nothing built) when the text has
-// more than COMMAND_TEXT_MAX characters. pOut must hold FRAME_BUFFER_BYTES.
+// more than COMMAND_TEXT_MAX characters. pOut must hold ENGINE_FRAME_BYTES.
 int BuildCommandTextFrame(const WCHAR* pszText, BYTE* pOut);
 
 #endif // OV_COMMAND_FRAME_H

@@ -1,28 +1,28 @@
 #include "FrameSender.h"
 
-#include "../api/BarcodeScanner.h"
+#include "ILinkOwner.h"
 #include "CommandFrame.h"
 
 // A failed write is not reported here: it produces no reply, and the waiting
 // transaction ends on its time-out.
 
-void SendSettingFrame(CBarcodeScanner* pScanner, int nSettingId, int nKind, const BYTE* pValue, int cbValue)
+void SendSettingFrame(ILinkOwner* pOwner, int nSettingId, int nKind, const BYTE* pValue, int cbValue)
 {
-    EnterCriticalSection(&pScanner->m_csSend);
-    memset(pScanner->m_sendBuf, 0, sizeof(pScanner->m_sendBuf));
+    EnterCriticalSection(&pOwner->SendLock());
+    memset(pOwner->SendBuffer(), 0, ENGINE_FRAME_BYTES);
     int cbFrame = 0;
-    BuildCommandFrame(nSettingId, pScanner->m_sendBuf, &cbFrame, nKind, pValue, cbValue);
-    pScanner->m_port.Write(pScanner->m_sendBuf, cbFrame);
-    LeaveCriticalSection(&pScanner->m_csSend);
+    BuildCommandFrame(nSettingId, pOwner->SendBuffer(), &cbFrame, nKind, pValue, cbValue);
+    pOwner->Port().Write(pOwner->SendBuffer(), cbFrame);
+    LeaveCriticalSection(&pOwner->SendLock());
 }
 
-BOOL SendCommandText(CBarcodeScanner* pScanner, const WCHAR* pszText)
+BOOL SendCommandText(ILinkOwner* pOwner, const WCHAR* pszText)
 {
-    EnterCriticalSection(&pScanner->m_csSend);
-    memset(pScanner->m_sendBuf, 0, sizeof(pScanner->m_sendBuf));
-    int cbFrame = BuildCommandTextFrame(pszText, pScanner->m_sendBuf);
+    EnterCriticalSection(&pOwner->SendLock());
+    memset(pOwner->SendBuffer(), 0, ENGINE_FRAME_BYTES);
+    int cbFrame = BuildCommandTextFrame(pszText, pOwner->SendBuffer());
     if (cbFrame > 0)
-        pScanner->m_port.Write(pScanner->m_sendBuf, cbFrame);
-    LeaveCriticalSection(&pScanner->m_csSend);
+        pOwner->Port().Write(pOwner->SendBuffer(), cbFrame);
+    LeaveCriticalSection(&pOwner->SendLock());
     return cbFrame > 0;
 }

@@ -4,15 +4,15 @@
 
 #include "../platform/Platform.h"
 
-class CBarcodeScanner;
+class ILinkOwner;
 
-// Builds the frame of a SettingId in m_sendBuf and writes it, under m_csSend.
+// Builds the frame of a SettingId in the send buffer and writes it, under the send lock.
 // A failed write is not reported: the transaction then sees no reply.
-void SendSettingFrame(CBarcodeScanner* pScanner, int nSettingId, int nKind, const BYTE* pValue, int cbValue);
+void SendSettingFrame(ILinkOwner* pOwner, int nSettingId, int nKind, const BYTE* pValue, int cbValue);
 
-// Builds the frame of an application's command text in m_sendBuf and writes
-// it, under m_csSend. Returns FALSE, sending nothing, when the text is longer
+// Builds the frame of an application's command text in the send buffer and
+// writes it, under the send lock. Returns FALSE, sending nothing, when the text is longer
 // than COMMAND_TEXT_MAX characters.
-BOOL SendCommandText(CBarcodeScanner* pScanner, const WCHAR* pszText);
+BOOL SendCommandText(ILinkOwner* pOwner, const WCHAR* pszText);
 
 #endif // OV_FRAME_SENDER_H

@@ -25,7 +25,7 @@ BYTE* CInboundFramer::FreeSpace()
 
 int CInboundFramer::FreeBytes() const
 {
-    return BUFFER_BYTES - m_nFill;
+    return ENGINE_FRAME_BYTES - m_nFill;
 }
 
 void CInboundFramer::Commit(int cbRead, IFrameSink& sink)
@@ -46,7 +46,7 @@ void CInboundFramer::Commit(int cbRead, IFrameSink& sink)
 
     // A full buffer without a terminator can never end a frame: drop it so
     // that the next frame starts clean.
-    if (m_nFill == BUFFER_BYTES)
+    if (m_nFill == ENGINE_FRAME_BYTES)
         Reset();
 }
 
@@ -90,7 +90,7 @@ void CInboundFramer::HandOver(int nTerminator, IFrameSink& sink)
 
     int cbRest = m_nFill - (nTerminator + 1);
     memmove(m_recvBuf, m_recvBuf + nTerminator + 1, (size_t)cbRest);
-    memset(m_recvBuf + cbRest, 0, (size_t)(BUFFER_BYTES - cbRest));
+    memset(m_recvBuf + cbRest, 0, (size_t)(ENGINE_FRAME_BYTES - cbRest));
     m_nFill = cbRest;
     m_nScan = 0;
     m_bFrameStarted = FALSE;

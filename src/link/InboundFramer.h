@@ -6,6 +6,7 @@
 #define OV_INBOUND_FRAMER_H
 
 #include "../platform/Platform.h"
+#include "../common/CoreSizes.h"
 
 // Receives the frames that CInboundFramer cuts.
 class IFrameSink {
@@ -21,8 +22,6 @@ protected:
 
 class CInboundFramer {
 public:
-    enum { BUFFER_BYTES = 1024 };
-
     CInboundFramer();
 
     // Where the next read goes, and how many bytes fit there (never 0).
@@ -45,11 +44,11 @@ private:
     void DropLeadingDot();
     void HandOver(int nTerminator, IFrameSink& sink);
 
-    BYTE m_recvBuf[BUFFER_BYTES];  // gathered input; the current frame starts at offset 0
+    BYTE m_recvBuf[ENGINE_FRAME_BYTES];  // gathered input; the current frame starts at offset 0
     int m_nFill;                   // bytes in m_recvBuf
     int m_nScan;                   // bytes before it hold no terminator
     BOOL m_bFrameStarted;          // the current frame's first byte was seen (a leading '.' dropped)
-    BYTE m_frame[BUFFER_BYTES];    // the frame being handed over, zero after its end
+    BYTE m_frame[ENGINE_FRAME_BYTES];    // the frame being handed over, zero after its end
 };
 
 #endif // OV_INBOUND_FRAMER_H

@@ -1,6 +1,6 @@
 #include "Transactions.h"
 
-#include "../api/BarcodeScanner.h"
+#include "ILinkOwner.h"
 #include "CommandFrame.h"
 #include "FrameSender.h"
 #include "SettingTable.h"
@@ -9,19 +9,19 @@ enum {
     NUMBER_TEXT_UNITS = 16  // "%d" of any 32-bit number, with its NUL
 };
 
-// Holds m_csTransaction for one whole transaction, so that the reply a
+// Holds the transaction lock for one whole transaction, so that the reply a
 // caller reads is the one to its own frame.
-static void BeginTransaction(CBarcodeScanner* pScanner)
+static void BeginTransaction(ILinkOwner* pOwner)
 {
-    EnterCriticalSection(&pScanner->m_csTransaction);
-    pScanner->m_module.PulseWake();
+    EnterCriticalSection(&pOwner->TransactionLock());
+    pOwner->WakeEngine();
     // Only a reply stored from now on counts.
-    EventModify(pScanner->m_hResponseEvent, EVENT_RESET);
+    EventModify(pOwner->ResponseEvent(), EVENT_RESET);
 }
 
-static void EndTransaction(CBarcodeScanner* pScanner)
+static void EndTransaction(ILinkOwner* pOwner)
 {
-    LeaveCriticalSection(&pScanner->m_csTransaction);
+    LeaveCriticalSection(&pOwner->TransactionLock());
 }
 
 static void CopyStatus(int* pnStatus, int nStatus)
@@ -36,32 +36,32 @@ static const WCHAR* ReplyValue(const WCHAR* pszReply)
     return pszReply + WideLength(pszReply, MENU_COMMAND_LENGTH);
 }
 
-BOOL WaitResponse(CBarcodeScanner* pScanner, int* pnStatus, WCHAR* pszText, int cchText, DWORD dwTimeout)
+BOOL WaitResponse(ILinkOwner* pOwner, int* pnStatus, WCHAR* pszText, int cchText, DWORD dwTimeout)
 {
-    if (WaitForSingleObject(pScanner->m_hResponseEvent, dwTimeout) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(pOwner->ResponseEvent(), dwTimeout) != WAIT_OBJECT_0)
         return FALSE;
-    EnterCriticalSection(&pScanner->m_csResponse);
-    CopyStatus(pnStatus, pScanner->m_nResponseCode);
+    EnterCriticalSection(&pOwner->ResponseLock());
+    CopyStatus(pnStatus, pOwner->ResponseCode());
     if (pszText != NULL)
-        WideCopy(pszText, cchText, pScanner->m_tcResponse);
-    LeaveCriticalSection(&pScanner->m_csResponse);
+        WideCopy(pszText, cchText, pOwner->ResponseText());
+    LeaveCriticalSection(&pOwner->ResponseLock());
     return TRUE;
 }
 
-BOOL QuerySetting(CBarcodeScanner* pScanner, int nSettingId, int* pnStatus, WCHAR* pszText, int cchText,
+BOOL QuerySetting(ILinkOwner* pOwner, int nSettingId, int* pnStatus, WCHAR* pszText, int cchText,
                   DWORD dwTimeout)
 {
-    BeginTransaction(pScanner);
-    SendSettingFrame(pScanner, nSettingId, CMD_QUERY, NULL, 0);
+    BeginTransaction(pOwner);
+    SendSettingFrame(pOwner, nSettingId, CMD_QUERY, NULL, 0);
     int nStatus = 0;
-    BOOL bReplied = WaitResponse(pScanner, &nStatus, pszText, cchText, dwTimeout);
-    EndTransaction(pScanner);
+    BOOL bReplied = WaitResponse(pOwner, &nStatus, pszText, cchText, dwTimeout);
+    EndTransaction(pOwner);
     if (bReplied)
         CopyStatus(pnStatus, nStatus);
     return bReplied;
 }
 
-BOOL SetSetting(CBarcodeScanner* pScanner, int nSettingId, int* pnStatus, const WCHAR* pValue, int cchValue)
+BOOL SetSetting(ILinkOwner* pOwner, int nSettingId, int* pnStatus, const WCHAR* pValue, int cchValue)
 {
     if (pValue != NULL && (cchValue < 0 || cchValue > FRAME_VALUE_MAX))
         return FALSE;
@@ -74,20 +74,20 @@ BOOL SetSetting(CBarcodeScanner* pScanner, int nSettingId, int* pnStatus, const 
             value[i] = (BYTE)(pValue[i] & 0xFF);
     }
 
-    BeginTransaction(pScanner);
+    BeginTransaction(pOwner);
     if (pValue == NULL)
-        SendSettingFrame(pScanner, nSettingId, CMD_ONLY, NULL, 0);
+        SendSettingFrame(pOwner, nSettingId, CMD_ONLY, NULL, 0);
     else
-        SendSettingFrame(pScanner, nSettingId, CMD_VALUE, value, cchValue);
+        SendSettingFrame(pOwner, nSettingId, CMD_VALUE, value, cchValue);
     int nStatus = 0;
-    BOOL bReplied = WaitResponse(pScanner, &nStatus, NULL, 0, TIMEOUT_SET_MS);
-    EndTransaction(pScanner);
+    BOOL bReplied = WaitResponse(pOwner, &nStatus, NULL, 0, TIMEOUT_SET_MS);
+    EndTransaction(pOwner);
     if (bReplied)
         CopyStatus(pnStatus, nStatus);
     return bReplied;
 }
 
-BOOL SendCommandString(CBarcodeScanner* pScanner, const WCHAR* pszCommand, WCHAR* pszReply, int cchReply)
+BOOL SendCommandString(ILinkOwner* pOwner, const WCHAR* pszCommand, WCHAR* pszReply, int cchReply)
 {
     if (pszCommand != NULL && WideLength(pszCommand, COMMAND_TEXT_MAX + 1) > COMMAND_TEXT_MAX)
         return FALSE;
@@ -95,47 +95,47 @@ BOOL SendCommandString(CBarcodeScanner* pScanner, const WCHAR* pszCommand, WCHAR
     WCHAR szReply[REPLY_TEXT_UNITS];
     memset(szReply, 0, sizeof(szReply));
 
-    BeginTransaction(pScanner);
-    SendCommandText(pScanner, pszCommand);
-    BOOL bReplied = WaitResponse(pScanner, NULL, szReply, REPLY_TEXT_UNITS, TIMEOUT_COMMAND_TEXT_MS);
-    EndTransaction(pScanner);
+    BeginTransaction(pOwner);
+    SendCommandText(pOwner, pszCommand);
+    BOOL bReplied = WaitResponse(pOwner, NULL, szReply, REPLY_TEXT_UNITS, TIMEOUT_COMMAND_TEXT_MS);
+    EndTransaction(pOwner);
     if (bReplied && pszReply != NULL)
         WideCopy(pszReply, cchReply, szReply);
     return bReplied;
 }
 
-BOOL SetNumber(CBarcodeScanner* pScanner, int nSettingId, int nValue)
+BOOL SetNumber(ILinkOwner* pOwner, int nSettingId, int nValue)
 {
     WCHAR szNumber[NUMBER_TEXT_UNITS];
     memset(szNumber, 0, sizeof(szNumber));
     int cchNumber = wsprintfW(szNumber, TEXT("%d"), nValue);
-    return SetSetting(pScanner, nSettingId, NULL, szNumber, cchNumber);
+    return SetSetting(pOwner, nSettingId, NULL, szNumber, cchNumber);
 }
 
-BOOL SetText(CBarcodeScanner* pScanner, int nSettingId, const WCHAR* pszText)
+BOOL SetText(ILinkOwner* pOwner, int nSettingId, const WCHAR* pszText)
 {
     // One unit past the limit is enough to refuse a text that is too long.
     int cchText = pszText != NULL ? WideLength(pszText, FRAME_VALUE_MAX + 1) : 0;
-    return SetSetting(pScanner, nSettingId, NULL, pszText, cchText);
+    return SetSetting(pOwner, nSettingId, NULL, pszText, cchText);
 }
 
-BOOL GetNumber(CBarcodeScanner* pScanner, int nSettingId, int* pnValue, DWORD dwTimeout)
+BOOL GetNumber(ILinkOwner* pOwner, int nSettingId, int* pnValue, DWORD dwTimeout)
 {
     WCHAR szReply[QUERY_TEXT_UNITS];
     memset(szReply, 0, sizeof(szReply));
     int nStatus = 0;
-    if (!QuerySetting(pScanner, nSettingId, &nStatus, szReply, QUERY_TEXT_UNITS, dwTimeout))
+    if (!QuerySetting(pOwner, nSettingId, &nStatus, szReply, QUERY_TEXT_UNITS, dwTimeout))
         return FALSE;
     *pnValue = ReplyNumber(szReply);
     return TRUE;
 }
 
-BOOL GetText(CBarcodeScanner* pScanner, int nSettingId, WCHAR* pszText, int cchText)
+BOOL GetText(ILinkOwner* pOwner, int nSettingId, WCHAR* pszText, int cchText)
 {
     WCHAR szReply[QUERY_TEXT_UNITS];
     memset(szReply, 0, sizeof(szReply));
     int nStatus = 0;
-    if (!QuerySetting(pScanner, nSettingId, &nStatus, szReply, QUERY_TEXT_UNITS, TIMEOUT_QUERY_MS))
+    if (!QuerySetting(pOwner, nSettingId, &nStatus, szReply, QUERY_TEXT_UNITS, TIMEOUT_QUERY_MS))
         return FALSE;
     WideCopy(pszText, cchText, ReplyValue(szReply));
     return TRUE;

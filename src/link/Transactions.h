@@ -1,14 +1,15 @@
 // Command transactions: wake the engine, send one frame, wait for the reply
 // that the reader thread stores. One transaction runs at a time
-// (m_csTransaction), so that every caller gets the reply to its own frame.
+// (the transaction lock), so that every caller gets the reply to its own frame.
 // Each returns TRUE when a reply of any status (ACK, NAK, ENQ) arrived within
 // its time-out; on FALSE the outputs are left untouched.
 #ifndef OV_TRANSACTIONS_H
 #define OV_TRANSACTIONS_H
 
 #include "../platform/Platform.h"
+#include "../common/CoreSizes.h"
 
-class CBarcodeScanner;
+class ILinkOwner;
 
 enum {
     TIMEOUT_PROBE_MS = 200,
@@ -16,39 +17,38 @@ enum {
     TIMEOUT_SET_MS = 3000,
     TIMEOUT_VERSION_MS = 3000,
     TIMEOUT_COMMAND_TEXT_MS = 5000,
-    REPLY_TEXT_UNITS = 1024,   // the reply slot
     QUERY_TEXT_UNITS = 256     // replies read by GetNumber and GetText
 };
 
 // Waits for the reply event and copies status and text (cut to cchText - 1
 // units, always terminated; pszText may be NULL).
-BOOL WaitResponse(CBarcodeScanner* pScanner, int* pnStatus, WCHAR* pszText, int cchText, DWORD dwTimeout);
+BOOL WaitResponse(ILinkOwner* pOwner, int* pnStatus, WCHAR* pszText, int cchText, DWORD dwTimeout);
 
 // The query frame of a SettingId ('?').
-BOOL QuerySetting(CBarcodeScanner* pScanner, int nSettingId, int* pnStatus, WCHAR* pszText, int cchText,
+BOOL QuerySetting(ILinkOwner* pOwner, int nSettingId, int* pnStatus, WCHAR* pszText, int cchText,
                   DWORD dwTimeout);
 
 // The set frame of a SettingId with the low bytes of cchValue units as its
 // value, or the command alone when pValue is NULL; 3000 ms. A value of more
 // than FRAME_VALUE_MAX units is not sent (FALSE at once). pnStatus may be NULL.
-BOOL SetSetting(CBarcodeScanner* pScanner, int nSettingId, int* pnStatus, const WCHAR* pValue, int cchValue);
+BOOL SetSetting(ILinkOwner* pOwner, int nSettingId, int* pnStatus, const WCHAR* pValue, int cchValue);
 
 // An application's command text; 5000 ms. The reply text goes to pszReply
 // (cchReply units, may be NULL). Text longer than COMMAND_TEXT_MAX is not sent.
-BOOL SendCommandString(CBarcodeScanner* pScanner, const WCHAR* pszCommand, WCHAR* pszReply, int cchReply);
+BOOL SendCommandString(ILinkOwner* pOwner, const WCHAR* pszCommand, WCHAR* pszReply, int cchReply);
 
 // SetSetting with the decimal text of nValue ("%d").
-BOOL SetNumber(CBarcodeScanner* pScanner, int nSettingId, int nValue);
+BOOL SetNumber(ILinkOwner* pOwner, int nSettingId, int nValue);
 
 // SetSetting with a NUL-terminated text (more than FRAME_VALUE_MAX units: not sent).
-BOOL SetText(CBarcodeScanner* pScanner, int nSettingId, const WCHAR* pszText);
+BOOL SetText(ILinkOwner* pOwner, int nSettingId, const WCHAR* pszText);
 
 // Queries a SettingId and reads the number after the six-letter echo as _wtol does.
-BOOL GetNumber(CBarcodeScanner* pScanner, int nSettingId, int* pnValue, DWORD dwTimeout);
+BOOL GetNumber(ILinkOwner* pOwner, int nSettingId, int* pnValue, DWORD dwTimeout);
 
 // Queries a SettingId (2000 ms) and copies the text after the six-letter echo
 // into pszText (cchText units, cut and terminated).
-BOOL GetText(CBarcodeScanner* pScanner, int nSettingId, WCHAR* pszText, int cchText);
+BOOL GetText(ILinkOwner* pOwner, int nSettingId, WCHAR* pszText, int cchText);
 
 // The number after the six-letter echo of a reply text, as _wtol reads it; 0
 // for a reply shorter than seven units.

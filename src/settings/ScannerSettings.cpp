@@ -105,7 +105,7 @@ CScannerSettings::CScannerSettings()
 {
     memset(m_sndPathSuccess, 0, sizeof(m_sndPathSuccess));
     memset(m_sndPathFail, 0, sizeof(m_sndPathFail));
-    WideCopy(m_sndPathSuccess, SOUND_PATH_UNITS, DEFAULT_SUCCESS_WAVE);
+    WideCopy(m_sndPathSuccess, PATH_UNITS, DEFAULT_SUCCESS_WAVE);
 }
 
 // A value that is missing leaves its character as it was; only a key that
@@ -167,7 +167,7 @@ void CScannerSettings::LoadSound()
     }
 
     if (!OpenForReading(&hKey)) {
-        WideCopy(m_sndPathSuccess, SOUND_PATH_UNITS, DEFAULT_SUCCESS_WAVE);
+        WideCopy(m_sndPathSuccess, PATH_UNITS, DEFAULT_SUCCESS_WAVE);
         m_sndPathFail[0] = 0;
         return;
     }
@@ -316,7 +316,7 @@ int CScannerSettings::GetSoundType(int nKind) const
 void CScannerSettings::SetSoundPath(int nKind, const WCHAR* pszPath)
 {
     WCHAR* pszField = nKind == GOOD_READ_KIND ? m_sndPathSuccess : m_sndPathFail;
-    WideCopy(pszField, SOUND_PATH_UNITS, pszPath);
+    WideCopy(pszField, PATH_UNITS, pszPath);
     SaveSound();
 }
 

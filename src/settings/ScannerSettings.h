@@ -5,9 +5,9 @@
 #define OV_SCANNER_SETTINGS_H
 
 #include "../platform/Platform.h"
+#include "../common/CoreSizes.h"
 
 enum {
-    SOUND_PATH_UNITS = 512,         // a path field: 511 characters and the NUL
     SOUND_PATH_STORED_BYTES = 512,  // what the registry holds of a path
     DELAY_STORED_MAX_MS = 1000,
     DELAY_MODE_STORED_MAX = 5,
@@ -66,8 +66,8 @@ private:
     int m_savedRecvType;                        // receive type as stored (0, 1, 2)
     int m_sndManual;                            // stored good-read feedback type
     int m_sndManual2;                           // stored no-read feedback type
-    WCHAR m_sndPathSuccess[SOUND_PATH_UNITS];   // stored good-read wave path
-    WCHAR m_sndPathFail[SOUND_PATH_UNITS];      // stored no-read wave path
+    WCHAR m_sndPathSuccess[PATH_UNITS];   // stored good-read wave path
+    WCHAR m_sndPathFail[PATH_UNITS];      // stored no-read wave path
 };
 
 #endif // OV_SCANNER_SETTINGS_H

@@ -1,6 +1,7 @@
 // Test helpers for the engine link: a pseudo-terminal whose far end the test
-// plays as the engine, and a scanner object set up as the open sequence
-// leaves it (port open, events and locks made), without starting any thread.
+// plays as the engine, and a small owner of the link set up as the open
+// sequence leaves the scanner (port open, events and locks made), without
+// starting any thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,13 +12,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "TempDir.h"
 #include "WaitUntil.h"
-#include "api/BarcodeScanner.h"
+#include "hardware/BarcodeModule.h"
+#include "link/ILinkOwner.h"
 #include "link/ReaderThread.h"
 
 namespace linktest {
@@ -112,63 +117,127 @@ private:
     std::string m_pending;  // bytes received after the last whole frame
 };
 
-// A scanner as a successful open leaves it, with the engine on the pty and
-// the built-in board, but no thread started.
-inline CBarcodeScanner* MakeOpenScanner()
+// What the link sees of a scanner, and nothing more: replies go to the reply
+// slot as the scanner's own sink sends them, barcodes are recorded.
+class FakeLinkOwner : public ILinkOwner, public IFrameSink {
+public:
+    CComPort& Port() override { return port; }
+    BYTE* SendBuffer() override { return sendBuf; }
+    CRITICAL_SECTION& SendLock() override { return csSend; }
+    CRITICAL_SECTION& TransactionLock() override { return csTransaction; }
+    void WakeEngine() override { module.PulseWake(); }
+    CRITICAL_SECTION& ResponseLock() override { return csResponse; }
+    int& ResponseCode() override { return nResponseCode; }
+    WCHAR* ResponseText() override { return tcResponse; }
+    HANDLE ResponseEvent() override { return hResponseEvent; }
+    CInboundFramer& Framer() override { return framer; }
+    IFrameSink& InboundSink() override { return *this; }
+    HANDLE StopEvent() override { return hStopEvent; }
+    BOOL IsStopping() override { return SharedRead(&bStopping) != 0; }
+    volatile LONG& AwakeFlag() override { return bAwake; }
+    volatile LONG& ReaderIdleFlag() override { return bReaderIdle; }
+
+    void OnDataFrame(const BYTE* pFrame, int cbFrame) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_dataFrames.emplace_back(reinterpret_cast<const char*>(pFrame), static_cast<size_t>(cbFrame));
+        m_arrived.notify_all();
+    }
+
+    void OnReplyFrame(const BYTE* pFrame, int cbFrame, BYTE byStatus) override
+    {
+        StoreResponse(this, pFrame, cbFrame, byStatus);
+    }
+
+    // The barcode frames handed over until none more came for quietMs, taken.
+    std::vector<std::string> TakeDataFrames(int quietMs)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        size_t seen = m_dataFrames.size();
+        while (m_arrived.wait_for(lock, std::chrono::milliseconds(quietMs), [&] { return m_dataFrames.size() != seen; }))
+            seen = m_dataFrames.size();
+        std::vector<std::string> frames;
+        frames.swap(m_dataFrames);
+        return frames;
+    }
+
+    CComPort port;
+    CBarcodeModule module;
+    BYTE sendBuf[ENGINE_FRAME_BYTES] = {};
+    CRITICAL_SECTION csSend;
+    CRITICAL_SECTION csTransaction;
+    CRITICAL_SECTION csResponse;
+    int nResponseCode = 0;
+    WCHAR tcResponse[REPLY_TEXT_UNITS] = {};
+    HANDLE hResponseEvent = nullptr;
+    HANDLE hStopEvent = nullptr;
+    HANDLE hReadThread = nullptr;
+    CInboundFramer framer;
+    volatile LONG bStopping = 0;
+    volatile LONG bAwake = 0;
+    volatile LONG bReaderIdle = 0;
+
+private:
+    std::mutex m_mutex;                     // guards m_dataFrames
+    std::condition_variable m_arrived;      // a barcode frame was recorded
+    std::vector<std::string> m_dataFrames;  // barcode frames not yet taken, in order
+};
+
+// A link owner as a successful open leaves the scanner, with the engine on
+// the pty and the built-in board, but no thread started.
+inline FakeLinkOwner* MakeOpenOwner()
 {
-    CBarcodeScanner* pScanner = new CBarcodeScanner;
-    InitializeCriticalSection(&pScanner->m_csSend);
-    InitializeCriticalSection(&pScanner->m_csTransaction);
-    InitializeCriticalSection(&pScanner->m_csResponse);
-    pScanner->m_bLocksReady = TRUE;
-    SharedWrite(&pScanner->m_bAwake, 1);
-    pScanner->m_module.OpenDriver();
-    pScanner->m_port.SetLineSettings(CBR_9600, 8, ONESTOPBIT, NOPARITY);
-    EXPECT_TRUE(pScanner->m_port.Open());
-    pScanner->m_hStopEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    pScanner->m_hResponseEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    return pScanner;
+    FakeLinkOwner* pOwner = new FakeLinkOwner;
+    InitializeCriticalSection(&pOwner->csSend);
+    InitializeCriticalSection(&pOwner->csTransaction);
+    InitializeCriticalSection(&pOwner->csResponse);
+    SharedWrite(&pOwner->bAwake, 1);
+    pOwner->module.OpenDriver();
+    pOwner->port.SetLineSettings(CBR_9600, 8, ONESTOPBIT, NOPARITY);
+    EXPECT_TRUE(pOwner->port.Open());
+    pOwner->hStopEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    pOwner->hResponseEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    return pOwner;
 }
 
-inline void StartReader(CBarcodeScanner* pScanner)
+inline void StartReader(FakeLinkOwner* pOwner)
 {
-    pScanner->m_hReadThread = CreateThread(nullptr, 0, ThreadComProc, pScanner, 0, nullptr);
-    ASSERT_NE(pScanner->m_hReadThread, nullptr);
+    pOwner->hReadThread = CreateThread(nullptr, 0, ThreadComProc, static_cast<ILinkOwner*>(pOwner), 0, nullptr);
+    ASSERT_NE(pOwner->hReadThread, nullptr);
 }
 
 // Stops the reader as the close sequence does: the stop flag, then its waits
 // released every 50 ms. True when it ended within timeoutMs.
-inline bool StopReader(CBarcodeScanner* pScanner, int timeoutMs = 2000)
+inline bool StopReader(FakeLinkOwner* pOwner, int timeoutMs = 2000)
 {
-    if (pScanner->m_hReadThread == nullptr)
+    if (pOwner->hReadThread == nullptr)
         return true;
-    SharedWrite(&pScanner->m_bStopping, 1);
-    ReleaseReader(pScanner);
+    SharedWrite(&pOwner->bStopping, 1);
+    ReleaseReader(pOwner);
     for (int waited = 0; waited < timeoutMs; waited += 50) {
-        if (WaitForSingleObject(pScanner->m_hReadThread, 50) == WAIT_OBJECT_0) {
-            CloseHandle(pScanner->m_hReadThread);
-            pScanner->m_hReadThread = nullptr;
+        if (WaitForSingleObject(pOwner->hReadThread, 50) == WAIT_OBJECT_0) {
+            CloseHandle(pOwner->hReadThread);
+            pOwner->hReadThread = nullptr;
             return true;
         }
-        ReleaseReader(pScanner);
+        ReleaseReader(pOwner);
     }
     return false;
 }
 
-inline void DestroyScanner(CBarcodeScanner* pScanner)
+inline void DestroyOwner(FakeLinkOwner* pOwner)
 {
-    if (!StopReader(pScanner))
+    if (!StopReader(pOwner))
         return;  // leaked on purpose: the thread may still use it
-    if (pScanner->m_port.IsOpened())
-        pScanner->m_port.Close();
-    CloseHandle(pScanner->m_hStopEvent);
-    CloseHandle(pScanner->m_hResponseEvent);
-    pScanner->m_module.CloseDriver();
-    DeleteCriticalSection(&pScanner->m_csSend);
-    DeleteCriticalSection(&pScanner->m_csTransaction);
-    DeleteCriticalSection(&pScanner->m_csResponse);
-    pScanner->m_bLocksReady = FALSE;
-    delete pScanner;
+    if (pOwner->port.IsOpened())
+        pOwner->port.Close();
+    CloseHandle(pOwner->hStopEvent);
+    CloseHandle(pOwner->hResponseEvent);
+    pOwner->module.CloseDriver();
+    DeleteCriticalSection(&pOwner->csSend);
+    DeleteCriticalSection(&pOwner->csTransaction);
+    DeleteCriticalSection(&pOwner->csResponse);
+    delete pOwner;
 }
 
 // Waits for a condition that another thread makes true.

@@ -28,7 +28,7 @@ struct FrameCase {
 
 std::string BuildFrame(const FrameCase& c)
 {
-    BYTE out[FRAME_BUFFER_BYTES];
+    BYTE out[ENGINE_FRAME_BYTES];
     memset(out, 0xAA, sizeof(out));
     int cbOut = -1;
     BuildCommandFrame(c.settingId, out, &cbOut, c.kind,
@@ -88,14 +88,14 @@ TEST(CommandFrame, ValueIsCutToTheLimitAndNothingIsWrittenPastTheBuffer)
 
     // A caller passing far more than the buffer holds: cut, and the guard
     // bytes after the frame buffer stay as they were.
-    const std::string huge(4 * FRAME_BUFFER_BYTES, 'h');
-    BYTE out[FRAME_BUFFER_BYTES + 16];
+    const std::string huge(4 * ENGINE_FRAME_BYTES, 'h');
+    BYTE out[ENGINE_FRAME_BYTES + 16];
     memset(out, 0xAA, sizeof(out));
     int cbOut = 0;
     BuildCommandFrame(41, out, &cbOut, CMD_VALUE, reinterpret_cast<const BYTE*>(huge.data()),
                       static_cast<int>(huge.size()));
     EXPECT_EQ(Bytes(out, cbOut), Frame("C39ENA" + std::string(FRAME_VALUE_MAX, 'h')));
-    for (int i = FRAME_BUFFER_BYTES; i < FRAME_BUFFER_BYTES + 16; ++i)
+    for (int i = ENGINE_FRAME_BYTES; i < ENGINE_FRAME_BYTES + 16; ++i)
         EXPECT_EQ(out[i], 0xAA) << i;
 }
 
@@ -120,7 +120,7 @@ TEST(CommandFrame, CommandTextFrames)
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
-        BYTE out[FRAME_BUFFER_BYTES];
+        BYTE out[ENGINE_FRAME_BYTES];
         memset(out, 0xAA, sizeof(out));
         int cbOut = BuildCommandTextFrame(c.text.c_str(), out);
         if (c.expected.empty())
@@ -132,7 +132,7 @@ TEST(CommandFrame, CommandTextFrames)
 
 TEST(CommandFrame, NullCommandTextIsTheEmptyFrame)
 {
-    BYTE out[FRAME_BUFFER_BYTES];
+    BYTE out[ENGINE_FRAME_BYTES];
     int cbOut = BuildCommandTextFrame(nullptr, out);
     EXPECT_EQ(Bytes(out, cbOut), "\x16\x4D\x0D\x2E\x0D\x0A");
 }

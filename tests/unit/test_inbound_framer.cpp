@@ -119,7 +119,7 @@ TEST(InboundFramer, ChunkingsGiveEveryFrameOnceAndInOrder)
 TEST(InboundFramer, LongestFrameFitsAndIsHandedOverWhole)
 {
     // 1023 bytes and the terminator fill the buffer exactly.
-    const std::string body(CInboundFramer::BUFFER_BYTES - 1, 'z');
+    const std::string body(ENGINE_FRAME_BYTES - 1, 'z');
     CInboundFramer framer;
     RecordingSink sink;
     Feed(framer, sink, body + ETX);
@@ -130,8 +130,8 @@ TEST(InboundFramer, LongestFrameFitsAndIsHandedOverWhole)
 
 TEST(InboundFramer, OverflowWithoutTerminatorIsDroppedAndTheNextFrameReadsNormally)
 {
-    for (size_t garbage : {size_t(CInboundFramer::BUFFER_BYTES), size_t(CInboundFramer::BUFFER_BYTES + 10),
-                           size_t(2 * CInboundFramer::BUFFER_BYTES + 5)}) {
+    for (size_t garbage : {size_t(ENGINE_FRAME_BYTES), size_t(ENGINE_FRAME_BYTES + 10),
+                           size_t(2 * ENGINE_FRAME_BYTES + 5)}) {
         SCOPED_TRACE(garbage);
         CInboundFramer framer;
         RecordingSink sink;
@@ -142,7 +142,7 @@ TEST(InboundFramer, OverflowWithoutTerminatorIsDroppedAndTheNextFrameReadsNormal
         Feed(framer, sink, std::string("b]E0123") + ETX);
         ASSERT_EQ(sink.cuts.size(), 2u);
         // Whatever is left of the garbage after the last full buffer leads the reply.
-        std::string leftover(garbage % CInboundFramer::BUFFER_BYTES, 'g');
+        std::string leftover(garbage % ENGINE_FRAME_BYTES, 'g');
         EXPECT_EQ(sink.cuts[0], Reply(ACK, leftover + "SHOTGN1"));
         EXPECT_EQ(sink.cuts[1], Data("b]E0123"));
     }
@@ -155,8 +155,8 @@ TEST(InboundFramer, LeftoverDotDoesNotCountTowardsAFullBuffer)
     CInboundFramer framer;
     RecordingSink sink;
     Feed(framer, sink, "PWRMOD1\x06.");
-    Feed(framer, sink, std::string(CInboundFramer::BUFFER_BYTES, 'x'));
-    Feed(framer, sink, std::string(3 * CInboundFramer::BUFFER_BYTES, 'y'));
+    Feed(framer, sink, std::string(ENGINE_FRAME_BYTES, 'x'));
+    Feed(framer, sink, std::string(3 * ENGINE_FRAME_BYTES, 'y'));
     EXPECT_EQ(framer.PendingBytes(), 0);
     Feed(framer, sink, "SHOTGN1\x06.");
     ASSERT_EQ(sink.cuts.size(), 2u);
@@ -170,7 +170,7 @@ TEST(InboundFramer, ResetDropsWhatWasGathered)
     Feed(framer, sink, "half a fra");
     framer.Reset();
     EXPECT_EQ(framer.PendingBytes(), 0);
-    EXPECT_EQ(framer.FreeBytes(), CInboundFramer::BUFFER_BYTES);
+    EXPECT_EQ(framer.FreeBytes(), ENGINE_FRAME_BYTES);
     Feed(framer, sink, std::string("me") + ETX);
     ASSERT_EQ(sink.cuts.size(), 1u);
     EXPECT_EQ(sink.cuts[0], Data("me"));

@@ -11,6 +11,8 @@
 #include "EventLog.h"
 #include "PtyEngine.h"
 #include "TempDir.h"
+#include "hardware/BarcodeModule.h"
+#include "hardware/IPowerListener.h"
 #include "hardware/PowerWatcher.h"
 #include "ovplatform.h"
 
@@ -28,6 +30,21 @@ int PowerReads()
     return ovsupport::CountControls(ovsupport::TakeEvents(), IOCTL_READ_POWER);
 }
 
+// What the watcher sees of a scanner: the flags it keeps and a real module,
+// so that the engine's power line shows on the board.
+class FakePowerListener : public IPowerListener {
+public:
+    volatile LONG& PowerStopFlag() override { return bStop; }
+    void* volatile& PowerNotifySlot() override { return hNotify; }
+    volatile LONG& AwakeFlag() override { return bAwake; }
+    void PowerEngineOn() override { module.SetEnginePower(TRUE); }
+
+    CBarcodeModule module;
+    volatile LONG bStop = 0;
+    void* volatile hNotify = nullptr;
+    volatile LONG bAwake = 0;
+};
+
 class PowerWatcherTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -36,10 +53,10 @@ protected:
         ASSERT_FALSE(m_dir.empty());
         setenv("OVSCANNER_REGISTRY", (m_dir + "/registry.reg").c_str(), 1);
         OVPlatformSetPowerNotificationsAvailable(1);
-        m_pScanner = new CBarcodeScanner;
-        ASSERT_TRUE(m_pScanner->m_module.OpenDriver());
-        m_pScanner->m_module.WritePower(0);
-        SharedWrite(&m_pScanner->m_bAwake, 1);
+        m_pListener = new FakePowerListener;
+        ASSERT_TRUE(m_pListener->module.OpenDriver());
+        m_pListener->module.WritePower(0);
+        SharedWrite(&m_pListener->bAwake, 1);
         OVPlatformClearEvents();
     }
 
@@ -48,8 +65,8 @@ protected:
         if (m_hThread != nullptr)
             EXPECT_TRUE(Stop());
         if (m_hThread == nullptr) {
-            m_pScanner->m_module.CloseDriver();
-            delete m_pScanner;
+            m_pListener->module.CloseDriver();
+            delete m_pListener;
         }
         OVPlatformSetPowerNotificationsAvailable(1);
         ovsupport::RemoveTempDir(m_dir);
@@ -58,7 +75,7 @@ protected:
 
     void Start()
     {
-        m_hThread = CreateThread(nullptr, 0, CheckPowerStateThread, m_pScanner, 0, nullptr);
+        m_hThread = CreateThread(nullptr, 0, CheckPowerStateThread, static_cast<IPowerListener*>(m_pListener), 0, nullptr);
         ASSERT_NE(m_hThread, nullptr);
     }
 
@@ -71,24 +88,24 @@ protected:
     // As the close sequence does: release, then release again every 50 ms.
     bool Stop(int timeoutMs = 1000)
     {
-        ReleasePowerWatcher(m_pScanner);
+        ReleasePowerWatcher(m_pListener);
         for (int waited = 0; waited < timeoutMs; waited += 50) {
             if (WaitForSingleObject(m_hThread, 50) == WAIT_OBJECT_0) {
                 CloseHandle(m_hThread);
                 m_hThread = nullptr;
                 return true;
             }
-            ReleasePowerWatcher(m_pScanner);
+            ReleasePowerWatcher(m_pListener);
         }
         return false;
     }
 
-    LONG Awake() { return SharedRead(&m_pScanner->m_bAwake); }
+    LONG Awake() { return SharedRead(&m_pListener->bAwake); }
 
     bool AwakeBecomes(LONG value) { return Eventually([&] { return Awake() == value; }); }
 
     std::string m_dir;
-    CBarcodeScanner* m_pScanner = nullptr;
+    FakePowerListener* m_pListener = nullptr;
     HANDLE m_hThread = nullptr;
 };
 
@@ -169,8 +186,8 @@ TEST_F(PowerWatcherTest, WithoutNotificationsTheWatcherEndsAndTheScannerStaysAwa
     OVPlatformSetPowerNotificationsAvailable(0);
     Start();
     EXPECT_EQ(WaitForSingleObject(m_hThread, 1000), WAIT_OBJECT_0);
-    EXPECT_EQ(SharedRead(&m_pScanner->m_bPowerThreadStop), 1);
-    EXPECT_EQ(SharedReadPointer(&m_pScanner->m_hPowerNotify), nullptr);
+    EXPECT_EQ(SharedRead(&m_pListener->bStop), 1);
+    EXPECT_EQ(SharedReadPointer(&m_pListener->hNotify), nullptr);
     EXPECT_EQ(OVPlatformPowerRegistrations(), 0);
     EXPECT_EQ(Awake(), 1);
 }
@@ -178,18 +195,18 @@ TEST_F(PowerWatcherTest, WithoutNotificationsTheWatcherEndsAndTheScannerStaysAwa
 TEST_F(PowerWatcherTest, ReleaseEndsTheWatcherAndCancelsTheRegistrationOnce)
 {
     StartRegistered();
-    ReleasePowerWatcher(m_pScanner);
+    ReleasePowerWatcher(m_pListener);
     EXPECT_EQ(WaitForSingleObject(m_hThread, 1000), WAIT_OBJECT_0);
     EXPECT_EQ(OVPlatformPowerRegistrations(), 0);
-    EXPECT_EQ(SharedReadPointer(&m_pScanner->m_hPowerNotify), nullptr);
-    ReleasePowerWatcher(m_pScanner);  // nothing left to cancel: harmless
+    EXPECT_EQ(SharedReadPointer(&m_pListener->hNotify), nullptr);
+    ReleasePowerWatcher(m_pListener);  // nothing left to cancel: harmless
     CloseHandle(m_hThread);
     m_hThread = nullptr;
 }
 
 TEST_F(PowerWatcherTest, ACloseBeforeTheWatcherRegisteredIsNotMissed)
 {
-    ReleasePowerWatcher(m_pScanner);
+    ReleasePowerWatcher(m_pListener);
     Start();
     EXPECT_TRUE(Stop(1000));
     EXPECT_EQ(OVPlatformPowerRegistrations(), 0);
@@ -199,7 +216,7 @@ TEST_F(PowerWatcherTest, AFailingReadIsRetriedWithoutSpinning)
 {
     StartRegistered();
     // Someone else cancels the registration: every read now fails at once.
-    HANDLE hNotify = SharedReadPointer(&m_pScanner->m_hPowerNotify);
+    HANDLE hNotify = SharedReadPointer(&m_pListener->hNotify);
     ASSERT_NE(hNotify, nullptr);
     StopPowerNotifications(hNotify);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

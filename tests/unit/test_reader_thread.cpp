@@ -1,5 +1,5 @@
 // The reader thread against a raw pseudo-terminal: what the engine sends,
-// however it is cut, reaches the dispatcher and the reply slot in order, and
+// however it is cut, reaches the owner's sink and the reply slot in order, and
 // the thread ends on request whatever state the line and the device are in.
 #include <gtest/gtest.h>
 
@@ -22,38 +22,24 @@ protected:
     {
         m_engine.Start();
         OVPlatformClearEvents();
-        m_pScanner = linktest::MakeOpenScanner();
-        m_hWnd = OVPlatformCreateWindow(reinterpret_cast<const uint16_t*>(u"ReaderTestWindow"));
-        SharedWritePointer(&m_pScanner->m_hTargetWnd, m_hWnd);
-        linktest::StartReader(m_pScanner);
+        m_pOwner = linktest::MakeOpenOwner();
+        linktest::StartReader(m_pOwner);
     }
 
     void TearDown() override
     {
-        if (m_pScanner != nullptr)
-            linktest::DestroyScanner(m_pScanner);
-        OVPlatformDestroyWindow(m_hWnd);
+        if (m_pOwner != nullptr)
+            linktest::DestroyOwner(m_pOwner);
         m_engine.Stop();
     }
 
-    // The symbology numbers of the WM_SCAN_DATA messages that arrive within timeoutMs of quiet.
-    std::vector<int> Delivered(int timeoutMs = 300)
-    {
-        std::vector<int> ids;
-        uint32_t msg = 0;
-        uintptr_t wParam = 0;
-        intptr_t lParam = 0;
-        while (OVPlatformGetMessage(m_hWnd, &msg, &wParam, &lParam, timeoutMs) == 1) {
-            if (msg == WM_SCAN_DATA)
-                ids.push_back(static_cast<int>(wParam));
-        }
-        return ids;
-    }
+    // The barcode frames handed to the sink until timeoutMs pass without one.
+    std::vector<std::string> Delivered(int timeoutMs = 300) { return m_pOwner->TakeDataFrames(timeoutMs); }
 
     std::string Reply(int* pnStatus, int timeoutMs = 2000)
     {
         WCHAR text[REPLY_TEXT_UNITS] = {};
-        if (!WaitResponse(m_pScanner, pnStatus, text, REPLY_TEXT_UNITS, timeoutMs))
+        if (!WaitResponse(m_pOwner, pnStatus, text, REPLY_TEXT_UNITS, timeoutMs))
             return "<none>";
         std::string out;
         for (int i = 0; text[i] != 0; ++i)
@@ -64,23 +50,26 @@ protected:
     DWORD Queued()
     {
         COMSTAT stat = {};
-        ClearCommError(m_pScanner->m_port.GetHandle(), nullptr, &stat);
+        ClearCommError(m_pOwner->port.GetHandle(), nullptr, &stat);
         return stat.cbInQue;
     }
 
     linktest::PtyEngine m_engine;
-    CBarcodeScanner* m_pScanner = nullptr;
-    void* m_hWnd = nullptr;
+    linktest::FakeLinkOwner* m_pOwner = nullptr;
 };
 
-// Code ID, AIM identifier and data of two symbologies, each ended by ETX.
-const std::string kCode128 = std::string("j]C0") + "ABC-123" + "\x03";  // 9
-const std::string kEan13 = std::string("d]E0") + "4006381333931" + "\x03";  // 20
+// Code ID, AIM identifier and data of two symbologies, and each as the sink
+// receives it: without its ETX.
+const std::string kCode128Frame = std::string("j]C0") + "ABC-123";
+const std::string kEan13Frame = std::string("d]E0") + "4006381333931";
+const std::string kCode128 = kCode128Frame + "\x03";
+const std::string kEan13 = kEan13Frame + "\x03";
+using Frames = std::vector<std::string>;
 
 TEST_F(ReaderThreadTest, EveryFrameOfOneReadIsHandedOverInOrder)
 {
     m_engine.Send(kCode128 + kEan13 + kCode128);
-    EXPECT_EQ(Delivered(), (std::vector<int>{9, 20, 9}));
+    EXPECT_EQ(Delivered(), (Frames{kCode128Frame, kEan13Frame, kCode128Frame}));
 }
 
 TEST_F(ReaderThreadTest, AFrameSplitOverSeveralReadsIsHandedOverOnce)
@@ -90,7 +79,7 @@ TEST_F(ReaderThreadTest, AFrameSplitOverSeveralReadsIsHandedOverOnce)
     m_engine.Send(kEan13.substr(2, 6));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     m_engine.Send(kEan13.substr(8));
-    EXPECT_EQ(Delivered(), (std::vector<int>{20}));
+    EXPECT_EQ(Delivered(), (Frames{kEan13Frame}));
 }
 
 TEST_F(ReaderThreadTest, RepliesAndBarcodesInOneReadAllArrive)
@@ -100,7 +89,7 @@ TEST_F(ReaderThreadTest, RepliesAndBarcodesInOneReadAllArrive)
     int nStatus = 0;
     EXPECT_EQ(Reply(&nStatus), "SHOTGN1");
     EXPECT_EQ(nStatus, 6);
-    EXPECT_EQ(Delivered(), (std::vector<int>{9}));
+    EXPECT_EQ(Delivered(), (Frames{kCode128Frame}));
 
     m_engine.Send(std::string(".C39ENA0\x15"));
     EXPECT_EQ(Reply(&nStatus), "C39ENA0");
@@ -113,41 +102,41 @@ TEST_F(ReaderThreadTest, RepliesAndBarcodesInOneReadAllArrive)
 TEST_F(ReaderThreadTest, OverlongGarbageIsDroppedAndTheNextBarcodeArrives)
 {
     // Two buffers full without a terminator, however the reads cut them.
-    m_engine.Send(std::string(2 * CInboundFramer::BUFFER_BYTES, 'g'));
+    m_engine.Send(std::string(2 * ENGINE_FRAME_BYTES, 'g'));
     ASSERT_TRUE(Eventually([&] { return Queued() == 0; }));
     m_engine.Send(kEan13);
-    EXPECT_EQ(Delivered(), (std::vector<int>{20}));
+    EXPECT_EQ(Delivered(), (Frames{kEan13Frame}));
 }
 
 TEST_F(ReaderThreadTest, InputWhileAsleepIsPurgedAndNeverHandedOver)
 {
-    SharedWrite(&m_pScanner->m_bAwake, 0);
+    SharedWrite(&m_pOwner->bAwake, 0);
     m_engine.Send(kCode128.substr(0, 5));
     ASSERT_TRUE(Eventually([&] { return Queued() == 0; }));
     m_engine.Send(kCode128.substr(5));
     ASSERT_TRUE(Eventually([&] { return Queued() == 0; }));
     EXPECT_TRUE(Delivered(100).empty());
 
-    SharedWrite(&m_pScanner->m_bAwake, 1);
+    SharedWrite(&m_pOwner->bAwake, 1);
     m_engine.Send(kEan13);
-    EXPECT_EQ(Delivered(), (std::vector<int>{20}));
+    EXPECT_EQ(Delivered(), (Frames{kEan13Frame}));
 }
 
 TEST_F(ReaderThreadTest, StopsWhileAsleep)
 {
-    SharedWrite(&m_pScanner->m_bAwake, 0);
+    SharedWrite(&m_pOwner->bAwake, 0);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(linktest::StopReader(m_pScanner, 1000));
+    EXPECT_TRUE(linktest::StopReader(m_pOwner, 1000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
 }
 
 TEST_F(ReaderThreadTest, StopsAfterShutdownLine)
 {
-    SharedWrite(&m_pScanner->m_bStopping, 1);
-    m_pScanner->m_port.ShutdownLine();
-    if (m_pScanner->m_hStopEvent != nullptr)
-        EventModify(m_pScanner->m_hStopEvent, EVENT_SET);
-    EXPECT_EQ(WaitForSingleObject(m_pScanner->m_hReadThread, 1000), WAIT_OBJECT_0);
+    SharedWrite(&m_pOwner->bStopping, 1);
+    m_pOwner->port.ShutdownLine();
+    if (m_pOwner->hStopEvent != nullptr)
+        EventModify(m_pOwner->hStopEvent, EVENT_SET);
+    EXPECT_EQ(WaitForSingleObject(m_pOwner->hReadThread, 1000), WAIT_OBJECT_0);
 }
 
 TEST_F(ReaderThreadTest, AHungUpLineNeitherSpinsNorKeepsTheThreadFromStopping)
@@ -158,42 +147,43 @@ TEST_F(ReaderThreadTest, AHungUpLineNeitherSpinsNorKeepsTheThreadFromStopping)
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     double cpuUsed = linktest::ProcessCpuMs() - cpuBefore;
     EXPECT_LT(cpuUsed, 150.0) << "the reader retries a failed wait without pausing";
-    EXPECT_TRUE(linktest::StopReader(m_pScanner, 1000));
+    EXPECT_TRUE(linktest::StopReader(m_pOwner, 1000));
 }
 
-TEST_F(ReaderThreadTest, ReaderIsIdleBetweenReads)
+TEST_F(ReaderThreadTest, TheReaderWaitsAgainAfterEachRead)
 {
     m_engine.Send(kCode128);
-    EXPECT_EQ(Delivered(), (std::vector<int>{9}));
-    EXPECT_TRUE(Eventually([&] { return SharedRead(&m_pScanner->m_bReaderIdle) == 1; }));
+    EXPECT_EQ(Delivered(), (Frames{kCode128Frame}));
+    m_engine.Send(kEan13);
+    EXPECT_EQ(Delivered(), (Frames{kEan13Frame}));
 }
 
 TEST(StoreResponse, WidensTheReplyAndSignalsTheWaiter)
 {
-    CBarcodeScanner* pScanner = new CBarcodeScanner;
-    InitializeCriticalSection(&pScanner->m_csResponse);
-    pScanner->m_hResponseEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    linktest::FakeLinkOwner* pOwner = new linktest::FakeLinkOwner;
+    InitializeCriticalSection(&pOwner->csResponse);
+    pOwner->hResponseEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 
     const BYTE reply[] = {'R', 'E', 'V', 0xE9, '1'};
-    StoreResponse(pScanner, reply, sizeof(reply), 0x15);
-    EXPECT_EQ(WaitForSingleObject(pScanner->m_hResponseEvent, 0), WAIT_OBJECT_0);
-    EXPECT_EQ(pScanner->m_nResponseCode, 0x15);
-    EXPECT_EQ(std::u16string(pScanner->m_tcResponse), u"REV\u00E91");
+    StoreResponse(pOwner, reply, sizeof(reply), 0x15);
+    EXPECT_EQ(WaitForSingleObject(pOwner->hResponseEvent, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(pOwner->nResponseCode, 0x15);
+    EXPECT_EQ(std::u16string(pOwner->tcResponse), u"REV\u00E91");
 
     // A shorter reply leaves nothing of the longer one behind.
     const BYTE shorter[] = {'O', 'K'};
-    StoreResponse(pScanner, shorter, sizeof(shorter), 6);
-    EXPECT_EQ(std::u16string(pScanner->m_tcResponse), u"OK");
-    EXPECT_EQ(pScanner->m_tcResponse[3], 0);
+    StoreResponse(pOwner, shorter, sizeof(shorter), 6);
+    EXPECT_EQ(std::u16string(pOwner->tcResponse), u"OK");
+    EXPECT_EQ(pOwner->tcResponse[3], 0);
 
     // The longest reply fits with its terminator.
-    std::string longest(RESPONSE_TEXT_UNITS - 1, 'x');
-    StoreResponse(pScanner, reinterpret_cast<const BYTE*>(longest.data()), static_cast<int>(longest.size()), 6);
-    EXPECT_EQ(std::u16string(pScanner->m_tcResponse).size(), longest.size());
+    std::string longest(REPLY_TEXT_UNITS - 1, 'x');
+    StoreResponse(pOwner, reinterpret_cast<const BYTE*>(longest.data()), static_cast<int>(longest.size()), 6);
+    EXPECT_EQ(std::u16string(pOwner->tcResponse).size(), longest.size());
 
-    CloseHandle(pScanner->m_hResponseEvent);
-    DeleteCriticalSection(&pScanner->m_csResponse);
-    delete pScanner;
+    CloseHandle(pOwner->hResponseEvent);
+    DeleteCriticalSection(&pOwner->csResponse);
+    delete pOwner;
 }
 
 }  // namespace

@@ -43,15 +43,15 @@ protected:
     void SetUp() override
     {
         m_engine.Start();
-        m_pScanner = linktest::MakeOpenScanner();
-        linktest::StartReader(m_pScanner);
+        m_pOwner = linktest::MakeOpenOwner();
+        linktest::StartReader(m_pOwner);
         OVPlatformClearEvents();
     }
 
     void TearDown() override
     {
         StopResponder();
-        linktest::DestroyScanner(m_pScanner);
+        linktest::DestroyOwner(m_pOwner);
         m_engine.Stop();
     }
 
@@ -88,7 +88,7 @@ protected:
     }
 
     linktest::PtyEngine m_engine;
-    CBarcodeScanner* m_pScanner = nullptr;
+    linktest::FakeLinkOwner* m_pOwner = nullptr;
     std::thread m_responder;
     std::atomic<bool> m_bRunning{false};
 };
@@ -98,11 +98,11 @@ TEST_F(TransactionsTest, QueryGetsTheReplyTextAndStatus)
     StartResponder(Echo);
     WCHAR text[QUERY_TEXT_UNITS] = {};
     int nStatus = 0;
-    ASSERT_TRUE(QuerySetting(m_pScanner, SETTING_SHOTGN, &nStatus, text, QUERY_TEXT_UNITS, TIMEOUT_QUERY_MS));
+    ASSERT_TRUE(QuerySetting(m_pOwner, SETTING_SHOTGN, &nStatus, text, QUERY_TEXT_UNITS, TIMEOUT_QUERY_MS));
     EXPECT_EQ(Narrow(text), "SHOTGN1");
     EXPECT_EQ(nStatus, 6);
     int nValue = -1;
-    ASSERT_TRUE(GetNumber(m_pScanner, SETTING_PWRMOD, &nValue, TIMEOUT_QUERY_MS));
+    ASSERT_TRUE(GetNumber(m_pOwner, SETTING_PWRMOD, &nValue, TIMEOUT_QUERY_MS));
     EXPECT_EQ(nValue, 1);
     // The wake pulse came before each frame.
     EXPECT_EQ(WakeEvents(), 4);
@@ -118,13 +118,13 @@ TEST_F(TransactionsTest, SetsSendTheirValueBytes)
         return body + "\x06";
     });
     int nStatus = 0;
-    EXPECT_TRUE(SetSetting(m_pScanner, SETTING_DEFALT, &nStatus, nullptr, 0));
+    EXPECT_TRUE(SetSetting(m_pOwner, SETTING_DEFALT, &nStatus, nullptr, 0));
     EXPECT_EQ(nStatus, 6);
-    EXPECT_TRUE(SetNumber(m_pScanner, 32, 1500));
-    EXPECT_TRUE(SetNumber(m_pScanner, 32, -5));
-    EXPECT_TRUE(SetText(m_pScanner, SETTING_PREBK2, u"995C805C81"));
+    EXPECT_TRUE(SetNumber(m_pOwner, 32, 1500));
+    EXPECT_TRUE(SetNumber(m_pOwner, 32, -5));
+    EXPECT_TRUE(SetText(m_pOwner, SETTING_PREBK2, u"995C805C81"));
     const std::u16string wide = u"\u0141Z";  // only the low byte of each unit goes out
-    EXPECT_TRUE(SetSetting(m_pScanner, 41, nullptr, reinterpret_cast<const WCHAR*>(wide.c_str()), 2));
+    EXPECT_TRUE(SetSetting(m_pOwner, 41, nullptr, reinterpret_cast<const WCHAR*>(wide.c_str()), 2));
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(bodies, (std::vector<std::string>{"DEFALT", "DLYCCT1500", "DLYCCT-5", "PREBK2995C805C81",
                                                 "C39ENA\x41Z"}));
@@ -139,21 +139,21 @@ TEST_F(TransactionsTest, ValuesAndCommandTextsOverTheLimitAreNotSentAtAll)
     });
     const std::u16string tooLong(FRAME_VALUE_MAX + 1, u'7');
     auto start = Clock::now();
-    EXPECT_FALSE(SetSetting(m_pScanner, 41, nullptr, reinterpret_cast<const WCHAR*>(tooLong.c_str()),
+    EXPECT_FALSE(SetSetting(m_pOwner, 41, nullptr, reinterpret_cast<const WCHAR*>(tooLong.c_str()),
                             FRAME_VALUE_MAX + 1));
-    EXPECT_FALSE(SetText(m_pScanner, 41, reinterpret_cast<const WCHAR*>(tooLong.c_str())));
+    EXPECT_FALSE(SetText(m_pOwner, 41, reinterpret_cast<const WCHAR*>(tooLong.c_str())));
     const std::u16string longCommand(COMMAND_TEXT_MAX + 1, u'Q');
     WCHAR reply[16] = {'k', 'e', 'p', 't', 0};
-    EXPECT_FALSE(SendCommandString(m_pScanner, reinterpret_cast<const WCHAR*>(longCommand.c_str()), reply, 16));
+    EXPECT_FALSE(SendCommandString(m_pOwner, reinterpret_cast<const WCHAR*>(longCommand.c_str()), reply, 16));
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(TIMEOUT_SET_MS));  // no wait for a reply
     EXPECT_EQ(Narrow(reply), "kept");
     EXPECT_EQ(WakeEvents(), 0);
 
     // At the limits themselves everything goes out.
     const std::u16string longest(FRAME_VALUE_MAX, u'7');
-    EXPECT_TRUE(SetText(m_pScanner, 41, reinterpret_cast<const WCHAR*>(longest.c_str())));
+    EXPECT_TRUE(SetText(m_pOwner, 41, reinterpret_cast<const WCHAR*>(longest.c_str())));
     const std::u16string longestCommand(COMMAND_TEXT_MAX, u'Q');
-    EXPECT_TRUE(SendCommandString(m_pScanner, reinterpret_cast<const WCHAR*>(longestCommand.c_str()), reply, 16));
+    EXPECT_TRUE(SendCommandString(m_pOwner, reinterpret_cast<const WCHAR*>(longestCommand.c_str()), reply, 16));
     EXPECT_EQ(nFrames.load(), 2);
 }
 
@@ -161,13 +161,13 @@ TEST_F(TransactionsTest, ReplyTextIsCutToTheCallersBuffer)
 {
     StartResponder([](const std::string&) { return std::string("VERSION-TEXT-1.23\x06"); });
     WCHAR reply[5];
-    ASSERT_TRUE(SendCommandString(m_pScanner, u"REVINF", reply, 5));
+    ASSERT_TRUE(SendCommandString(m_pOwner, u"REVINF", reply, 5));
     EXPECT_EQ(Narrow(reply), "VERS");
     WCHAR value[4];
-    ASSERT_TRUE(GetText(m_pScanner, 41, value, 4));
+    ASSERT_TRUE(GetText(m_pOwner, 41, value, 4));
     EXPECT_EQ(Narrow(value), "N-T");  // after the six-unit echo "VERSIO"
     WCHAR whole[QUERY_TEXT_UNITS];
-    ASSERT_TRUE(GetText(m_pScanner, 41, whole, QUERY_TEXT_UNITS));
+    ASSERT_TRUE(GetText(m_pOwner, 41, whole, QUERY_TEXT_UNITS));
     EXPECT_EQ(Narrow(whole), "N-TEXT-1.23");
 }
 
@@ -193,7 +193,7 @@ TEST_F(TransactionsTest, TwoThreadsEachGetTheReplyToTheirOwnFrame)
         for (int i = 0; i < 3; ++i) {
             WCHAR text[QUERY_TEXT_UNITS] = {};
             int nStatus = 0;
-            if (!QuerySetting(m_pScanner, nSettingId, &nStatus, text, QUERY_TEXT_UNITS, TIMEOUT_QUERY_MS) ||
+            if (!QuerySetting(m_pOwner, nSettingId, &nStatus, text, QUERY_TEXT_UNITS, TIMEOUT_QUERY_MS) ||
                 Narrow(text) != expected)
                 ++nWrong;
         }
@@ -210,7 +210,7 @@ TEST_F(TransactionsTest, NoReplyFailsAfterTheTimeOutAndLeavesOutputsAlone)
     StartResponder([](const std::string&) { return std::string(); });
     int nValue = 42;
     auto start = Clock::now();
-    EXPECT_FALSE(GetNumber(m_pScanner, SETTING_PWRMOD, &nValue, TIMEOUT_PROBE_MS));
+    EXPECT_FALSE(GetNumber(m_pOwner, SETTING_PWRMOD, &nValue, TIMEOUT_PROBE_MS));
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(TIMEOUT_PROBE_MS));
     EXPECT_EQ(nValue, 42);
 }
@@ -220,13 +220,13 @@ TEST_F(TransactionsTest, AReplyStoredBeforeTheTransactionIsIgnored)
     StartResponder([](const std::string&) { return std::string(); });
     m_engine.Send("STALE1\x06");
     ASSERT_TRUE(linktest::Eventually([&] {
-        EnterCriticalSection(&m_pScanner->m_csResponse);
-        bool bStored = m_pScanner->m_tcResponse[0] == 'S';
-        LeaveCriticalSection(&m_pScanner->m_csResponse);
+        EnterCriticalSection(&m_pOwner->csResponse);
+        bool bStored = m_pOwner->tcResponse[0] == 'S';
+        LeaveCriticalSection(&m_pOwner->csResponse);
         return bStored;
     }));
     int nValue = 42;
-    EXPECT_FALSE(GetNumber(m_pScanner, SETTING_PWRMOD, &nValue, TIMEOUT_PROBE_MS));
+    EXPECT_FALSE(GetNumber(m_pOwner, SETTING_PWRMOD, &nValue, TIMEOUT_PROBE_MS));
 }
 
 TEST(ReplyNumber, ReadsTheNumberAfterTheEcho)

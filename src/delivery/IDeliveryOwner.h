@@ -1,0 +1,51 @@
+// What delivery sees of the scanner whose barcodes it hands out: how the
+// application wants them (receive type, window, callback mode, prefix and
+// suffix characters, inter-key delay), the feedback it asked for, the trigger
+// line, and what the feedback thread works with.
+#ifndef OV_IDELIVERY_OWNER_H
+#define OV_IDELIVERY_OWNER_H
+
+#include "../platform/Platform.h"
+#include "LedPulse.h"
+
+class IDeliveryOwner {
+public:
+    // Each read at the moment of the call.
+    virtual LONG ReceiveType() = 0;           // OVSCANNER_RECEIVE_…
+    virtual HWND TargetWindow() = 0;          // NULL when none is registered
+    virtual BOOL IsCallbackMode() = 0;        // the last scan start passed a callback
+    virtual LONG SuccessSoundFlag() = 0;      // good-read feedback enabled (only an exact 1)
+    virtual LONG SuccessSoundType() = 0;      // OVSCANNER_FEEDBACK_… of a good read
+    virtual LONG FailSoundType() = 0;         // OVSCANNER_FEEDBACK_… of a no-read
+    virtual LONG KeyDelay() = 0;              // inter-key delay, milliseconds
+    virtual BYTE Prefix1() = 0;               // 0: none
+    virtual BYTE Prefix2() = 0;
+    virtual BYTE Suffix1() = 0;
+    virtual BYTE Suffix2() = 0;
+
+    // The wave path of OVSCANNER_SOUND_GOODREAD or OVSCANNER_SOUND_NOREAD,
+    // copied as it stands.
+    virtual void CopyWavePath(int nKind, WCHAR* pszDest, int cchDest) = 0;
+
+    // The engine module's ModelClass and trigger line: SetTrigger settles the
+    // line after writing it, WriteTrigger leaves that to the caller.
+    virtual int ModelClass() = 0;
+    virtual void SetTrigger(int nLevel) = 0;
+    virtual void WriteTrigger(int nLevel) = 0;
+
+    // LED_READ or LED_EXTRA: 1 while a pulse lights it, and when that ends.
+    virtual volatile LONG& LedBusyFlag(int nLed) = 0;
+    virtual CLedPulse& LedPulse(int nLed) = 0;
+    // Auto-reset; wakes the feedback thread (a pulse began, or closing). NULL when none.
+    virtual HANDLE FeedbackEvent() = 0;
+
+    // Auto-reset; set when the scanner closes, cutting a key delay short. NULL when none.
+    virtual HANDLE StopEvent() = 0;
+    // Nonzero once the close sequence has begun.
+    virtual BOOL IsStopping() = 0;
+
+protected:
+    ~IDeliveryOwner() {}
+};
+
+#endif // OV_IDELIVERY_OWNER_H

@@ -1,0 +1,51 @@
+// What the engine link sees of the scanner that owns it: the port, the
+// outbound buffer and its lock, the reply slot, the reader's flags and
+// events, and the sink that takes every frame the reader cuts.
+#ifndef OV_ILINK_OWNER_H
+#define OV_ILINK_OWNER_H
+
+#include "../platform/Platform.h"
+#include "ComPort.h"
+#include "InboundFramer.h"
+#include "../common/CoreSizes.h"
+
+class ILinkOwner {
+public:
+    // COM2:.
+    virtual CComPort& Port() = 0;
+
+    // The outbound frame under construction (ENGINE_FRAME_BYTES), and the lock
+    // held while it is filled and written.
+    virtual BYTE* SendBuffer() = 0;
+    virtual CRITICAL_SECTION& SendLock() = 0;
+
+    // Held for one whole command transaction.
+    virtual CRITICAL_SECTION& TransactionLock() = 0;
+    // Pulses the engine's wake line before a frame.
+    virtual void WakeEngine() = 0;
+
+    // The reply slot: status byte and text (REPLY_TEXT_UNITS) of the last
+    // reply, under ResponseLock(); ResponseEvent() is set once it is stored.
+    virtual CRITICAL_SECTION& ResponseLock() = 0;
+    virtual int& ResponseCode() = 0;
+    virtual WCHAR* ResponseText() = 0;
+    virtual HANDLE ResponseEvent() = 0;
+
+    // The reader's input not yet handed over (the reader thread only).
+    virtual CInboundFramer& Framer() = 0;
+    // Takes the frames the reader cuts: barcodes and replies.
+    virtual IFrameSink& InboundSink() = 0;
+    // Auto-reset; wakes the reader to look at IsStopping(). NULL when none.
+    virtual HANDLE StopEvent() = 0;
+    // Nonzero once the close sequence has begun.
+    virtual BOOL IsStopping() = 0;
+    // 1 awake, 0 while the device sleeps.
+    virtual volatile LONG& AwakeFlag() = 0;
+    // 1 while the reader is not handling input.
+    virtual volatile LONG& ReaderIdleFlag() = 0;
+
+protected:
+    ~ILinkOwner() {}
+};
+
+#endif // OV_ILINK_OWNER_H
