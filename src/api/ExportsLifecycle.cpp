@@ -15,7 +15,7 @@ static void DestroyScanner()
         delete pScanner;
 }
 
-OVSCANNER_API int OVScannerOpen(uint32_t dwReserved)
+OVSCANNER_API int OVScannerOpen(uint32_t)
 {
     if (g_pScanner != NULL)
         DestroyScanner();
@@ -31,7 +31,7 @@ OVSCANNER_API int OVScannerOpen(uint32_t dwReserved)
     return 1;
 }
 
-OVSCANNER_API int OVScannerClose(uint32_t dwReserved)
+OVSCANNER_API int OVScannerClose(uint32_t)
 {
     if (g_pScanner == NULL)
         return 1;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "EventLog.h"
+#include "FakeDeliveryOwner.h"
 #include "TempDir.h"
-#include "api/BarcodeScanner.h"
-#include "api/Globals.h"
+#include "delivery/DeliveryGlobals.h"
 #include "delivery/Dispatcher.h"
 #include "ovplatform.h"
 
@@ -112,7 +112,7 @@ protected:
     void TearDown() override
     {
         if (scanner) {
-            scanner->m_module.CloseDriver();
+            scanner->module.CloseDriver();
             scanner.reset();
         }
         OVPlatformSetForegroundWindow(nullptr);
@@ -130,11 +130,11 @@ protected:
     {
         if (deviceName != nullptr)
             SetDeviceName(deviceName);
-        scanner.reset(new CBarcodeScanner());
-        ASSERT_TRUE(scanner->m_module.OpenDriver());
-        scanner->m_module.SetTrigger(0);
-        SharedWrite(&scanner->m_delay, 0);
-        SharedWritePointer(&scanner->m_hTargetWnd, target);
+        scanner.reset(new deliverytest::FakeDeliveryOwner());
+        ASSERT_TRUE(scanner->module.OpenDriver());
+        scanner->module.SetTrigger(0);
+        SharedWrite(&scanner->delay, 0);
+        SharedWritePointer(&scanner->hTargetWnd, target);
         OVPlatformClearEvents();
     }
 
@@ -162,12 +162,12 @@ protected:
 
     void SetFeedback(int successFlag, int successType, int failType)
     {
-        SharedWrite(&scanner->m_bSuccessSound, successFlag);
-        SharedWrite(&scanner->m_successSoundType, successType);
-        SharedWrite(&scanner->m_failSoundType, failType);
+        SharedWrite(&scanner->bSuccessSound, successFlag);
+        SharedWrite(&scanner->successSoundType, successType);
+        SharedWrite(&scanner->failSoundType, failType);
     }
 
-    void SetReceiveType(int type) { SharedWrite(&scanner->m_recvType, type); }
+    void SetReceiveType(int type) { SharedWrite(&scanner->recvType, type); }
 
     uint32_t TriggerLine() const
     {
@@ -176,7 +176,7 @@ protected:
         return trigger;
     }
 
-    std::unique_ptr<CBarcodeScanner> scanner;
+    std::unique_ptr<deliverytest::FakeDeliveryOwner> scanner;
     void* target = nullptr;
     void* remote = nullptr;
     void* other = nullptr;
@@ -211,7 +211,7 @@ TEST_F(DispatcherTest, TheCallbackOfTheScanReplacesTheMessage)
 {
     MakeScanner();
     SetScanDataCallback(RecordCallback);
-    SharedWrite(&scanner->m_bCallbackMode, 1);
+    SharedWrite(&scanner->bCallbackMode, 1);
     Dispatch(Frame("j]C0", "128"));
     EXPECT_EQ(1, g_callback.calls);
     EXPECT_EQ(9, g_callback.symbology);
@@ -219,7 +219,7 @@ TEST_F(DispatcherTest, TheCallbackOfTheScanReplacesTheMessage)
     EXPECT_TRUE(TakeMessages(target).empty());
 
     // A scan started without a function posts again; the stored one is not called.
-    SharedWrite(&scanner->m_bCallbackMode, 0);
+    SharedWrite(&scanner->bCallbackMode, 0);
     Dispatch(Frame("j]C0", "128"));
     EXPECT_EQ(1, g_callback.calls);
     EXPECT_EQ(1u, TakeMessages(target).size());
@@ -228,9 +228,9 @@ TEST_F(DispatcherTest, TheCallbackOfTheScanReplacesTheMessage)
 TEST_F(DispatcherTest, WithoutAWindowNothingIsDeliveredEvenToACallback)
 {
     MakeScanner();
-    SharedWritePointer(&scanner->m_hTargetWnd, NULL);
+    SharedWritePointer(&scanner->hTargetWnd, NULL);
     SetScanDataCallback(RecordCallback);
-    SharedWrite(&scanner->m_bCallbackMode, 1);
+    SharedWrite(&scanner->bCallbackMode, 1);
     Dispatch(Frame("b]A0", "123"));
     EXPECT_EQ(0, g_callback.calls);
     EXPECT_TRUE(TakeMessages(target).empty());
@@ -289,12 +289,12 @@ TEST_F(DispatcherTest, NoReadPostsItsMessageAndDeliversNothingInAnyReceiveType)
 {
     MakeScanner();
     SetScanDataCallback(RecordCallback);
-    SharedWrite(&scanner->m_bCallbackMode, 1);
-    scanner->m_settings.SetPrefix1('P');
+    SharedWrite(&scanner->bCallbackMode, 1);
+    scanner->prefix1 = 'P';
     for (int type : {0, 1, 2, 5}) {
         SCOPED_TRACE(testing::Message() << "receive type " << type);
         SetReceiveType(type);
-        scanner->m_module.SetTrigger(0);
+        scanner->module.SetTrigger(0);
         OVPlatformClearEvents();
         Dispatch(kNoRead);
         std::vector<Message> messages = TakeMessages(target);
@@ -330,7 +330,7 @@ TEST_F(DispatcherTest, AlmostTheNoReadFrameIsAGoodRead)
 TEST_F(DispatcherTest, NoReadWithoutAWindowStillPostsAndGivesFeedback)
 {
     MakeScanner();
-    SharedWritePointer(&scanner->m_hTargetWnd, NULL);
+    SharedWritePointer(&scanner->hTargetWnd, NULL);
     SetFeedback(0, 0, 1);
     Dispatch(kNoRead);
     EXPECT_TRUE(TakeMessages(target).empty());
@@ -397,11 +397,11 @@ TEST_F(DispatcherTest, FeedbackByType)
         {"no-read, other type", true, 1, 1, 9, 0, 0},
     };
     MakeScanner();
-    SetWavePath(1, u"good.wav");
-    SetWavePath(0, u"fail.wav");
+    scanner->goodWave = u"good.wav";
+    scanner->failWave = u"fail.wav";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SharedWrite(&scanner->m_bLedBusy, 0);  // no feedback thread here to free it
+        SharedWrite(&scanner->bLedBusy, 0);  // no feedback thread here to free it
         SetFeedback(c.successFlag, c.successType, c.failType);
         Dispatch(c.noRead ? kNoRead : Frame("b]A0", "1"));
         std::vector<Event> events = TakeEvents();
@@ -411,8 +411,6 @@ TEST_F(DispatcherTest, FeedbackByType)
         if (!sounds.empty())
             EXPECT_EQ(c.noRead ? u"fail.wav" : u"good.wav", sounds[0].text);
     }
-    SetWavePath(1, u"");
-    SetWavePath(0, u"");
 }
 
 TEST_F(DispatcherTest, AGoodReadAndANoReadShareLedZero)
@@ -427,7 +425,7 @@ TEST_F(DispatcherTest, AGoodReadAndANoReadShareLedZero)
 TEST_F(DispatcherTest, ModelClassFourPulsesLedThreeOnEveryGoodReadWithFeedback)
 {
     MakeScanner(u"OV-VI5-TEST");
-    ASSERT_EQ(4, scanner->m_module.GetModelClass());
+    ASSERT_EQ(4, scanner->module.GetModelClass());
 
     SetFeedback(1, 1, 3);
     Dispatch(Frame("b]A0", "1"));
@@ -440,7 +438,7 @@ TEST_F(DispatcherTest, ModelClassFourPulsesLedThreeOnEveryGoodReadWithFeedback)
     EXPECT_EQ(-1, IndexOf(events, OVPLATFORM_EVENT_LED, 0));
 
     // A no-read never pulses LED 3 (which is free again here).
-    SharedWrite(&scanner->m_bLed3Busy, 0);
+    SharedWrite(&scanner->bLed3Busy, 0);
     Dispatch(kNoRead);
     EXPECT_EQ(-1, IndexOf(TakeEvents(), OVPLATFORM_EVENT_LED, 3));
 }
@@ -515,9 +513,9 @@ TEST_F(DispatcherTest, KeystrokesTypePrefixesDataAndSuffixes)
 {
     MakeScanner();
     SetReceiveType(1);
-    scanner->m_settings.SetPrefix1('[');
-    scanner->m_settings.SetSuffix1(0x0D);
-    scanner->m_settings.SetSuffix2('!');
+    scanner->prefix1 = '[';
+    scanner->suffix1 = 0x0D;
+    scanner->suffix2 = '!';
     Dispatch(Frame("b]A0", "aB"));
     std::vector<Event> events = TakeEvents();
     EXPECT_EQ(Join({Plain(0xDB), Plain(0x41), Shifted(0x42), Plain(0x0D), Shifted(0x31)}), Strokes(events));
@@ -529,9 +527,9 @@ TEST_F(DispatcherTest, KeystrokesTypePrefixesDataAndSuffixes)
 TEST_F(DispatcherTest, KeystrokesNeedNoWindow)
 {
     MakeScanner();
-    SharedWritePointer(&scanner->m_hTargetWnd, NULL);
+    SharedWritePointer(&scanner->hTargetWnd, NULL);
     SetReceiveType(1);
-    scanner->m_settings.SetPrefix2('-');
+    scanner->prefix2 = '-';
     Dispatch(Frame("b]A0", "1"));
     EXPECT_EQ(Join({Plain(0xBD), Plain(0x31)}), Strokes(TakeEvents()));
 }
@@ -540,10 +538,10 @@ TEST_F(DispatcherTest, KeystrokesOfAHeaderOnlyFrameAreThePrefixesAndSuffixes)
 {
     MakeScanner();
     SetReceiveType(1);
-    scanner->m_settings.SetPrefix1('a');
-    scanner->m_settings.SetPrefix2('b');
-    scanner->m_settings.SetSuffix1('c');
-    scanner->m_settings.SetSuffix2('d');
+    scanner->prefix1 = 'a';
+    scanner->prefix2 = 'b';
+    scanner->suffix1 = 'c';
+    scanner->suffix2 = 'd';
     Dispatch(Frame("b]A0", ""));
     EXPECT_EQ(Join({Plain(0x41), Plain(0x42), Plain(0x43), Plain(0x44)}), Strokes(TakeEvents()));
 }
@@ -561,9 +559,9 @@ TEST_F(DispatcherTest, KeystrokesStopOnceTheScannerIsClosing)
 {
     MakeScanner();
     SetReceiveType(1);
-    scanner->m_settings.SetPrefix1('a');
-    scanner->m_settings.SetSuffix1('z');
-    SharedWrite(&scanner->m_bStopping, 1);
+    scanner->prefix1 = 'a';
+    scanner->suffix1 = 'z';
+    SharedWrite(&scanner->bStopping, 1);
     Dispatch(Frame("b]A0", "123"));
     EXPECT_TRUE(Strokes(TakeEvents()).empty());
 }
@@ -602,8 +600,8 @@ TEST_F(DispatcherTest, PastePutsTheTextOnTheClipboardThenCtrlVAndEnter)
 {
     MakeScanner();
     SetReceiveType(2);
-    scanner->m_settings.SetPrefix1('P');
-    scanner->m_settings.SetSuffix1('S');
+    scanner->prefix1 = 'P';
+    scanner->suffix1 = 'S';
     Dispatch(Frame("d]E0", "4006381333931"));
     std::vector<Event> events = TakeEvents();
     std::vector<Event> clip = OfKind(events, OVPLATFORM_EVENT_CLIPBOARD);
@@ -666,7 +664,7 @@ TEST_F(DispatcherTest, PasteIntoTheRemoteDesktopClientWaitsTheDelay)
 {
     MakeScanner();
     SetReceiveType(2);
-    SharedWrite(&scanner->m_delay, 150);
+    SharedWrite(&scanner->delay, 150);
     remote = CreateHostWindow(u"TSSHELLWND");
     OVPlatformSetForegroundWindow(remote);
     auto start = Clock::now();
@@ -678,7 +676,7 @@ TEST_F(DispatcherTest, PasteElsewhereDoesNotWait)
 {
     MakeScanner();
     SetReceiveType(2);
-    SharedWrite(&scanner->m_delay, 5000);
+    SharedWrite(&scanner->delay, 5000);
     remote = CreateHostWindow(u"TSSHELLWND");
     auto start = Clock::now();
     Dispatch(Frame("b]A0", "1"));

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "FakeDeliveryOwner.h"
 #include "TempDir.h"
-#include "api/BarcodeScanner.h"
 #include "delivery/Keyboard.h"
 #include "ovplatform.h"
 
@@ -107,15 +107,15 @@ protected:
         m_dir = ovsupport::MakeTempDir("ovkeyboard");
         ASSERT_FALSE(m_dir.empty());
         setenv("OVSCANNER_REGISTRY", (m_dir + "/registry.reg").c_str(), 1);
-        scanner.reset(new CBarcodeScanner());
-        SharedWrite(&scanner->m_delay, 0);
+        scanner.reset(new deliverytest::FakeDeliveryOwner());
+        SharedWrite(&scanner->delay, 0);
         OVPlatformClearEvents();
     }
 
     void TearDown() override
     {
-        if (scanner && scanner->m_hStopEvent != NULL)
-            CloseHandle(scanner->m_hStopEvent);
+        if (scanner && scanner->hStopEvent != NULL)
+            CloseHandle(scanner->hStopEvent);
         scanner.reset();
         ovsupport::RemoveTempDir(m_dir);
     }
@@ -128,7 +128,7 @@ protected:
         return MsSince(start);
     }
 
-    std::unique_ptr<CBarcodeScanner> scanner;
+    std::unique_ptr<deliverytest::FakeDeliveryOwner> scanner;
     std::string m_dir;
 };
 
@@ -160,7 +160,7 @@ TEST_F(TypeCharacterTest, KeyEventsOfPlainShiftedAndControlCharacters)
 
 TEST_F(TypeCharacterTest, PausesByTheDelayAfterTheKeyAndAfterShift)
 {
-    SharedWrite(&scanner->m_delay, 100);
+    SharedWrite(&scanner->delay, 100);
 
     EXPECT_GE(TimedType('a'), 100.0);
     TakeKeyEvents();
@@ -174,7 +174,7 @@ TEST_F(TypeCharacterTest, PausesByTheDelayAfterTheKeyAndAfterShift)
 
 TEST_F(TypeCharacterTest, NoPauseForAnUntypedCharacter)
 {
-    SharedWrite(&scanner->m_delay, 1000);
+    SharedWrite(&scanner->delay, 1000);
     // Generous: a pause of the delay would take ten times as long.
     EXPECT_LT(TimedType(0xC4), 100.0);
     EXPECT_TRUE(TakeKeyEvents().empty());
@@ -182,7 +182,7 @@ TEST_F(TypeCharacterTest, NoPauseForAnUntypedCharacter)
 
 TEST_F(TypeCharacterTest, NoPauseWithADelayOfZero)
 {
-    SharedWrite(&scanner->m_delay, 0);
+    SharedWrite(&scanner->delay, 0);
     auto start = Clock::now();
     for (int i = 0; i < 1000; ++i)
         TypeCharacter(scanner.get(), 'Z');
@@ -194,14 +194,14 @@ TEST_F(TypeCharacterTest, NoPauseWithADelayOfZero)
 
 TEST_F(TypeCharacterTest, CloseCutsALongDelayShort)
 {
-    scanner->m_hStopEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
-    ASSERT_NE(nullptr, scanner->m_hStopEvent);
-    SharedWrite(&scanner->m_delay, 60000);
+    scanner->hStopEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
+    ASSERT_NE(nullptr, scanner->hStopEvent);
+    SharedWrite(&scanner->delay, 60000);
 
     std::thread closer([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        SharedWrite(&scanner->m_bStopping, 1);
-        EventModify(scanner->m_hStopEvent, EVENT_SET);
+        SharedWrite(&scanner->bStopping, 1);
+        EventModify(scanner->hStopEvent, EVENT_SET);
     });
     double ms = TimedType('A');
     closer.join();
@@ -216,8 +216,8 @@ TEST_F(TypeCharacterTest, CloseCutsALongDelayShort)
 
 TEST_F(TypeCharacterTest, WithoutAStopEventTheDelayIsASleep)
 {
-    ASSERT_EQ(nullptr, scanner->m_hStopEvent);
-    SharedWrite(&scanner->m_delay, 30);
+    ASSERT_EQ(nullptr, scanner->hStopEvent);
+    SharedWrite(&scanner->delay, 30);
     EXPECT_GE(TimedType('1'), 30.0);
 }
 

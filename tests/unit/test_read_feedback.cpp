@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "EventLog.h"
+#include "FakeDeliveryOwner.h"
 #include "TempDir.h"
-#include "api/BarcodeScanner.h"
-#include "api/Globals.h"
 #include "delivery/ReadFeedback.h"
 #include "ovplatform.h"
 
@@ -59,46 +58,44 @@ protected:
         m_dir = ovsupport::MakeTempDir("ovfeedback");
         ASSERT_FALSE(m_dir.empty());
         setenv("OVSCANNER_REGISTRY", (m_dir + "/registry.reg").c_str(), 1);
-        scanner.reset(new CBarcodeScanner());
+        scanner.reset(new deliverytest::FakeDeliveryOwner());
         OVPlatformClearEvents();
     }
 
     void TearDown() override
     {
         StopFeedbackThread();
-        if (scanner->m_hFeedbackEvent != NULL)
-            CloseHandle(scanner->m_hFeedbackEvent);
+        if (scanner->hFeedbackEvent != NULL)
+            CloseHandle(scanner->hFeedbackEvent);
         scanner.reset();
-        SetWavePath(1, u"");
-        SetWavePath(0, u"");
         ovsupport::RemoveTempDir(m_dir);
     }
 
     // As the open sequence starts it.
     void StartFeedbackThread()
     {
-        scanner->m_hFeedbackEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
-        ASSERT_NE(nullptr, scanner->m_hFeedbackEvent);
-        scanner->m_hFeedbackThread = CreateThread(NULL, 0, FeedbackThread, scanner.get(), 0, NULL);
-        ASSERT_NE(nullptr, scanner->m_hFeedbackThread);
+        scanner->hFeedbackEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
+        ASSERT_NE(nullptr, scanner->hFeedbackEvent);
+        scanner->hFeedbackThread = CreateThread(NULL, 0, FeedbackThread, static_cast<IDeliveryOwner*>(scanner.get()), 0, NULL);
+        ASSERT_NE(nullptr, scanner->hFeedbackThread);
     }
 
     // As the close sequence stops it; TRUE when the thread ended with 0.
     bool StopFeedbackThread()
     {
-        if (scanner->m_hFeedbackThread == NULL)
+        if (scanner->hFeedbackThread == NULL)
             return true;
-        SharedWrite(&scanner->m_bStopping, 1);
-        EventModify(scanner->m_hFeedbackEvent, EVENT_SET);
-        bool ended = WaitForSingleObject(scanner->m_hFeedbackThread, 5000) == WAIT_OBJECT_0;
+        SharedWrite(&scanner->bStopping, 1);
+        EventModify(scanner->hFeedbackEvent, EVENT_SET);
+        bool ended = WaitForSingleObject(scanner->hFeedbackThread, 5000) == WAIT_OBJECT_0;
         DWORD exitCode = 1;
-        GetExitCodeThread(scanner->m_hFeedbackThread, &exitCode);
-        CloseHandle(scanner->m_hFeedbackThread);
-        scanner->m_hFeedbackThread = NULL;
+        GetExitCodeThread(scanner->hFeedbackThread, &exitCode);
+        CloseHandle(scanner->hFeedbackThread);
+        scanner->hFeedbackThread = NULL;
         return ended && exitCode == 0;
     }
 
-    std::unique_ptr<CBarcodeScanner> scanner;
+    std::unique_ptr<deliverytest::FakeDeliveryOwner> scanner;
     std::string m_dir;
 };
 
@@ -116,11 +113,11 @@ TEST_F(ReadFeedbackTest, NotificationLedRecord)
 
 TEST_F(ReadFeedbackTest, SoundsPlayTheirOwnPathAsynchronouslyEvenWhenEmpty)
 {
-    SetWavePath(1, u"\\Windows\\good.wav");
-    SetWavePath(0, u"\\Windows\\fail.wav");
+    scanner->goodWave = u"\\Windows\\good.wav";
+    scanner->failWave = u"\\Windows\\fail.wav";
     PlaySuccessSound(scanner.get());
     PlayFailSound(scanner.get());
-    SetWavePath(1, u"");
+    scanner->goodWave = u"";
     PlaySuccessSound(scanner.get());
 
     std::vector<Event> events = TakeEvents();
@@ -144,22 +141,22 @@ TEST_F(ReadFeedbackTest, APulseSwitchesOnAtOnceAndDropsRequestsWhileLit)
     ASSERT_EQ(2u, events.size());
     EXPECT_TRUE(IsLed(events[0], 0, 1));
     EXPECT_TRUE(IsLed(events[1], 3, 1));
-    EXPECT_EQ(1, SharedRead(&scanner->m_bLedBusy));
-    EXPECT_EQ(1, SharedRead(&scanner->m_bLed3Busy));
-    EXPECT_NE(0, SharedRead(&scanner->m_dwLedOffTick));
-    EXPECT_NE(0, SharedRead(&scanner->m_dwLed3OffTick));
+    EXPECT_EQ(1, SharedRead(&scanner->bLedBusy));
+    EXPECT_EQ(1, SharedRead(&scanner->bLed3Busy));
+    EXPECT_NE(INFINITE, scanner->ledPulse.TimeLeft(GetTickCount()));
+    EXPECT_NE(INFINITE, scanner->led3Pulse.TimeLeft(GetTickCount()));
 }
 
 TEST_F(ReadFeedbackTest, EachLedGoesOffAfterItsPulseAndIsFreeAgain)
 {
     struct Case {
-        void (*start)(CBarcodeScanner*);
+        void (*start)(IDeliveryOwner*);
         uint32_t led;
         uint64_t pulseUs;
         volatile LONG* busy;
     };
-    const Case cases[] = {{StartLedPulse, 0, 300000, &scanner->m_bLedBusy},
-                          {StartLed3Pulse, 3, 400000, &scanner->m_bLed3Busy}};
+    const Case cases[] = {{StartLedPulse, 0, 300000, &scanner->bLedBusy},
+                          {StartLed3Pulse, 3, 400000, &scanner->bLed3Busy}};
     StartFeedbackThread();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "LED " << c.led);
@@ -174,10 +171,10 @@ TEST_F(ReadFeedbackTest, EachLedGoesOffAfterItsPulseAndIsFreeAgain)
             ASSERT_TRUE(WaitUntilFree(c.busy));
         }
     }
-    EXPECT_EQ(0, SharedRead(&scanner->m_bLedBusy));
-    EXPECT_EQ(0, SharedRead(&scanner->m_bLed3Busy));
-    EXPECT_EQ(0, SharedRead(&scanner->m_dwLedOffTick));
-    EXPECT_EQ(0, SharedRead(&scanner->m_dwLed3OffTick));
+    EXPECT_EQ(0, SharedRead(&scanner->bLedBusy));
+    EXPECT_EQ(0, SharedRead(&scanner->bLed3Busy));
+    EXPECT_EQ(INFINITE, scanner->ledPulse.TimeLeft(GetTickCount()));
+    EXPECT_EQ(INFINITE, scanner->led3Pulse.TimeLeft(GetTickCount()));
 }
 
 TEST_F(ReadFeedbackTest, TwoRequests100MsApartGiveOnePulse)
@@ -218,8 +215,8 @@ TEST_F(ReadFeedbackTest, StoppingSwitchesOffEveryLedStillLit)
     std::vector<Event> events = TakeEvents();
     EXPECT_EQ(1, CountLed(events, 0, 0));
     EXPECT_EQ(1, CountLed(events, 3, 0));
-    EXPECT_EQ(0, SharedRead(&scanner->m_bLedBusy));
-    EXPECT_EQ(0, SharedRead(&scanner->m_bLed3Busy));
+    EXPECT_EQ(0, SharedRead(&scanner->bLedBusy));
+    EXPECT_EQ(0, SharedRead(&scanner->bLed3Busy));
 }
 
 TEST_F(ReadFeedbackTest, StoppingWithNothingLitSwitchesNothing)
@@ -234,8 +231,8 @@ TEST_F(ReadFeedbackTest, StoppingWithNothingLitSwitchesNothing)
 
 TEST_F(ReadFeedbackTest, ThreadWithoutItsEventEndsAtOnce)
 {
-    ASSERT_EQ(nullptr, scanner->m_hFeedbackEvent);
-    HANDLE thread = CreateThread(NULL, 0, FeedbackThread, scanner.get(), 0, NULL);
+    ASSERT_EQ(nullptr, scanner->hFeedbackEvent);
+    HANDLE thread = CreateThread(NULL, 0, FeedbackThread, static_cast<IDeliveryOwner*>(scanner.get()), 0, NULL);
     ASSERT_NE(nullptr, thread);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 5000));
     CloseHandle(thread);
