@@ -7,8 +7,8 @@
 
 class ILinkOwner;
 
-// Thread procedure; the parameter is the ILinkOwner. Runs until its
-// IsStopping(), whatever the state of the line or the device; returns 0.
+// Thread procedure; the parameter is the ILinkOwner. Runs until the owner is
+// stopping, whatever the state of the line or the device; returns 0.
 DWORD WINAPI ThreadComProc(LPVOID pParameter);
 
 // Stores a reply (bytes widened, status byte kept) in the reply slot and then
