@@ -6,9 +6,8 @@ const WCHAR* const DEFAULT_SUCCESS_WAVE = TEXT("\\Nand\\ZorathApp\\ZR_BarcodeTra
 enum {
     DWORD_BYTES = 4,
     SOUND_PATH_STORED_UNITS = SOUND_PATH_STORED_BYTES / 2,  // 256 units, terminated or not
-    RECEIVE_TYPE_STORED_MAX = 2,
+    RECEIVE_TYPE_STORED_MAX = OVSCANNER_RECEIVE_CLIPBOARD,
     SOUND_USE_STORED_MAX = 2,  // types 0..2 are also written for other readers
-    GOOD_READ_KIND = 1,
     DEFAULT_SOUND_MANUAL = 1,
     DEFAULT_SOUND_MANUAL2 = 0
 };
@@ -300,7 +299,7 @@ int CScannerSettings::GetReceiveType() const
 
 void CScannerSettings::SetSoundType(int nKind, int nType)
 {
-    if (nKind == GOOD_READ_KIND)
+    if (nKind == OVSCANNER_SOUND_GOODREAD)
         m_sndManual = nType;
     else
         m_sndManual2 = nType;
@@ -309,18 +308,18 @@ void CScannerSettings::SetSoundType(int nKind, int nType)
 
 int CScannerSettings::GetSoundType(int nKind) const
 {
-    return nKind == GOOD_READ_KIND ? m_sndManual : m_sndManual2;
+    return nKind == OVSCANNER_SOUND_GOODREAD ? m_sndManual : m_sndManual2;
 }
 
 // The path is cut to 511 units and always terminated.
 void CScannerSettings::SetSoundPath(int nKind, const WCHAR* pszPath)
 {
-    WCHAR* pszField = nKind == GOOD_READ_KIND ? m_sndPathSuccess : m_sndPathFail;
+    WCHAR* pszField = nKind == OVSCANNER_SOUND_GOODREAD ? m_sndPathSuccess : m_sndPathFail;
     WideCopy(pszField, PATH_UNITS, pszPath);
     SaveSound();
 }
 
 const WCHAR* CScannerSettings::GetSoundPath(int nKind) const
 {
-    return nKind == GOOD_READ_KIND ? m_sndPathSuccess : m_sndPathFail;
+    return nKind == OVSCANNER_SOUND_GOODREAD ? m_sndPathSuccess : m_sndPathFail;
 }
