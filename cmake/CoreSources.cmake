@@ -6,9 +6,7 @@
 get_filename_component(OV_ROOT ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 
 # Warnings for the library, its platform halves and the simulated engine.
-set(OV_WARNING_OPTIONS -Wall -Wextra
-  -Wno-unused-parameter  # until every unused parameter is unnamed
-)
+set(OV_WARNING_OPTIONS -Wall -Wextra)
 
 # Target code: the C++ subset of the terminal's compilers.
 set(OV_TARGET_CODE_OPTIONS -fno-exceptions -fno-rtti ${OV_WARNING_OPTIONS})
