@@ -20,6 +20,7 @@
 #include "StopSignals.h"
 #include "Symbologies.h"
 #include "VcdTrace.h"
+#include "ovscanner_version.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ const char kUsage[] =
     "  --trace FILE         write a Value Change Dump of the session at exit\n"
     "  -v, --verbose        print what crosses the line on standard error\n"
     "  -h, --help           this text\n"
+    "  --version            the version of the library and tool\n"
     "\n"
     "Examples:\n"
     "  ovscan-sim --barcode code128:OV-0042 --barcode ean13:4006381333931\n"
@@ -350,6 +352,8 @@ void ApplyFaults(ovsim::Simulator& sim, const Config& config)
 
 int main(int argc, char** argv)
 {
+    if (OvPrintVersionIfAsked(argc, argv, "ovscan-sim"))
+        return 0;
     Config config;
     if (!ParseArgs(argc, argv, &config))
         return kExitUsage;

@@ -28,6 +28,7 @@
 #include "Utf16Text.h"
 #include "ovplatform.h"
 #include "ovscanner.h"
+#include "ovscanner_version.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ const char kUsage[] =
     "  --registry FILE           keep the library's settings in FILE (default: a\n"
     "                            private file, removed at exit)\n"
     "  -h, --help                this text\n"
+    "  --version                 the version of the library and tool\n"
     "\n"
     "Examples:\n"
     "  ovscan --port /dev/ttyUSB0 info\n"
@@ -542,6 +544,8 @@ int OpenAndRun(const Options& options)
 
 int main(int argc, char** argv)
 {
+    if (OvPrintVersionIfAsked(argc, argv, "ovscan"))
+        return 0;
     Options options;
     if (!ParseArgs(argc, argv, &options) || !CheckCommand(options))
         return kExitUsage;

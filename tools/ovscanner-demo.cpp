@@ -23,6 +23,7 @@
 #include "delivery/SymbologyTable.h"
 #include "ovplatform.h"
 #include "ovscanner.h"
+#include "ovscanner_version.h"
 
 namespace {
 
@@ -207,6 +208,8 @@ struct Scan {
 
 int main(int argc, char** argv)
 {
+    if (OvPrintVersionIfAsked(argc, argv, "ovscanner-demo"))
+        return 0;
     // --trace FILE writes the session's timeline (board lines and serial bytes) as a Value Change Dump.
     std::string tracePath;
     for (int i = 1; i < argc; ++i) {
@@ -214,7 +217,7 @@ int main(int argc, char** argv)
         if (arg == "--trace" && i + 1 < argc) {
             tracePath = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--trace FILE.vcd]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--version] [--trace FILE.vcd]\n", argv[0]);
             return 2;
         }
     }

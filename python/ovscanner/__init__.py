@@ -1,0 +1,19 @@
+"""Barcodes from the linear barcode engine on a serial port, through the ovscanner library.
+
+    import ovscanner
+    with ovscanner.Scanner("/dev/ttyUSB0") as scanner:
+        for barcode in scanner.barcodes():
+            print(barcode.name, barcode.text)
+"""
+from ._errors import ArgumentError, NoReplyError, ScannerClosedError, ScannerError
+from ._platform import Event, EventKind, clear_events, dropped_events, events, next_event
+from ._scanner import Barcode, Feedback, ReceiveType, Scanner, SoundKind
+from ._setup import SETUP_FIELDS
+from ._symbology import EnableNumber, Symbology
+from ._version import __version__
+
+__all__ = [
+    "ArgumentError", "Barcode", "EnableNumber", "Event", "EventKind", "Feedback", "NoReplyError",
+    "ReceiveType", "SETUP_FIELDS", "Scanner", "ScannerClosedError", "ScannerError", "SoundKind",
+    "Symbology", "__version__", "clear_events", "dropped_events", "events", "next_event",
+]
