@@ -1,0 +1,103 @@
+"""Barcodes through the blocking iterator and the callback, against the simulated engine."""
+import threading
+import time
+
+import pytest
+
+import ovscanner
+from conftest import BARCODES
+
+
+def assert_in_turn(barcodes):
+    # The engine scans the list in turn: each barcode must follow the one before it.
+    texts = [text for _, text, _ in BARCODES]
+    first = texts.index(barcodes[0].text)
+    for i, barcode in enumerate(barcodes):
+        _, text, symbology = BARCODES[(first + i) % len(BARCODES)]
+        assert (barcode.text, barcode.symbology) == (text, symbology), f"barcode {i} of {barcodes}"
+
+
+def test_iterator_yields_every_barcode_in_order_with_name_and_time(streaming_engine):
+    before = time.time()
+    with ovscanner.Scanner(streaming_engine.port) as scanner:
+        barcodes = list(scanner.barcodes(timeout=5, count=9))
+    assert len(barcodes) == 9
+    assert_in_turn(barcodes)
+    assert {b.name for b in barcodes} == {"CODE128", "EAN13", "CODE39"}
+    assert all(isinstance(b.symbology, ovscanner.Symbology) for b in barcodes)
+    times = [b.time for b in barcodes]
+    assert before <= times[0] and times == sorted(times)
+
+
+def test_callback_gets_every_barcode_on_its_own_thread_and_may_call_the_scanner(streaming_engine):
+    got, threads, versions = [], set(), []
+    six = threading.Event()
+
+    def on_barcode(barcode):
+        got.append(barcode)
+        threads.add(threading.current_thread().name)
+        if len(got) == 1:
+            versions.append(scanner.version)  # a transaction from inside the callback
+        if len(got) == 6:
+            six.set()
+
+    with ovscanner.Scanner(streaming_engine.port) as scanner:
+        scanner.on_barcode(on_barcode)
+        assert six.wait(10)
+    assert_in_turn(got[:6])
+    assert threads == {"ovscanner-callback"}
+    assert versions and versions[0]
+
+
+def test_callback_exception_is_reported_and_delivery_goes_on(streaming_engine, monkeypatch):
+    reported, calls = [], []
+    three = threading.Event()
+    monkeypatch.setattr(threading, "excepthook", reported.append)
+
+    def failing(barcode):
+        calls.append(barcode)
+        if len(calls) == 3:
+            three.set()
+        raise RuntimeError("the application's fault")
+
+    with ovscanner.Scanner(streaming_engine.port) as scanner:
+        scanner.on_barcode(failing)
+        assert three.wait(10)
+    assert reported and reported[0].exc_type is RuntimeError
+
+
+def test_read_times_out_with_none_and_trigger_scans(quiet_engine):
+    with ovscanner.Scanner(quiet_engine.port) as scanner:
+        assert scanner.read(timeout=0.2) is None
+        scanner.trigger()  # the serial trigger frame: the engine scans the queued barcode
+        barcode = scanner.read(timeout=5)
+        scanner.trigger(False)
+    assert barcode is not None and (barcode.symbology, barcode.text) == (ovscanner.Symbology.CODE128, "TRIGGERED")
+
+
+def test_close_ends_a_waiting_iterator(quiet_engine):
+    scanner = ovscanner.Scanner(quiet_engine.port)
+    result = []
+    waiter = threading.Thread(target=lambda: result.extend(scanner.barcodes()))
+    waiter.start()
+    time.sleep(0.2)
+    scanner.close()
+    waiter.join(5)
+    assert not waiter.is_alive() and result == []
+
+
+def test_keyboard_delivery_shows_in_the_event_log(quiet_engine):
+    with ovscanner.Scanner(quiet_engine.port) as scanner:
+        scanner.receive_type = ovscanner.ReceiveType.KEYBOARD
+        ovscanner.clear_events()
+        scanner.trigger()
+        keys = []
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and len(keys) < 2 * len("TRIGGERED"):
+            event = ovscanner.next_event(timeout=0.5)
+            if event is not None and event.kind == ovscanner.EventKind.KEY:
+                keys.append(event)
+        scanner.trigger(False)
+    assert len(keys) >= 2 * len("TRIGGERED")  # a press and a release for each character at least
+    assert all(k.time_us > 0 and len(k.args) == 4 for k in keys)
+    assert ovscanner.dropped_events() == 0

@@ -1,0 +1,92 @@
+"""Failed opens carry their reason; bad arguments and closed scanners raise, naming the argument and why."""
+import os
+import re
+
+import pytest
+
+import ovscanner
+
+
+def test_open_failures_say_why(tmp_path):
+    cases = [(tmp_path / "missing", "does not exist"),
+             (tmp_path / "plain-file", "not a serial port")]
+    cases[1][0].write_text("")
+    for port, reason in cases:
+        with pytest.raises(ovscanner.ScannerError) as raised:
+            ovscanner.Scanner(port)
+        assert raised.value.function == "OVScannerOpen" and reason in raised.value.reason
+    # A failed open leaves nothing behind: the next one works.
+    assert "OVSCANNER_DEVICES" not in os.environ or os.path.isdir(os.environ["OVSCANNER_DEVICES"])
+
+
+def test_one_scanner_per_process(scanner, quiet_engine):
+    with pytest.raises(ovscanner.ScannerError, match="already open"):
+        ovscanner.Scanner(quiet_engine.port)
+
+
+def test_closed_scanner_raises_for_every_call(quiet_engine):
+    scanner = ovscanner.Scanner(quiet_engine.port)
+    scanner.close()
+    scanner.close()  # a second close does nothing
+    assert scanner.closed
+    calls = [lambda: scanner.version, lambda: scanner.command("REVINF"), lambda: scanner.setup("Code39"),
+             lambda: scanner.set_setup("Code39", C39ASC=1), lambda: setattr(scanner, "scan_timeout_ms", 3000),
+             lambda: scanner.barcodes(), lambda: scanner.on_barcode(print), lambda: scanner.trigger(),
+             lambda: scanner.affixes(), lambda: scanner.is_enabled("CODE39")]
+    for call in calls:
+        with pytest.raises(ovscanner.ScannerClosedError):
+            result = call()
+            next(result)  # the iterator raises when it is made
+
+
+# (what to call, exception, the argument named, words of the reason)
+BAD_INPUT = [
+    (lambda s: setattr(s, "scan_timeout_ms", 499), ovscanner.ArgumentError, "ms", "outside 500...9900"),
+    (lambda s: setattr(s, "scan_timeout_ms", 9901), ovscanner.ArgumentError, "ms", "outside 500...9900"),
+    (lambda s: setattr(s, "scan_timeout_ms", "3000"), TypeError, "ms", "must be an int, not str"),
+    (lambda s: setattr(s, "scan_timeout_ms", 3000.0), TypeError, "ms", "must be an int, not float"),
+    (lambda s: setattr(s, "scan_timeout_ms", 2**40), ovscanner.ArgumentError, "ms", "outside"),
+    (lambda s: s.command("X" * 256), ovscanner.ArgumentError, "text", "256 characters, at most 255"),
+    (lambda s: s.command(b"REVINF"), TypeError, "text", "must be a str, not bytes"),
+    (lambda s: s.command("REV\0INF"), ovscanner.ArgumentError, "text", "NUL"),
+    (lambda s: s.command("\U0001F600" * 128), ovscanner.ArgumentError, "text", "256 characters"),
+    (lambda s: s.send_setting(None), TypeError, "number", "must be an int"),
+    (lambda s: s.set_sound_path(1, "p" * 512), ovscanner.ArgumentError, "path", "512 characters, at most 511"),
+    (lambda s: s.set_sound_path(2, "/x.wav"), ovscanner.ArgumentError, "kind", "outside 0...1"),
+    (lambda s: s.set_feedback(1, 4), ovscanner.ArgumentError, "feedback", "outside 0...3"),
+    (lambda s: s.set_enabled("NOSUCH"), ovscanner.ArgumentError, "symbology", "no symbology named"),
+    (lambda s: s.set_enabled(-1), ovscanner.ArgumentError, "symbology", "outside"),
+    (lambda s: s.set_enabled(12, "yes"), TypeError, "on", "must be a bool"),
+    (lambda s: setattr(s, "receive_type", 3), ovscanner.ArgumentError, "kind", "outside 0...2"),
+    (lambda s: s.set_affixes(prefix1="ab"), ovscanner.ArgumentError, "prefix1", "one character"),
+    (lambda s: s.set_affixes(suffix2=256), ovscanner.ArgumentError, "suffix2", "outside 0...255"),
+    (lambda s: s.set_key_delay(1, 1.5), TypeError, "ms", "must be an int"),
+    (lambda s: s.setup("Code 39"), ovscanner.ArgumentError, "group", "no setup group"),
+    (lambda s: s.setup(39), TypeError, "group", "must be a str"),
+    (lambda s: s.set_setup("Code39", C39XXX=1), ovscanner.ArgumentError, "C39XXX", "not a setting of Code39"),
+    (lambda s: s.set_setup("Code39", C39MIN="4"), TypeError, "C39MIN", "must be an int"),
+    (lambda s: s.set_setup("ISBT128", ISBUL1="x" * 257), ovscanner.ArgumentError, "ISBUL1", "at most 256"),
+    (lambda s: s.set_setup("ISBT128", ISBUL1="\u20ac"), ovscanner.ArgumentError, "ISBUL1", "beyond U+00FF"),
+    (lambda s: next(s.barcodes(timeout=-1)), ovscanner.ArgumentError, "timeout", "negative"),
+    (lambda s: next(s.barcodes(timeout="1")), TypeError, "timeout", "number of seconds"),
+    (lambda s: next(s.barcodes(count=0)), ovscanner.ArgumentError, "count", "outside"),
+    (lambda s: s.on_barcode("print"), TypeError, "callback", "callable"),
+    (lambda s: ovscanner.next_event(timeout=-1), ovscanner.ArgumentError, "timeout", "outside"),
+]
+
+
+def test_bad_input_names_the_argument_and_why_and_changes_nothing(scanner):
+    before = (scanner.scan_timeout_ms, scanner.setup("Code39"), scanner.setup("ISBT128"))
+    for call, exception, argument, reason in BAD_INPUT:
+        with pytest.raises(exception) as raised:
+            call(scanner)
+        message = str(raised.value)
+        assert f"'{argument}'" in message and reason in message, message
+    assert (scanner.scan_timeout_ms, scanner.setup("Code39"), scanner.setup("ISBT128")) == before
+    assert scanner.version  # still usable
+
+
+def test_wrong_types_for_the_port():
+    for port in (None, 2, b"/dev/ttyUSB0"):
+        with pytest.raises(TypeError, match="'port'"):
+            ovscanner.Scanner(port)
