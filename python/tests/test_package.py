@@ -1,6 +1,7 @@
 """The module's version and tables agree with the C build, and pip installs it from the source tree."""
 import os
 import re
+import shutil
 import subprocess
 import sys
 import venv
@@ -33,12 +34,18 @@ def test_setup_groups_match_the_header(source_root):
 
 
 def test_pip_installs_it_from_the_source_tree(tmp_path, source_root):
+    # A copy of the tree's parts that pip reads, so that its build files stay out of the source tree.
+    tree = tmp_path / "source"
+    shutil.copytree(source_root / "python", tree / "python", symlinks=True,
+                    ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__", "tests"))
+    for name in ("CMakeLists.txt", "LICENSE"):
+        shutil.copy(source_root / name, tree / name)
     environment = tmp_path / "venv"
     venv.create(environment, system_site_packages=True, with_pip=False)
     python = environment / "bin" / "python"
     # Debian's pip and setuptools; nothing is fetched.
     subprocess.run([str(python), "-m", "pip", "install", "--quiet", "--no-deps",
-                    "--no-build-isolation", "--no-index", str(source_root / "python")],
+                    "--no-build-isolation", "--no-index", str(tree / "python")],
                    check=True, cwd=tmp_path, capture_output=True)
     shown = subprocess.run([str(python), "-c", "import importlib.metadata as m, ovscanner; "
                             "print(m.version('ovscanner'), ovscanner.__version__, ovscanner.__file__)"],
