@@ -1,0 +1,66 @@
+#!/bin/sh
+# Builds the Debian packages with CPack, unpacks them into a scratch root and
+# builds the installed-package consumer against that root with find_package
+# and with pkg-config; runs the tools and imports the Python module from it.
+# lintian reports on the packages when it is installed (not an error: its
+# remaining remarks are listed in the README).
+# Usage: scripts/build-packages.sh [BUILD_DIR]   (default build-deb; packages in BUILD_DIR/packages)
+set -eu
+cd "$(dirname "$0")/.."
+build=${1:-build-deb}
+sh scripts/setup.sh dpkg-dev fakeroot file pkgconf >/dev/null
+
+# Debian's hardening flags, as a Debian build would use them.
+export CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+export LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+  -DOVSCANNER_TESTS=OFF -DOVSCANNER_BENCH=OFF >/dev/null
+cmake --build "$build" -j "${JOBS:-$(nproc)}" >/dev/null
+rm -rf "$build/packages" "$build"/*.deb
+(cd "$build" && cpack >cpack.log) || { cat "$build/cpack.log" >&2; exit 1; }
+mkdir -p "$build/packages"
+mv "$build"/*.deb "$build/packages/"
+ls "$build"/packages/*.deb
+
+echo "--- contents"
+for deb in "$build"/packages/*.deb; do
+  echo "$(basename "$deb"):"
+  dpkg-deb -f "$deb" Package Version Architecture Depends Section | sed 's/^/  /'
+  dpkg-deb -c "$deb" | awk '$NF !~ /\/$/ {print "    " $NF}'
+done
+
+echo "--- unpacked into a scratch root"
+root=$PWD/$build/root
+rm -rf "$root"
+for deb in "$build"/packages/*.deb; do dpkg-deb -x "$deb" "$root"; done
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+libdir=$root/usr/lib/$multiarch
+for file in "$libdir/libovscanner.so.1" usr/include/ovscanner.h usr/bin/ovscan \
+            usr/share/doc/libovscanner1/copyright usr/lib/python3/dist-packages/ovscanner/__init__.py; do
+  case $file in /*) ;; *) file=$root/$file ;; esac
+  [ -e "$file" ] || { echo "not in the packages: $file" >&2; exit 1; }
+done
+[ "$(readelf -d "$libdir/libovscanner.so.1" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')" = libovscanner.so.1 ]
+LD_LIBRARY_PATH=$libdir "$root/usr/bin/ovscan" --version
+LD_LIBRARY_PATH=$libdir "$root/usr/bin/ovscan-sim" --version
+OVSCANNER_LIBRARY=$libdir/libovscanner.so.1 PYTHONPATH=$root/usr/lib/python3/dist-packages \
+  python3 -c 'import ovscanner; print("python3-ovscanner", ovscanner.__version__)'
+
+# The consumer, against the scratch root alone.
+work=$PWD/$build/consumer
+rm -rf "$work"
+mkdir -p "$work"
+cmake -S tests/install -B "$work/cmake" -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_FIND_ROOT_PATH="$root" \
+  >"$work/configure.log"
+cmake --build "$work/cmake" >"$work/build.log"
+LD_LIBRARY_PATH=$libdir "$work/cmake/consumer"
+export PKG_CONFIG_PATH=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root
+# shellcheck disable=SC2046
+cc tests/install/consumer.c -o "$work/consumer-pc" $(pkg-config --cflags --libs ovscanner)
+LD_LIBRARY_PATH=$libdir "$work/consumer-pc"
+
+if command -v lintian >/dev/null 2>&1; then
+  echo "--- lintian"
+  lintian --tag-display-limit 0 "$build"/packages/*.deb || true
+fi
