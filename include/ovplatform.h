@@ -21,8 +21,9 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  define OVPLATFORM_API
+#  define OVPLATFORM_API /**< Marks a function of the host interface (none on Windows). */
 #else
+/** Marks a function of the host interface: visible from the shared library. */
 #  define OVPLATFORM_API __attribute__((visibility("default")))
 #endif
 
@@ -30,24 +31,28 @@
 extern "C" {
 #endif
 
-/** @name Event log */
+/** @defgroup events Event log
+ * What the terminal would show or do outside the library, logged for the
+ * host with a time stamp, oldest first. */
 /** @{ */
+/** One logged event. */
 typedef struct OVPlatformEvent {
-    uint32_t kind;       /* one of the OVPLATFORM_EVENT_ values below */
-    uint32_t arg[4];
-    uint64_t timeUs;     /* monotonic clock, microseconds */
-    uint16_t text[512];  /* NUL-terminated UTF-16; empty where a kind has no text */
+    uint32_t kind;       /**< one of the OVPLATFORM_EVENT_ values below */
+    uint32_t arg[4];     /**< the numbers of the call, as each kind below lists them */
+    uint64_t timeUs;     /**< monotonic clock, microseconds */
+    uint16_t text[512];  /**< NUL-terminated UTF-16; empty where a kind has no text */
 } OVPlatformEvent;
 
+/** Kinds of logged events (OVPlatformEvent::kind). */
 enum {
-    OVPLATFORM_EVENT_KEY = 1,        /* keybd_event: arg0 virtual key, arg1 scan code, arg2 flags, arg3 extra info */
-    OVPLATFORM_EVENT_SOUND = 2,      /* PlaySoundW: arg0 flags, text = the path */
-    OVPLATFORM_EVENT_LED = 3,        /* NLedSetDevice: arg0 LedNum, arg1 OffOnBlink, arg2 TotalCycleTime */
-    OVPLATFORM_EVENT_MESSAGEBOX = 4, /* MessageBoxW: arg0 style, text = the message text */
-    OVPLATFORM_EVENT_CONTROL = 5,    /* DeviceIoControl on the board: arg0 control code; arg1 first 32-bit word of the input buffer,
+    OVPLATFORM_EVENT_KEY = 1,        /**< keybd_event: arg0 virtual key, arg1 scan code, arg2 flags, arg3 extra info */
+    OVPLATFORM_EVENT_SOUND = 2,      /**< PlaySoundW: arg0 flags, text = the path */
+    OVPLATFORM_EVENT_LED = 3,        /**< NLedSetDevice: arg0 LedNum, arg1 OffOnBlink, arg2 TotalCycleTime */
+    OVPLATFORM_EVENT_MESSAGEBOX = 4, /**< MessageBoxW: arg0 style, text = the message text */
+    OVPLATFORM_EVENT_CONTROL = 5,    /**< DeviceIoControl on the board: arg0 control code; arg1 first 32-bit word of the input buffer,
                                         or of the output buffer after the call when there is no input; arg2 second 32-bit word of
                                         that buffer (pin level), 0 when it has one word; arg3 1 when the call succeeded, else 0 */
-    OVPLATFORM_EVENT_CLIPBOARD = 6   /* SetClipboardData accepted: text = the clipboard text */
+    OVPLATFORM_EVENT_CLIPBOARD = 6   /**< SetClipboardData accepted: text = the clipboard text */
 };
 
 /** Maximum number of events kept; when full, the oldest event is dropped. */
@@ -61,7 +66,9 @@ OVPLATFORM_API void OVPlatformClearEvents(void);
 OVPLATFORM_API uint32_t OVPlatformDroppedEvents(void);
 /** @} */
 
-/** @name Windows, messages and the clipboard */
+/** @defgroup windows Windows, messages and the clipboard
+ * Windows that receive the library's posted messages, the foreground window
+ * and the clipboard, played by the host. */
 /** @{ */
 /** Creates a window handle that can receive posted messages; FindWindowW finds it by class name. */
 OVPLATFORM_API void* OVPlatformCreateWindow(const uint16_t* pszClassName);
@@ -75,7 +82,8 @@ OVPLATFORM_API int   OVPlatformGetMessage(void* hWnd, uint32_t* pMsg, uintptr_t*
 OVPLATFORM_API int   OVPlatformGetClipboardText(uint16_t* pBuffer, uint32_t cchBuffer);
 /** @} */
 
-/** @name Power notifications */
+/** @defgroup power Power notifications
+ * Suspend and resume as the terminal's power manager would announce them. */
 /** @{ */
 /** Sends a POWER_BROADCAST record (Message at byte 0, Flags at byte 4, 20 bytes) to every registered queue. @return how many queues got it. */
 OVPLATFORM_API int  OVPlatformPowerBroadcast(uint32_t message, uint32_t flags);
@@ -87,13 +95,15 @@ OVPLATFORM_API void OVPlatformSetPowerNotificationsAvailable(int bAvailable);
 OVPLATFORM_API int  OVPlatformPowerRegistrations(void);
 /** @} */
 
-/** @name The BAR1: board */
+/** @defgroup board The BAR1: board
+ * The board driver of the engine's power, trigger and wake lines: built in, or the host's own. */
 /** @{ */
 /**
  * A board driver that takes the place of the built-in one. The platform logs
  * every call (OVPLATFORM_EVENT_CONTROL) whichever driver answers it.
  */
 typedef struct OVPlatformBoardDriver {
+    /** Passed back to every function below. */
     void* pContext;
     /** Called by CreateFileW("BAR1:"); return 1 to let the open succeed. */
     int  (*pfnOpen)(void* pContext);

@@ -21,27 +21,34 @@
 
 #include <stdint.h>
 
+/** @defgroup types Types and export attributes
+ * The text unit of every export, and how the exports are declared. */
+/** @{ */
 #if defined(_WIN32)
+/** One UTF-16 code unit: wchar_t on Windows, char16_t in C++ and uint16_t in C elsewhere. */
 typedef wchar_t OVWCHAR;
 #  if defined(OVSCANNER_BUILDING)
-#    define OVSCANNER_API __declspec(dllexport)
+#    define OVSCANNER_API __declspec(dllexport) /**< Marks an export of the library. */
 #  else
-#    define OVSCANNER_API __declspec(dllimport)
+#    define OVSCANNER_API __declspec(dllimport) /**< Marks an export of the library. */
 #  endif
 #else
 #  if defined(__cplusplus)
-typedef char16_t OVWCHAR;
+typedef char16_t OVWCHAR; /**< One UTF-16 code unit (16 bits on every platform). */
 #  else
-typedef uint16_t OVWCHAR;
+typedef uint16_t OVWCHAR; /**< One UTF-16 code unit (16 bits on every platform). */
 #  endif
+/** Marks an export of the library: visible from the shared library. */
 #  define OVSCANNER_API __attribute__((visibility("default")))
 #endif
+/** @} */
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/** @name Messages and delivery types */
+/** @defgroup messages Messages, delivery types, feedback and buffer sizes
+ * The numbers the delivery and feedback exports take and post. */
 /** @{ */
 /** Posted for each barcode in receive type 0: wParam the symbology, lParam a pointer to the barcode text (valid until the next barcode). */
 #define WM_SCAN_DATA   1124
@@ -57,14 +64,14 @@ typedef void (*ScanDataCallback)(int nSymbologyId, const OVWCHAR* pszData);
 #define OVSCANNER_RECEIVE_CLIPBOARD 2 /**< put on the clipboard, then Ctrl+V and Enter */
 
 /** Sound kinds (first argument of the sound exports). */
-#define OVSCANNER_SOUND_NOREAD   0
-#define OVSCANNER_SOUND_GOODREAD 1
+#define OVSCANNER_SOUND_NOREAD   0 /**< the engine read nothing */
+#define OVSCANNER_SOUND_GOODREAD 1 /**< a barcode was read */
 
 /** Feedback types (OVScannerSetSoundType). */
-#define OVSCANNER_FEEDBACK_NONE      0
-#define OVSCANNER_FEEDBACK_WAVE      1
-#define OVSCANNER_FEEDBACK_LED       2
-#define OVSCANNER_FEEDBACK_LED_WAVE  3
+#define OVSCANNER_FEEDBACK_NONE      0 /**< no feedback */
+#define OVSCANNER_FEEDBACK_WAVE      1 /**< the kind's wave file is played */
+#define OVSCANNER_FEEDBACK_LED       2 /**< the notification LED is pulsed */
+#define OVSCANNER_FEEDBACK_LED_WAVE  3 /**< the LED is pulsed, then the wave file played */
 
 /** Buffer sizes, in UTF-16 units, that the text exports expect. */
 #define OVSCANNER_REPLY_CHARS     1024 /**< OVScannerSetCommandString reply, OVScannerGetVersion */
@@ -72,70 +79,76 @@ typedef void (*ScanDataCallback)(int nSymbologyId, const OVWCHAR* pszData);
 #define OVSCANNER_SETUP_TEXT_CHARS 250 /**< the ISBT 128 read-back strings */
 /** @} */
 
-/** @name Symbology numbers reported with each barcode (0: not identified) */
+/** @defgroup symbologies Symbology numbers
+ * The numbers reported with each barcode (wParam of WM_SCAN_DATA, first
+ * argument of the callback; 0: not identified), and the numbers the
+ * symbology-enable exports take where they differ from the reported ones. */
 /** @{ */
-#define OVSYM_UNKNOWN                   0
-#define OVSYM_AUSTRALIAN_POST           1
-#define OVSYM_AZTEC                     2
-#define OVSYM_CANADIAN_POST             4
-#define OVSYM_CHINA_POST                5
-#define OVSYM_CODABAR                   6
-#define OVSYM_CODE11                    8
-#define OVSYM_CODE128                   9
-#define OVSYM_CODE39                    12
-#define OVSYM_CODE49                    13
-#define OVSYM_CODE93                    14
-#define OVSYM_DATAMATRIX                17
-#define OVSYM_EAN8                      19
-#define OVSYM_EAN13                     20
-#define OVSYM_INTERLEAVED_2OF5          22
-#define OVSYM_INFOMAIL                  24
-#define OVSYM_KOREA_POST                25
-#define OVSYM_MAXICODE                  26
-#define OVSYM_MICROPDF417               28
-#define OVSYM_MSI                       29
-#define OVSYM_MATRIX_2OF5               30
-#define OVSYM_OCR                       31
-#define OVSYM_PDF417                    32
-#define OVSYM_PLANET                    33
-#define OVSYM_PLESSEY                   34
-#define OVSYM_POSTNET                   36
-#define OVSYM_QRCODE                    37
-#define OVSYM_TELEPEN                   40
-#define OVSYM_TLC39                     41
-#define OVSYM_UPCA                      43
-#define OVSYM_UPCE                      44
-#define OVSYM_UPCE1                     45
-#define OVSYM_HANXIN                    56
-#define OVSYM_GS1_DATABAR_LIMITED       76
-#define OVSYM_GS1_DATABAR_EXPANDED      77
-#define OVSYM_BRITISH_POST              112
-#define OVSYM_CODABLOCK_A               113
-#define OVSYM_CODABLOCK_F               114
-#define OVSYM_CODE32                    115
-#define OVSYM_GS1_DATABAR               120
-#define OVSYM_INFOMAIL_2                122
-#define OVSYM_INFOMAIL_3                123
-#define OVSYM_KIX                       124
-#define OVSYM_NEC_2OF5                  125
-#define OVSYM_POSTAL_4I                 126
-#define OVSYM_STRAIGHT_2OF5_IATA        127
-#define OVSYM_STRAIGHT_2OF5_INDUSTRIAL  128
+#define OVSYM_UNKNOWN                   0 /**< not identified */
+#define OVSYM_AUSTRALIAN_POST           1 /**< Australian Post */
+#define OVSYM_AZTEC                     2 /**< Aztec */
+#define OVSYM_CANADIAN_POST             4 /**< Canadian Post */
+#define OVSYM_CHINA_POST                5 /**< China Post */
+#define OVSYM_CODABAR                   6 /**< Codabar */
+#define OVSYM_CODE11                    8 /**< Code 11 */
+#define OVSYM_CODE128                   9 /**< Code 128 */
+#define OVSYM_CODE39                    12 /**< Code 39 */
+#define OVSYM_CODE49                    13 /**< Code 49 */
+#define OVSYM_CODE93                    14 /**< Code 93 */
+#define OVSYM_DATAMATRIX                17 /**< Data Matrix */
+#define OVSYM_EAN8                      19 /**< EAN-8 */
+#define OVSYM_EAN13                     20 /**< EAN-13 */
+#define OVSYM_INTERLEAVED_2OF5          22 /**< Interleaved 2 of 5 */
+#define OVSYM_INFOMAIL                  24 /**< InfoMail */
+#define OVSYM_KOREA_POST                25 /**< Korea Post */
+#define OVSYM_MAXICODE                  26 /**< MaxiCode */
+#define OVSYM_MICROPDF417               28 /**< MicroPDF417 */
+#define OVSYM_MSI                       29 /**< MSI */
+#define OVSYM_MATRIX_2OF5               30 /**< Matrix 2 of 5 */
+#define OVSYM_OCR                       31 /**< OCR */
+#define OVSYM_PDF417                    32 /**< PDF417 */
+#define OVSYM_PLANET                    33 /**< Planet */
+#define OVSYM_PLESSEY                   34 /**< Plessey */
+#define OVSYM_POSTNET                   36 /**< Postnet */
+#define OVSYM_QRCODE                    37 /**< QR Code */
+#define OVSYM_TELEPEN                   40 /**< Telepen */
+#define OVSYM_TLC39                     41 /**< TLC39 */
+#define OVSYM_UPCA                      43 /**< UPC-A */
+#define OVSYM_UPCE                      44 /**< UPC-E */
+#define OVSYM_UPCE1                     45 /**< UPC-E1 */
+#define OVSYM_HANXIN                    56 /**< Han Xin */
+#define OVSYM_GS1_DATABAR_LIMITED       76 /**< GS1 DataBar Limited */
+#define OVSYM_GS1_DATABAR_EXPANDED      77 /**< GS1 DataBar Expanded */
+#define OVSYM_BRITISH_POST              112 /**< British Post */
+#define OVSYM_CODABLOCK_A               113 /**< Codablock A */
+#define OVSYM_CODABLOCK_F               114 /**< Codablock F */
+#define OVSYM_CODE32                    115 /**< Code 32 */
+#define OVSYM_GS1_DATABAR               120 /**< GS1 DataBar */
+#define OVSYM_INFOMAIL_2                122 /**< InfoMail 2 */
+#define OVSYM_INFOMAIL_3                123 /**< InfoMail 3 */
+#define OVSYM_KIX                       124 /**< KIX */
+#define OVSYM_NEC_2OF5                  125 /**< NEC 2 of 5 */
+#define OVSYM_POSTAL_4I                 126 /**< Postal 4i */
+#define OVSYM_STRAIGHT_2OF5_IATA        127 /**< Straight 2 of 5 IATA */
+#define OVSYM_STRAIGHT_2OF5_INDUSTRIAL  128 /**< Straight 2 of 5 Industrial */
 /** @} */
 
-/** @name Numbers accepted by the symbology-enable exports (where they differ from the reported numbers) */
+/** @addtogroup symbologies
+ * The numbers below are taken by the symbology-enable exports only, where they differ from the reported numbers. */
 /** @{ */
-#define OVSYM_ENABLE_COUPON             16
-#define OVSYM_ENABLE_MATRIX_2OF5        52
-#define OVSYM_ENABLE_UPCE               53
-#define OVSYM_ENABLE_GS1_128            55
-#define OVSYM_ENABLE_ISBT128            65
-#define OVSYM_ENABLE_GS1_DATABAR        121
-#define OVSYM_ENABLE_GS1_DATABAR_EXPANDED 129
-#define OVSYM_ENABLE_GS1_DATABAR_LIMITED  130
+#define OVSYM_ENABLE_COUPON             16 /**< enables Coupon code */
+#define OVSYM_ENABLE_MATRIX_2OF5        52 /**< enables Matrix 2 of 5 */
+#define OVSYM_ENABLE_UPCE               53 /**< enables UPC-E */
+#define OVSYM_ENABLE_GS1_128            55 /**< enables GS1-128 */
+#define OVSYM_ENABLE_ISBT128            65 /**< enables ISBT 128 */
+#define OVSYM_ENABLE_GS1_DATABAR        121 /**< enables GS1 DataBar */
+#define OVSYM_ENABLE_GS1_DATABAR_EXPANDED 129 /**< enables GS1 DataBar Expanded */
+#define OVSYM_ENABLE_GS1_DATABAR_LIMITED  130 /**< enables GS1 DataBar Limited */
 /** @} */
 
-/** @name Lifecycle and scanning */
+/** @defgroup lifecycle Lifecycle and scanning
+ * Open and close, the window or callback that receives barcodes, the trigger,
+ * and raw engine commands. */
 /** @{ */
 /**
  * Builds the scanner: powers the engine through BAR1:, opens COM2: at 9600 8N1,
@@ -179,7 +192,9 @@ OVSCANNER_API int OVScannerSetCommand(int nSettingId);
 OVSCANNER_API int OVScannerSetCommandString(const OVWCHAR* pszCommand, OVWCHAR* pszReply);
 /** @} */
 
-/** @name Delivery and feedback */
+/** @defgroup delivery Delivery and feedback
+ * How each barcode reaches the application (message, keystrokes, clipboard),
+ * the characters typed around it, the key delay, and read feedback. */
 /** @{ */
 /** Sets the receive type in force (any number; only 0, 1 and 2 deliver) and stores it. */
 OVSCANNER_API int OVScannerSetReceiveType(int nType);
@@ -219,7 +234,8 @@ OVSCANNER_API int OVScannerSetDelay(int nMode, int nMs);
 OVSCANNER_API int OVScannerGetDelay(int* pnMode, int* pnMs);
 /** @} */
 
-/** @name Engine reading */
+/** @defgroup engine Engine reading
+ * The engine's scan time-out, multi-scan, the symbologies it decodes and its version. */
 /** @{ */
 /** Sets the engine's scan time-out (AOSMPT), limited to 500…9900 ms. @return 1 when the engine replied, -1 when not (or no usable scanner). */
 OVSCANNER_API int OVScannerSetTimeOut(int nMs);
@@ -240,7 +256,7 @@ OVSCANNER_API int OVScannerGetVersion(OVWCHAR* pszVersion);
 /** @} */
 
 /**
- * @name Symbology setup
+ * @defgroup setup Symbology setup
  * Each pair reads or writes the engine settings named, in the order given.
  * A setter sends one set transaction per value (decimal text; the ISBT 128
  * strings as their low bytes, an empty or NULL string as the bare command) and
