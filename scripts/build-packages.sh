@@ -1,14 +1,15 @@
 #!/bin/sh
 # Builds the Debian packages with CPack, unpacks them into a scratch root and
 # builds the installed-package consumer against that root with find_package
-# and with pkg-config; runs the tools and imports the Python module from it.
+# and with pkg-config, and the C examples; runs the tools and imports the
+# Python module from it.
 # lintian reports on the packages when it is installed (not an error: its
 # remaining remarks are listed in the README).
 # Usage: scripts/build-packages.sh [BUILD_DIR]   (default build-deb; packages in BUILD_DIR/packages)
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build-deb}
-sh scripts/setup.sh dpkg-dev fakeroot file pkgconf >/dev/null
+sh scripts/setup.sh dpkg-dev fakeroot file pkgconf lintian >/dev/null
 
 # Debian's hardening flags, as a Debian build would use them.
 export CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
@@ -59,6 +60,13 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root
 # shellcheck disable=SC2046
 cc tests/install/consumer.c -o "$work/consumer-pc" $(pkg-config --cflags --libs ovscanner)
 LD_LIBRARY_PATH=$libdir "$work/consumer-pc"
+# Every C example builds against the packages as it stands.
+for example in examples/*.c; do
+  [ -e "$example" ] || continue
+  # shellcheck disable=SC2046
+  cc -Wall -Wextra -Werror "$example" -o "$work/$(basename "$example" .c)" $(pkg-config --cflags --libs ovscanner)
+  echo "built against the packages: $example"
+done
 
 if command -v lintian >/dev/null 2>&1; then
   echo "--- lintian"
