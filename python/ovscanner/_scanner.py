@@ -24,6 +24,7 @@ COMMAND_MAX_CHARS = 255   # longer command text is not sent
 SETUP_TEXT_MAX_CHARS = 256  # longer ISBT 128 text is not sent
 SCAN_TEXT_UNITS = 1024    # the library's barcode text buffer
 UNTOUCHED = 0xFFFF        # marks a text buffer the library did not write
+QUEUE_BARCODES = 4096     # barcodes kept for the iterator or the callback
 
 
 class ReceiveType(enum.IntEnum):
@@ -159,7 +160,8 @@ class Scanner:
             raise TypeError(f"argument 'registry' must be a path, not {type(registry).__name__}")
         self._port = os.fspath(port)
         self._lock = threading.RLock()       # open/close against every other call
-        self._queue = queue.SimpleQueue()    # barcodes not yet taken
+        self._queue = queue.Queue(QUEUE_BARCODES)  # barcodes not yet taken
+        self.dropped = 0                     # barcodes dropped because nobody took them (see _put)
         self._callback_thread = None
         self._open = False
         self._library = lib.library()
@@ -197,7 +199,7 @@ class Scanner:
             self._link.remove()
             with _current_lock:
                 _current = None
-        self._queue.put(None)  # ends the callback thread and any waiting iterator
+        self._put(None)  # ends the callback thread and any waiting iterator
         thread = self._callback_thread
         if thread is not None and thread is not threading.current_thread():
             thread.join()
@@ -227,7 +229,21 @@ class Scanner:
     # -------------------------------------------------------------- barcodes
 
     def _deliver(self, barcode):
-        self._queue.put(barcode)
+        self._put(barcode)
+
+    def _put(self, item):
+        # Never blocks the library's reader: when nobody takes the barcodes,
+        # the oldest gives way and is counted in dropped.
+        while True:
+            try:
+                self._queue.put_nowait(item)
+                return
+            except queue.Full:
+                try:
+                    self._queue.get_nowait()
+                    self.dropped += 1
+                except queue.Empty:
+                    pass
 
     def trigger(self, on=True):
         """Pulls (or releases) the trigger.
@@ -240,7 +256,7 @@ class Scanner:
         self._call("OVScannerSetCommand", 17 if on else 18)
 
     def barcodes(self, timeout=None, count=None):
-        """Yields each barcode as it arrives, blocking in between.
+        """An iterator of each barcode as it arrives, blocking in between.
 
         timeout: seconds to wait for the next barcode (None: for ever); the
         iterator ends when it passes. count: stop after this many. The iterator
@@ -254,6 +270,9 @@ class Scanner:
             _integer("count", count, 1)
         if self.closed:
             raise ScannerClosedError("barcodes")
+        return self._take(timeout, count)
+
+    def _take(self, timeout, count):
         taken = 0
         while count is None or taken < count:
             try:

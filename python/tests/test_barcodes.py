@@ -101,3 +101,15 @@ def test_keyboard_delivery_shows_in_the_event_log(quiet_engine):
     assert len(keys) >= 2 * len("TRIGGERED")  # a press and a release for each character at least
     assert all(k.time_us > 0 and len(k.args) == 4 for k in keys)
     assert ovscanner.dropped_events() == 0
+
+
+def test_barcodes_nobody_takes_give_way_oldest_first_and_are_counted(streaming_engine, monkeypatch):
+    monkeypatch.setattr(ovscanner._scanner, "QUEUE_BARCODES", 3)
+    with ovscanner.Scanner(streaming_engine.port) as scanner:
+        deadline = time.monotonic() + 10
+        while scanner.dropped < 3 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        kept = list(scanner.barcodes(timeout=0, count=3))
+        assert scanner.dropped >= 3
+    assert len(kept) == 3
+    assert_in_turn(kept)

@@ -35,8 +35,7 @@ def test_closed_scanner_raises_for_every_call(quiet_engine):
              lambda: scanner.affixes(), lambda: scanner.is_enabled("CODE39")]
     for call in calls:
         with pytest.raises(ovscanner.ScannerClosedError):
-            result = call()
-            next(result)  # the iterator raises when it is made
+            call()
 
 
 # (what to call, exception, the argument named, words of the reason)
@@ -67,9 +66,9 @@ BAD_INPUT = [
     (lambda s: s.set_setup("Code39", C39MIN="4"), TypeError, "C39MIN", "must be an int"),
     (lambda s: s.set_setup("ISBT128", ISBUL1="x" * 257), ovscanner.ArgumentError, "ISBUL1", "at most 256"),
     (lambda s: s.set_setup("ISBT128", ISBUL1="\u20ac"), ovscanner.ArgumentError, "ISBUL1", "beyond U+00FF"),
-    (lambda s: next(s.barcodes(timeout=-1)), ovscanner.ArgumentError, "timeout", "negative"),
-    (lambda s: next(s.barcodes(timeout="1")), TypeError, "timeout", "number of seconds"),
-    (lambda s: next(s.barcodes(count=0)), ovscanner.ArgumentError, "count", "outside"),
+    (lambda s: s.barcodes(timeout=-1), ovscanner.ArgumentError, "timeout", "negative"),
+    (lambda s: s.barcodes(timeout="1"), TypeError, "timeout", "number of seconds"),
+    (lambda s: s.barcodes(count=0), ovscanner.ArgumentError, "count", "outside"),
     (lambda s: s.on_barcode("print"), TypeError, "callback", "callable"),
     (lambda s: ovscanner.next_event(timeout=-1), ovscanner.ArgumentError, "timeout", "outside"),
 ]
