@@ -15,8 +15,7 @@ sh scripts/setup.sh dpkg-dev fakeroot file pkgconf lintian >/dev/null
 export CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 export LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-  -DOVSCANNER_TESTS=OFF -DOVSCANNER_BENCH=OFF >/dev/null
+cmake --preset deb -B "$build" >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}" >/dev/null
 rm -rf "$build/packages" "$build"/*.deb
 (cd "$build" && cpack >cpack.log) || { cat "$build/cpack.log" >&2; exit 1; }
