@@ -170,10 +170,12 @@ class Scanner:
                 raise ScannerError("OVScannerOpen", f"a scanner is already open on {_current._port}")
             self._link = PortLink(self._port, registry)
             if self._library.OVScannerOpen(0) != 1:
+                # The library keeps the failed scanner until the next open; nothing to close.
                 reason = open_failure_reason(self._port)
-                self._library.OVScannerClose(0)  # keeps nothing of the failed open
                 self._link.remove()
                 raise ScannerError("OVScannerOpen", reason)
+            self._open = True
+            _current = self  # before any barcode can reach the callback
             self._window = self._library.OVPlatformCreateWindow(lib.utf16_from("ovscanner-python")[0])
             self._library.OVScannerSetWindow(self._window)
             # Barcodes of receive type 0 go to the callback from now on. The
@@ -181,8 +183,6 @@ class Scanner:
             # where the board is the library's built-in substitute.
             self._library.OVScannerScanStart(_on_scan)
             self._library.OVScannerScanStop()
-            self._open = True
-            _current = self
 
     # -------------------------------------------------------------- lifecycle
 
