@@ -1,10 +1,12 @@
 # make demo   builds and runs a session against the simulated engine
 # make test   builds and runs the whole test suite
+# make docs   the API reference in build/docs/html (Doxygen)
+# make packages  the Debian packages in build-deb/packages (scripts/build-packages.sh)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build demo test clean
+.PHONY: all setup configure build demo test docs packages clean
 
 all: build
 
@@ -22,6 +24,12 @@ demo: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 180
+
+docs: configure
+	@cmake --build $(BUILD) --target docs
+
+packages: setup
+	@JOBS=$(JOBS) sh scripts/build-packages.sh
 
 clean:
 	rm -rf $(BUILD)
