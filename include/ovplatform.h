@@ -12,6 +12,14 @@
  * answers no control code) or the host installs a driver below.
  * Registry: the .reg text file named by OVSCANNER_REGISTRY, by default
  * $XDG_CONFIG_HOME/ovscanner/registry.reg (~/.config/ovscanner/registry.reg).
+ * A symbolic link there is written through (its target replaced, the link
+ * kept). A file that cannot be read as a registry is kept aside at the next
+ * change; a directory, FIFO or device is never opened for reading nor moved
+ * (it reads as an empty registry and changes fail). Each is reported as an
+ * OVPLATFORM_EVENT_REGISTRY event. Changes are written to one temporary file
+ * beside it (".registry.reg.tmp" for registry.reg), under an exclusive flock
+ * shared by every process; a writer killed halfway leaves only that name,
+ * which the next change replaces.
  *
  * Every function here is thread-safe. On Windows the real system plays this part.
  */
@@ -52,11 +60,39 @@ enum {
     OVPLATFORM_EVENT_CONTROL = 5,    /**< DeviceIoControl on the board: arg0 control code; arg1 first 32-bit word of the input buffer,
                                         or of the output buffer after the call when there is no input; arg2 second 32-bit word of
                                         that buffer (pin level), 0 when it has one word; arg3 1 when the call succeeded, else 0 */
-    OVPLATFORM_EVENT_CLIPBOARD = 6   /**< SetClipboardData accepted: text = the clipboard text */
+    OVPLATFORM_EVENT_CLIPBOARD = 6,  /**< SetClipboardData accepted: text = the clipboard text */
+    OVPLATFORM_EVENT_REGISTRY = 7    /**< the registry file: arg0 one of the OVPLATFORM_REGISTRY_ values, arg1 the errno of the
+                                        failure (0 when none applies), text = what was done and why, in words */
 };
 
-/** Maximum number of events kept; when full, the oldest event is dropped. */
-#define OVPLATFORM_EVENT_CAPACITY 8192
+/** What an OVPLATFORM_EVENT_REGISTRY event reports (its arg0). */
+enum {
+    OVPLATFORM_REGISTRY_KEPT_ASIDE = 1, /**< the file could not be read as a registry (a newer or foreign header, not text,
+                                           too large): its bytes kept beside it under its name and ".unreadable-YYYYMMDD-HHMMSS"
+                                           (UTC), and a fresh file written with the change */
+    OVPLATFORM_REGISTRY_NOT_SAVED = 2   /**< a change was not saved (a directory, FIFO, device or loop of links at the path, a
+                                           folder that cannot be written, a full disk…); the file is left as it was */
+};
+
+/**
+ * Events kept when the host chooses nothing: 256 events of sizeof(OVPlatformEvent)
+ * (1,056 bytes), 264 KiB. The log is allocated once, when first used or resized,
+ * never per event; when full, the oldest event is dropped.
+ */
+#define OVPLATFORM_EVENT_DEFAULT_CAPACITY 256
+/** Largest capacity OVPlatformSetEventCapacity accepts (about 69 MB). */
+#define OVPLATFORM_EVENT_MAX_CAPACITY 65536
+
+/**
+ * Sets how many events the log keeps, from 1 to OVPLATFORM_EVENT_MAX_CAPACITY.
+ * Best called once before the first open; the environment variable
+ * OVSCANNER_EVENT_CAPACITY sets it too, read when the log is first used. A
+ * later call reallocates the log and keeps its newest events.
+ * @return 1 when set, 0 when nEvents is out of range (nothing changes).
+ */
+OVPLATFORM_API int OVPlatformSetEventCapacity(uint32_t nEvents);
+/** Number of events the log keeps. */
+OVPLATFORM_API uint32_t OVPlatformEventCapacity(void);
 
 /** Takes the oldest event. @return 1 when an event was taken, 0 after nTimeoutMs without one. */
 OVPLATFORM_API int  OVPlatformNextEvent(OVPlatformEvent* pEvent, int nTimeoutMs);
@@ -64,6 +100,18 @@ OVPLATFORM_API int  OVPlatformNextEvent(OVPlatformEvent* pEvent, int nTimeoutMs)
 OVPLATFORM_API void OVPlatformClearEvents(void);
 /** Number of events dropped because the log was full, since the last OVPlatformClearEvents. */
 OVPLATFORM_API uint32_t OVPlatformDroppedEvents(void);
+/** @} */
+
+/** @defgroup registry The registry file
+ * What the registry file could not do, or did to stay readable, in words. */
+/** @{ */
+/**
+ * Copies the words of the last registry event (OVPLATFORM_EVENT_REGISTRY),
+ * NUL-terminated and cut to cchBuffer, so that a host that did not keep the
+ * event can still say why a setting was not saved.
+ * @return 1 when the registry has recorded something since the library was loaded, else 0 (an empty text).
+ */
+OVPLATFORM_API int OVPlatformRegistryReason(uint16_t* pBuffer, uint32_t cchBuffer);
 /** @} */
 
 /** @defgroup windows Windows, messages and the clipboard

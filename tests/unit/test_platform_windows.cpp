@@ -2,10 +2,15 @@
 // the event log of the desktop platform.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ovplatform.h"
 #include "platform/Platform.h"
@@ -253,11 +258,12 @@ TEST_F(WindowsInputTest, SoundsLedsAndMessageBoxesAreLogged)
 
 TEST_F(WindowsInputTest, EventLogKeepsTheNewestEventsInOrderWithBoundedTexts)
 {
-    for (uint32_t i = 0; i < OVPLATFORM_EVENT_CAPACITY + 5; ++i)
+    const uint32_t nCapacity = OVPlatformEventCapacity();
+    for (uint32_t i = 0; i < nCapacity + 5; ++i)
         keybd_event(static_cast<BYTE>(i), 0, 0, i);
     EXPECT_EQ(OVPlatformDroppedEvents(), 5u);
     uint64_t previousUs = 0;
-    for (uint32_t i = 5; i < OVPLATFORM_EVENT_CAPACITY + 5; ++i) {
+    for (uint32_t i = 5; i < nCapacity + 5; ++i) {
         OVPlatformEvent event;
         ASSERT_EQ(OVPlatformNextEvent(&event, 0), 1);
         ASSERT_EQ(event.arg[3], i);
@@ -284,6 +290,75 @@ TEST_F(WindowsInputTest, EventLogKeepsTheNewestEventsInOrderWithBoundedTexts)
     std::this_thread::sleep_for(20ms);
     PlaySoundW(NULL, NULL, 0);
     EXPECT_EQ(waiter.get(), static_cast<uint32_t>(OVPLATFORM_EVENT_SOUND));
+}
+
+TEST_F(WindowsInputTest, TheHostChoosesTheLogsCapacityAndAResizeKeepsTheNewest)
+{
+    const uint32_t nBefore = OVPlatformEventCapacity();
+    EXPECT_EQ(OVPlatformSetEventCapacity(0), 0);
+    EXPECT_EQ(OVPlatformSetEventCapacity(OVPLATFORM_EVENT_MAX_CAPACITY + 1), 0);
+    EXPECT_EQ(OVPlatformEventCapacity(), nBefore);
+
+    ASSERT_EQ(OVPlatformSetEventCapacity(20), 1);
+    for (uint32_t i = 0; i < 15; ++i)
+        keybd_event(0x41, 0, 0, i);
+    ASSERT_EQ(OVPlatformSetEventCapacity(10), 1);
+    EXPECT_EQ(OVPlatformEventCapacity(), 10u);
+    EXPECT_EQ(OVPlatformDroppedEvents(), 5u);
+    for (uint32_t i = 5; i < 15; ++i)
+        EXPECT_EQ(NextEvent().arg[3], i);
+    OVPlatformEvent event;
+    EXPECT_EQ(OVPlatformNextEvent(&event, 0), 0);
+    ASSERT_EQ(OVPlatformSetEventCapacity(nBefore), 1);
+}
+
+// This binary again, with one test selected and the environment changed:
+// the capacity from the environment is read once, at the log's first use.
+int RunChildTest(const char* pszFilter, const std::vector<std::string>& extraEnvironment)
+{
+    std::vector<std::string> environment(extraEnvironment);
+    for (char** p = environ; *p != nullptr; ++p) {
+        if (strncmp(*p, "OVSCANNER_EVENT_CAPACITY=", 25) != 0)
+            environment.push_back(*p);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(&entry[0]);
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    std::string filter = std::string("--gtest_filter=") + pszFilter;
+    char* argv[] = {&self[0], &filter[0], nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(EventLogCapacity, ComesFromTheEnvironmentWithASmallDefault)
+{
+    EXPECT_EQ(RunChildTest("EventLogChild.*", {"OV_TEST_CAPACITY=40", "OVSCANNER_EVENT_CAPACITY=40"}), 0);
+    EXPECT_EQ(RunChildTest("EventLogChild.*", {"OV_TEST_CAPACITY=256"}), 0);
+    for (const char* invalid : {"0", "-3", "12x", "", "70000"}) {
+        EXPECT_EQ(RunChildTest("EventLogChild.*",
+                               {"OV_TEST_CAPACITY=256", std::string("OVSCANNER_EVENT_CAPACITY=") + invalid}),
+                  0)
+            << invalid;
+    }
+}
+
+// Run by the test above in a child process only.
+TEST(EventLogChild, HasTheCapacityTheParentExpects)
+{
+    const char* pszExpected = getenv("OV_TEST_CAPACITY");
+    if (pszExpected == nullptr)
+        GTEST_SKIP() << "run by EventLogCapacity in a child process";
+    EXPECT_EQ(OVPlatformEventCapacity(), static_cast<uint32_t>(atoi(pszExpected)));
+    for (int i = 0; i < 300; ++i)
+        PlaySoundW(NULL, NULL, 0);
+    EXPECT_EQ(OVPlatformDroppedEvents(), 300u - OVPlatformEventCapacity());
+    OVPlatformClearEvents();
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "ovplatform.h"
 
+#include <stdlib.h>
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -11,18 +13,20 @@
 namespace ovplatform {
 namespace {
 
-// A ring of fixed capacity, allocated once, so that logging allocates
-// nothing: the library logs on its reader thread for every barcode.
+// A ring of the capacity the host chose, allocated once (at first use or
+// when the host resizes it), so that logging allocates nothing: the library
+// logs on its reader thread for every barcode.
 class EventLog {
 public:
     void Append(const OVPlatformEvent& event)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_nCount == OVPLATFORM_EVENT_CAPACITY) {
+        AllocateLocked();
+        if (m_nCount == m_nCapacity) {
             DropOldestLocked();
             ++m_nDropped;
         }
-        m_events[(m_nFirst + m_nCount) % OVPLATFORM_EVENT_CAPACITY] = event;
+        m_events[(m_nFirst + m_nCount) % m_nCapacity] = event;
         ++m_nCount;
         m_added.notify_one();
     }
@@ -54,19 +58,59 @@ public:
         return m_nDropped;
     }
 
+    // A new ring of nCapacity events holding the newest of the old one; the
+    // ones that no longer fit count as dropped.
+    void Resize(size_t nCapacity)
+    {
+        std::unique_ptr<OVPlatformEvent[]> events(new OVPlatformEvent[nCapacity]);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        while (m_nCount > nCapacity) {
+            DropOldestLocked();
+            ++m_nDropped;
+        }
+        for (size_t i = 0; i < m_nCount; ++i)
+            events[i] = m_events[(m_nFirst + i) % m_nCapacity];
+        m_events = std::move(events);
+        m_nCapacity = nCapacity;
+        m_nFirst = 0;
+    }
+
+    uint32_t Capacity()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        AllocateLocked();
+        return static_cast<uint32_t>(m_nCapacity);
+    }
+
 private:
+    // The first use allocates the ring, of OVSCANNER_EVENT_CAPACITY events when
+    // the environment names a valid number, else of the default.
+    void AllocateLocked()
+    {
+        if (m_events)
+            return;
+        const char* pszCapacity = getenv("OVSCANNER_EVENT_CAPACITY");
+        char* pEnd = nullptr;
+        unsigned long nCapacity = pszCapacity != nullptr ? strtoul(pszCapacity, &pEnd, 10) : 0;
+        if (pEnd == pszCapacity || *pEnd != 0 || nCapacity < 1 || nCapacity > OVPLATFORM_EVENT_MAX_CAPACITY)
+            nCapacity = OVPLATFORM_EVENT_DEFAULT_CAPACITY;
+        m_nCapacity = nCapacity;
+        m_events.reset(new OVPlatformEvent[m_nCapacity]);
+    }
+
     void DropOldestLocked()
     {
-        m_nFirst = (m_nFirst + 1) % OVPLATFORM_EVENT_CAPACITY;
+        m_nFirst = (m_nFirst + 1) % m_nCapacity;
         --m_nCount;
     }
 
-    std::mutex m_mutex;                   // guards the fields below
-    std::condition_variable m_added;      // signalled for each new event
-    std::unique_ptr<OVPlatformEvent[]> m_events{new OVPlatformEvent[OVPLATFORM_EVENT_CAPACITY]};  // the ring
-    size_t m_nFirst = 0;                  // index of the oldest event in the ring
-    size_t m_nCount = 0;                  // events held, at most OVPLATFORM_EVENT_CAPACITY
-    uint32_t m_nDropped = 0;              // events dropped since the last clear
+    std::mutex m_mutex;                        // guards the fields below
+    std::condition_variable m_added;           // signalled for each new event
+    std::unique_ptr<OVPlatformEvent[]> m_events;  // the ring; null until first used
+    size_t m_nCapacity = 0;                    // events the ring holds (0 until first used)
+    size_t m_nFirst = 0;                       // index of the oldest event in the ring
+    size_t m_nCount = 0;                       // events held, at most m_nCapacity
+    uint32_t m_nDropped = 0;                   // events dropped since the last clear
 };
 
 EventLog& Log()
@@ -124,6 +168,19 @@ OVPLATFORM_API void OVPlatformClearEvents(void)
 OVPLATFORM_API uint32_t OVPlatformDroppedEvents(void)
 {
     return Log().Dropped();
+}
+
+OVPLATFORM_API int OVPlatformSetEventCapacity(uint32_t nEvents)
+{
+    if (nEvents < 1 || nEvents > OVPLATFORM_EVENT_MAX_CAPACITY)
+        return 0;
+    Log().Resize(nEvents);
+    return 1;
+}
+
+OVPLATFORM_API uint32_t OVPlatformEventCapacity(void)
+{
+    return Log().Capacity();
 }
 
 }  // extern "C"

@@ -4,7 +4,11 @@
 #include "PlatformInternal.h"
 
 #include <stdio.h>
+#include <stdint.h>
 #include <string.h>
+
+#include <unordered_map>
+#include <utility>
 
 namespace ovplatform {
 namespace regfile {
@@ -174,37 +178,87 @@ bool ParseValueLine(const std::string& line, Value* pValue)
     return StorableName(pValue->name) && ParseData(Trimmed(line.substr(pos + 1)), pValue);
 }
 
+// The key of a section name in the parse's index: the root and the names,
+// upper-cased as SameName compares them. Names hold no control character, so
+// '\n' cannot occur inside one.
+std::u16string IndexKey(const std::string& root, const std::vector<std::u16string>& path)
+{
+    std::u16string key = FromUtf8(root);
+    for (const std::u16string& name : path) {
+        key.push_back(u'\n');
+        for (char16_t c : name)
+            key.push_back(AsciiUpper(c));
+    }
+    return key;
+}
+
+std::u16string IndexKey(const std::u16string& name)
+{
+    std::u16string key;
+    for (char16_t c : name)
+        key.push_back(AsciiUpper(c));
+    return key;
+}
+
+// Why a text that does not start with the header cannot be read, in words.
+std::string WhyForeign(const std::string& firstLine)
+{
+    static const char kFamily[] = "Windows Registry Editor Version ";
+    if (firstLine.compare(0, sizeof kFamily - 1, kFamily) == 0)
+        return "its header names another version (" + firstLine.substr(0, 60) + ")";
+    if (firstLine == "REGEDIT4")
+        return "it is in the older REGEDIT4 format";
+    for (char c : firstLine) {
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F)
+            return "it is not text";
+    }
+    return "its first line is not the registry header";
+}
+
 void ParseRegistry(const std::string& text, Contents* pFile)
 {
     std::vector<std::string> lines = LogicalLines(text);
     if (lines.empty() || Trimmed(lines[0]) != kHeader) {
         pFile->state = FileState::Foreign;
+        pFile->problem = WhyForeign(lines.empty() ? std::string() : Trimmed(lines[0]));
         return;
     }
     pFile->state = FileState::Parsed;
-    Section* pCurrent = nullptr;  // values outside a valid section are skipped
+    // Sections and values by name, so that a file of many keys reads in
+    // linear time: a search of every earlier key per line would not.
+    std::unordered_map<std::u16string, size_t> sectionIndex;
+    std::vector<std::unordered_map<std::u16string, size_t>> valueIndex;  // per section
+    size_t current = SIZE_MAX;  // values outside a valid section are skipped
     for (size_t i = 1; i < lines.size(); ++i) {
         std::string line = Trimmed(lines[i]);
         if (line.empty() || line[0] == ';')
             continue;
         if (line[0] == '[') {
             Section section;
-            pCurrent = nullptr;
+            current = SIZE_MAX;
             if (!ParseSectionLine(line, &section))
                 continue;
-            pCurrent = FindSection(pFile, section.root, section.path);
-            if (pCurrent == nullptr) {
-                pFile->sections.push_back(section);
-                pCurrent = &pFile->sections.back();
+            auto found = sectionIndex.emplace(IndexKey(section.root, section.path), pFile->sections.size());
+            if (found.second) {
+                pFile->sections.push_back(std::move(section));
+                valueIndex.emplace_back();
             }
+            current = found.first->second;
             continue;
         }
         Value value;
-        if (pCurrent != nullptr && ParseValueLine(line, &value))
-            StoreValue(&pCurrent->values, value);
+        if (current == SIZE_MAX || !ParseValueLine(line, &value))
+            continue;
+        std::vector<Value>& values = pFile->sections[current].values;
+        auto found = valueIndex[current].emplace(IndexKey(value.name), values.size());
+        if (found.second) {
+            values.push_back(std::move(value));
+        } else {
+            values[found.first->second].dwType = value.dwType;
+            values[found.first->second].data = std::move(value.data);
+        }
     }
 }
-
 
 std::string QuotedName(const std::u16string& name)
 {
@@ -310,26 +364,32 @@ std::vector<std::string> LogicalLines(const std::string& text)
     std::string current;
     bool bContinuing = false;
     size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
+    for (;;) {
+        // A line ends at LF, CR LF or a CR alone (files saved by older editors).
+        size_t end = text.find_first_of("\r\n", start);
+        size_t next = std::string::npos;
         if (end == std::string::npos)
             end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        else if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+            next = end + 2;
+        else
+            next = end + 1;
+        size_t first = start;
         if (bContinuing) {
-            size_t first = line.find_first_not_of(" \t");
-            line = first == std::string::npos ? std::string() : line.substr(first);
+            while (first < end && (text[first] == ' ' || text[first] == '\t'))
+                ++first;
         }
-        current += line;
+        current.append(text, first, end - first);
         bContinuing = !current.empty() && current.back() == '\\';
-        if (bContinuing)
+        if (bContinuing) {
             current.pop_back();
-        else {
+        } else {
             lines.push_back(current);
             current.clear();
         }
-        start = end + 1;
+        if (next == std::string::npos)
+            break;
+        start = next;
     }
     // A continuation cut off by the end of the file is incomplete: dropped.
     return lines;

@@ -38,28 +38,32 @@ struct Section {
 enum class FileState {
     Missing,  // no file (or an empty one): a fresh registry
     Parsed,   // a registry file, read in full
-    Foreign   // not a registry file, too large or unreadable: read as empty, never replaced
+    Foreign   // not a registry file this platform can read: read as empty; the registry
+              // keeps it aside at the next change
 };
 
 // The keys of one registry file.
 struct Contents {
     FileState state = FileState::Missing;  // how the file was found
     std::vector<Section> sections;         // its keys, in file order
+    std::string problem;                   // why a Foreign file cannot be read, in words; else empty
 };
 
 // The keys and values of a file's bytes (UTF-8, with or without its
 // byte-order mark, or UTF-16LE with its mark). Empty bytes are a fresh
-// registry (Missing); bytes without the header line are Foreign. Lines that do
-// not parse are skipped; a key named twice is one key, a value named twice
-// takes the last data.
+// registry (Missing); bytes without the header line are Foreign, with the
+// reason in words. Lines that do not parse are skipped; a key named twice is
+// one key, a value named twice takes the last data. Linear in the size of the
+// text, whatever the number of keys and values.
 Contents Parse(const std::string& bytes);
 
 // The text of the keys, as Parse reads it back: UTF-8, \n line ends, DWORDs as
 // dword:, every other type as hex(type): with long lists continued.
 std::string Serialize(const Contents& contents);
 
-// The bytes as logical lines: line ends (\n or \r\n) removed, continuations
-// (a trailing backslash) joined; a continuation cut off by the end is dropped.
+// The bytes as logical lines: line ends (\n, \r\n or a lone \r) removed,
+// continuations (a trailing backslash) joined; a continuation cut off by the
+// end is dropped. Linear in the length of the text.
 std::vector<std::string> LogicalLines(const std::string& text);
 
 // Names compare without regard to ASCII case.

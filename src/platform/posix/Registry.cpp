@@ -2,14 +2,27 @@
 // reads the file afresh and keeps a snapshot of the key's values; every change
 // reads it again, edits it and replaces it whole (temporary file, fsync,
 // rename), so that a reader in this or another process never sees half a file.
+//
+// What lies at the registry path is looked at before anything is opened, so
+// that no FIFO or device can block a call. A symbolic link is written through:
+// its target is replaced and the link stays. A file that cannot be read as a
+// registry is kept aside under a name that says so and a fresh file takes its
+// place; a directory, a device or a loop of links is never moved, and the
+// change fails. What was done, and every change that failed, is recorded for
+// the host (the event log and OVPlatformRegistryReason).
 #include "PlatformInternal.h"
 
 #include "RegFile.h"
 
+#include "ovplatform.h"
+
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -26,7 +39,11 @@ struct OVRegistryKey {
 namespace ovplatform {
 namespace {
 
-const size_t kMaxFileBytes = 1024 * 1024;  // a larger file reads as empty and is never rewritten
+// Larger files are kept aside as unreadable, and no change may make a file
+// larger: far above what a terminal's registry holds, small enough to read
+// afresh at each open.
+const size_t kMaxFileBytes = 64 * 1024 * 1024;
+const int kMaxLinks = 40;  // symbolic links followed from the path, as the kernel does
 
 using regfile::FileState;
 using regfile::FindSection;
@@ -44,12 +61,27 @@ using RegistryFile = regfile::Contents;
 struct RegistryState {
     std::mutex mutex;                           // serialises every registry call of this process
     std::unordered_set<OVRegistryKey*> openKeys;  // keys opened and not yet closed
+    std::u16string lastReason;                  // what was last recorded for the host; empty for nothing
 };
 
 RegistryState& State()
 {
     static RegistryState* state = new RegistryState;  // never destroyed: threads may outlive main
     return *state;
+}
+
+// Tells the host what the registry did, or could not do, and why.
+void Record(uint32_t what, int error, const std::string& text)
+{
+    State().lastReason = FromUtf8(text);
+    LogEvent(OVPLATFORM_EVENT_REGISTRY, what, static_cast<uint32_t>(error), 0, 0, State().lastReason.c_str());
+}
+
+// A change that did not happen: recorded, and the result for the caller.
+LONG Failed(LONG result, int error, const std::string& text)
+{
+    Record(OVPLATFORM_REGISTRY_NOT_SAVED, error, text + (error != 0 ? std::string(" (") + strerror(error) + ")" : ""));
+    return result;
 }
 
 // ---------------------------------------------------------------- the file's place
@@ -76,103 +108,378 @@ std::string DirectoryOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool MakeDirectories(const std::string& directory)
+std::string BaseNameOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool MakeDirectories(const std::string& directory, int* pError)
 {
     struct stat info;
-    if (stat(directory.c_str(), &info) == 0)
-        return S_ISDIR(info.st_mode);
+    if (stat(directory.c_str(), &info) == 0) {
+        *pError = S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+        return *pError == 0;
+    }
     std::string parent = DirectoryOf(directory);
-    if (parent != directory && !MakeDirectories(parent))
+    if (parent != directory && !MakeDirectories(parent, pError))
         return false;
-    return mkdir(directory.c_str(), 0755) == 0 || errno == EEXIST;
+    if (mkdir(directory.c_str(), 0755) == 0 || errno == EEXIST)
+        return true;
+    *pError = errno;
+    return false;
+}
+
+// What lies at the registry path once its symbolic links are followed.
+struct Place {
+    enum Kind {
+        Unset,        // no path: neither OVSCANNER_REGISTRY nor a home is set
+        Missing,      // nothing at the target yet
+        File,         // a regular file
+        NotAFile,     // a directory, FIFO, device or socket: never opened, never moved
+        Unreachable   // a loop of links, or a path that cannot be looked at (error)
+    };
+    Kind kind = Unset;   // see above
+    std::string path;    // the path as configured
+    std::string target;  // the file itself: the path, or the last link's target
+    mode_t mode = 0;     // type and permissions of a File or NotAFile
+    int error = 0;       // errno of Unreachable (ELOOP for a loop)
+};
+
+Place Locate()
+{
+    Place place;
+    place.path = RegistryPath();
+    if (place.path.empty())
+        return place;
+    std::string current = place.path;
+    for (int nLinks = 0; nLinks <= kMaxLinks; ++nLinks) {
+        struct stat info;
+        place.target = current;
+        if (lstat(current.c_str(), &info) != 0) {
+            place.error = errno;
+            place.kind = errno == ENOENT ? Place::Missing : Place::Unreachable;
+            return place;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            place.kind = S_ISREG(info.st_mode) ? Place::File : Place::NotAFile;
+            place.mode = info.st_mode;
+            return place;
+        }
+        char link[PATH_MAX];
+        ssize_t n = readlink(current.c_str(), link, sizeof link);
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof link) {
+            place.error = n < 0 ? errno : ENAMETOOLONG;
+            place.kind = Place::Unreachable;
+            return place;
+        }
+        std::string next(link, static_cast<size_t>(n));
+        current = next[0] == '/' ? next : DirectoryOf(current) + "/" + next;
+    }
+    place.target = place.path;
+    place.error = ELOOP;
+    place.kind = Place::Unreachable;
+    return place;
+}
+
+// What a path that is no file holds, for the words of a record.
+std::string WhatIs(const Place& place)
+{
+    if (S_ISDIR(place.mode))
+        return "a directory";
+    if (S_ISFIFO(place.mode))
+        return "a FIFO";
+    if (S_ISSOCK(place.mode))
+        return "a socket";
+    if (S_ISCHR(place.mode) || S_ISBLK(place.mode))
+        return "a device";
+    return "not a regular file";
 }
 
 // ---------------------------------------------------------------- reading
 
-// The file's bytes; false when it cannot be read in full within the bound.
-bool ReadBounded(const std::string& path, std::string* pBytes, bool* pMissing)
+// The registry as read from its place.
+struct Reading {
+    Place place;            // where it was read from
+    RegistryFile contents;  // its keys (none when there is no file to read)
+    int readError = 0;      // errno when a file is there but its bytes could not be read
+};
+
+// The bytes of the file at place->target, never blocking: the type was looked
+// at without opening, the open does not wait, and a FIFO or link put there
+// meanwhile is refused by fstat and O_NOFOLLOW.
+void ReadContents(Reading* pReading)
 {
-    *pMissing = false;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    Place& place = pReading->place;
+    if (place.kind != Place::File)
+        return;
+    int fd = open(place.target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        *pMissing = errno == ENOENT;
-        return false;
+        if (errno == ENOENT)
+            place.kind = Place::Missing;  // gone since it was looked at
+        else
+            pReading->readError = errno;
+        return;
     }
     struct stat info;
-    bool bOk = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) <= kMaxFileBytes;
-    while (bOk) {
-        char chunk[16384];
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        place.kind = Place::NotAFile;
+        place.mode = info.st_mode;
+        close(fd);
+        return;
+    }
+    place.mode = info.st_mode;
+    std::string bytes;
+    bool bTooLarge = static_cast<uint64_t>(info.st_size) > kMaxFileBytes;
+    if (!bTooLarge)
+        bytes.reserve(static_cast<size_t>(info.st_size));
+    while (!bTooLarge) {
+        char chunk[65536];
         ssize_t n = read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            bOk = n == 0;
+        if (n < 0)
+            pReading->readError = errno;
+        if (n <= 0)
             break;
-        }
-        pBytes->append(chunk, static_cast<size_t>(n));
-        bOk = pBytes->size() <= kMaxFileBytes;  // the file grew while being read
+        bytes.append(chunk, static_cast<size_t>(n));
+        bTooLarge = bytes.size() > kMaxFileBytes;  // the file grew while being read
     }
     close(fd);
-    return bOk;
+    if (pReading->readError != 0)
+        return;
+    if (bTooLarge) {
+        pReading->contents.state = FileState::Foreign;
+        pReading->contents.problem = "it is larger than the " + std::to_string(kMaxFileBytes >> 20) +
+                                     " MiB a registry file may hold";
+        return;
+    }
+    pReading->contents = regfile::Parse(bytes);
 }
 
-RegistryFile ReadRegistry(const std::string& path)
+// The registry as it is now, for the calls that only read.
+Reading ReadRegistry()
 {
-    RegistryFile file;
-    std::string bytes;
-    bool bMissing = false;
-    if (path.empty() || !ReadBounded(path, &bytes, &bMissing)) {
-        file.state = bMissing || path.empty() ? FileState::Missing : FileState::Foreign;
-        return file;
-    }
-    return regfile::Parse(bytes);
+    Reading reading;
+    reading.place = Locate();
+    ReadContents(&reading);
+    return reading;
 }
 
 // ---------------------------------------------------------------- writing
 
-bool WriteAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
+// The one temporary file beside the registry file, held under an exclusive
+// flock from before the file is read until it has been renamed over it:
+// writers of every process take turns, so no change is lost between them, and
+// a writer killed halfway leaves only this one name, which the next writer
+// takes over and renames away. No other temporary name is ever made.
+class TemporaryFile {
+public:
+    TemporaryFile(const std::string& directory, const std::string& target)
+        : m_path(directory + "/." + BaseNameOf(target) + ".tmp")
+    {
     }
-    return true;
+
+    ~TemporaryFile()
+    {
+        if (m_fd < 0)
+            return;
+        if (!m_bRenamed)
+            unlink(m_path.c_str());  // still ours: the lock is held
+        close(m_fd);                 // releases the lock
+    }
+
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::string& Path() const { return m_path; }
+
+    // Waits for the lock; false with errno when the name cannot be used.
+    bool Lock(int* pError)
+    {
+        for (;;) {
+            int fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                *pError = errno;
+                return false;
+            }
+            int result;
+            do
+                result = flock(fd, LOCK_EX);
+            while (result != 0 && errno == EINTR);
+            struct stat opened;
+            if (result != 0 || fstat(fd, &opened) != 0) {
+                *pError = errno;
+                close(fd);
+                return false;
+            }
+            if (!S_ISREG(opened.st_mode)) {
+                *pError = EEXIST;  // something else has the name: left alone
+                close(fd);
+                return false;
+            }
+            // The writer before may have renamed or removed what was opened:
+            // only the file that still has the name is the lock.
+            struct stat named;
+            if (lstat(m_path.c_str(), &named) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+                m_fd = fd;
+                return true;
+            }
+            close(fd);
+        }
+    }
+
+    // The whole text, on disk, with the permissions the file is to have.
+    bool Write(const std::string& text, mode_t mode, int* pError)
+    {
+        if (ftruncate(m_fd, 0) != 0 || fchmod(m_fd, mode) != 0) {
+            *pError = errno;
+            return false;
+        }
+        size_t done = 0;
+        while (done < text.size()) {
+            ssize_t n = write(m_fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                *pError = n < 0 ? errno : ENOSPC;
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
+        if (fsync(m_fd) != 0) {
+            *pError = errno;
+            return false;
+        }
+        return true;
+    }
+
+    // Renames the written file over the target in one step.
+    bool Replace(const std::string& target, int* pError)
+    {
+        if (rename(m_path.c_str(), target.c_str()) != 0) {
+            *pError = errno;
+            return false;
+        }
+        m_bRenamed = true;
+        int fdDirectory = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fdDirectory >= 0) {
+            fsync(fdDirectory);  // the rename itself survives a crash
+            close(fdDirectory);
+        }
+        return true;
+    }
+
+private:
+    std::string m_path;       // the temporary name, "." + the file's name + ".tmp", beside it
+    int m_fd = -1;            // the open file, locked; -1 until Lock succeeds
+    bool m_bRenamed = false;  // renamed over the target: the name is no longer ours
+};
+
+// A name beside the file that says what it is: "<name>.unreadable-YYYYMMDD-HHMMSS" (UTC).
+std::string AsideName(const std::string& target, int nAttempt)
+{
+    time_t now = time(nullptr);
+    struct tm parts;
+    gmtime_r(&now, &parts);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
+    std::string name = target + ".unreadable-" + stamp;
+    return nAttempt == 0 ? name : name + "-" + std::to_string(nAttempt + 1);
 }
 
-// Replaces the file in one step; ERROR_SUCCESS or why it could not.
-LONG WriteRegistry(const std::string& path, const RegistryFile& file)
+// Gives the file a second name that keeps its bytes once a fresh file takes
+// the first; never replaces anything that has the new name already. *pMoved
+// when the file had to be moved (no hard links there) rather than linked.
+bool KeepAside(const std::string& target, std::string* pAside, bool* pMoved, int* pError)
 {
-    if (path.empty() || file.state == FileState::Foreign)
-        return ERROR_ACCESS_DENIED;
-    std::string text = regfile::Serialize(file);
+    *pMoved = false;
+    for (int nAttempt = 0; nAttempt < 100; ++nAttempt) {
+        *pAside = AsideName(target, nAttempt);
+        if (link(target.c_str(), pAside->c_str()) == 0)
+            return true;
+        if (errno == EEXIST)
+            continue;
+        *pMoved = renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, pAside->c_str(), RENAME_NOREPLACE) == 0;
+        if (*pMoved)
+            return true;
+        if (errno != EEXIST) {
+            *pError = errno;
+            return false;
+        }
+    }
+    *pError = EEXIST;
+    return false;
+}
+
+// Reads the registry under the writers' lock, lets edit change it, and
+// replaces the file with the result. edit returns false when nothing needs
+// writing. ERROR_SUCCESS (with the registry as it now is in *pAfter) or why
+// not, recorded for the host.
+template <class Edit>
+LONG ChangeRegistry(Edit edit, RegistryFile* pAfter)
+{
+    Reading reading;
+    reading.place = Locate();
+    const Place& place = reading.place;
+    if (place.kind == Place::Unset)
+        return Failed(ERROR_ACCESS_DENIED, 0, "registry not saved: no file named (set OVSCANNER_REGISTRY or HOME)");
+    if (place.kind == Place::NotAFile)
+        return Failed(ERROR_ACCESS_DENIED, 0,
+                      "registry not saved: " + place.target + " is " + WhatIs(place) + ", left as it is");
+    if (place.kind == Place::Unreachable)
+        return Failed(ERROR_ACCESS_DENIED, place.error,
+                      "registry not saved: " + place.path +
+                          (place.error == ELOOP ? " is a loop of symbolic links, left as it is" : " cannot be looked at"));
+    const std::string directory = DirectoryOf(place.target);
+    int error = 0;
+    if (!MakeDirectories(directory, &error))
+        return Failed(ERROR_ACCESS_DENIED, error, "registry not saved: the folder " + directory + " cannot be made");
+    TemporaryFile temporary(directory, place.target);
+    if (!temporary.Lock(&error))
+        return Failed(ERROR_ACCESS_DENIED, error, "registry not saved: cannot write " + temporary.Path());
+
+    ReadContents(&reading);  // afresh, now that no other writer can change it
+    if (place.kind == Place::NotAFile)
+        return Failed(ERROR_ACCESS_DENIED, 0,
+                      "registry not saved: " + place.target + " is " + WhatIs(place) + ", left as it is");
+    if (reading.readError != 0)
+        return Failed(ERROR_ACCESS_DENIED, reading.readError,
+                      "registry not saved: " + place.target + " cannot be read, left as it is");
+    const bool bKeepAside = reading.contents.state == FileState::Foreign;
+    const std::string problem = reading.contents.problem;
+    if (bKeepAside)
+        reading.contents = RegistryFile();  // a fresh registry, the unreadable one kept aside below
+    if (!edit(&reading.contents)) {
+        *pAfter = std::move(reading.contents);
+        return ERROR_SUCCESS;
+    }
+    std::string text = regfile::Serialize(reading.contents);
     if (text.size() > kMaxFileBytes)
-        return ERROR_OUTOFMEMORY;  // it would no longer read back
-    std::string directory = DirectoryOf(path);
-    if (!MakeDirectories(directory))
-        return ERROR_ACCESS_DENIED;
-    std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    std::string temporary = directory + "/." + base + ".XXXXXX";
-    int fd = mkstemp(&temporary[0]);
-    if (fd < 0)
-        return ERROR_ACCESS_DENIED;
-    struct stat info;
-    fchmod(fd, stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644);
-    bool bOk = WriteAll(fd, text) && fsync(fd) == 0;
-    bOk = close(fd) == 0 && bOk;
-    if (!bOk || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return ERROR_ACCESS_DENIED;
+        return Failed(ERROR_OUTOFMEMORY, 0,
+                      "registry not saved: " + place.target + " would pass " + std::to_string(kMaxFileBytes >> 20) +
+                          " MiB");
+    const mode_t mode = place.kind == Place::File ? (place.mode & 07777) : 0644;
+    if (!temporary.Write(text, mode, &error))
+        return Failed(ERROR_ACCESS_DENIED, error, "registry not saved: cannot write " + temporary.Path());
+    std::string aside;
+    bool bMoved = false;
+    if (bKeepAside && !KeepAside(place.target, &aside, &bMoved, &error))
+        return Failed(ERROR_ACCESS_DENIED, error,
+                      "registry not saved: " + place.target + " cannot be read (" + problem +
+                          ") and cannot be kept aside, left as it is");
+    if (!temporary.Replace(place.target, &error)) {
+        if (bKeepAside && bMoved)
+            rename(aside.c_str(), place.target.c_str());  // back where it was
+        else if (bKeepAside)
+            unlink(aside.c_str());  // the file still has its own name
+        return Failed(ERROR_ACCESS_DENIED, error, "registry not saved: cannot replace " + place.target);
     }
-    int fdDirectory = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fdDirectory >= 0) {
-        fsync(fdDirectory);  // the rename itself survives a crash
-        close(fdDirectory);
-    }
+    if (bKeepAside)
+        Record(OVPLATFORM_REGISTRY_KEPT_ASIDE, 0,
+               place.target + " could not be read (" + problem + "): kept as " + aside +
+                   "; a fresh file holds what was saved");
+    *pAfter = std::move(reading.contents);
     return ERROR_SUCCESS;
 }
 
@@ -232,8 +539,8 @@ std::vector<Value>* SnapshotOf(HKEY hKey, std::vector<Value>* pScratch)
     if (!IsRootKey(hKey))
         return &hKey->values;
     std::string root = hKey == HKEY_LOCAL_MACHINE ? kLocalMachine : kCurrentUser;
-    RegistryFile file = ReadRegistry(RegistryPath());
-    if (const Section* pSection = FindSection(&file, root, std::vector<std::u16string>()))
+    Reading reading = ReadRegistry();
+    if (const Section* pSection = FindSection(&reading.contents, root, std::vector<std::u16string>()))
         *pScratch = pSection->values;
     return pScratch;
 }
@@ -254,10 +561,10 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD, DWORD, PHKEY phkResul
     LONG result = ResolveKey(hKey, pszSubKey, &root, &path);
     if (result != ERROR_SUCCESS)
         return result;
-    RegistryFile file = ReadRegistry(RegistryPath());
-    if (!KeyExists(file, root, path))
+    Reading reading = ReadRegistry();
+    if (!KeyExists(reading.contents, root, path))
         return ERROR_FILE_NOT_FOUND;
-    *phkResult = NewKey(&file, root, path);
+    *phkResult = NewKey(&reading.contents, root, path);
     return ERROR_SUCCESS;
 }
 
@@ -273,18 +580,24 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD, LPWSTR, DWORD,
     LONG result = ResolveKey(hKey, pszSubKey, &root, &path);
     if (result != ERROR_SUCCESS)
         return result;
-    std::string filePath = RegistryPath();
-    RegistryFile file = ReadRegistry(filePath);
+    RegistryFile file = ReadRegistry().contents;
     DWORD dwDisposition = REG_OPENED_EXISTING_KEY;
     if (!KeyExists(file, root, path)) {
-        Section section;
-        section.root = root;
-        section.path = path;
-        file.sections.push_back(section);
-        result = WriteRegistry(filePath, file);
+        // Looked at again under the writers' lock: another process may have made it.
+        result = ChangeRegistry(
+            [&](RegistryFile* pFile) {
+                if (KeyExists(*pFile, root, path))
+                    return false;
+                Section section;
+                section.root = root;
+                section.path = path;
+                pFile->sections.push_back(section);
+                dwDisposition = REG_CREATED_NEW_KEY;
+                return true;
+            },
+            &file);
         if (result != ERROR_SUCCESS)
             return result;
-        dwDisposition = REG_CREATED_NEW_KEY;
     }
     if (pdwDisposition != nullptr)
         *pdwDisposition = dwDisposition;
@@ -340,19 +653,22 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR pszValueName, DWORD, DWORD dwType, con
         value.data.assign(pData, pData + cbData);
     if (!StorableName(value.name) || cbData > kMaxFileBytes)
         return ERROR_INVALID_PARAMETER;
-    std::string filePath = RegistryPath();
-    RegistryFile file = ReadRegistry(filePath);
-    Section* pSection = FindSection(&file, root, path);
-    if (pSection == nullptr) {
-        // The key went from the file meanwhile: it comes back with this value.
-        Section section;
-        section.root = root;
-        section.path = path;
-        file.sections.push_back(section);
-        pSection = &file.sections.back();
-    }
-    StoreValue(&pSection->values, value);
-    result = WriteRegistry(filePath, file);
+    RegistryFile file;
+    result = ChangeRegistry(
+        [&](RegistryFile* pFile) {
+            Section* pSection = FindSection(pFile, root, path);
+            if (pSection == nullptr) {
+                // The key went from the file meanwhile: it comes back with this value.
+                Section section;
+                section.root = root;
+                section.path = path;
+                pFile->sections.push_back(section);
+                pSection = &pFile->sections.back();
+            }
+            StoreValue(&pSection->values, value);
+            return true;
+        },
+        &file);
     if (result != ERROR_SUCCESS)
         return result;
     if (!IsRootKey(hKey))
@@ -369,4 +685,17 @@ LSTATUS RegCloseKey(HKEY hKey)
         return ERROR_INVALID_HANDLE;
     delete hKey;
     return ERROR_SUCCESS;
+}
+
+extern "C" OVPLATFORM_API int OVPlatformRegistryReason(uint16_t* pBuffer, uint32_t cchBuffer)
+{
+    std::lock_guard<std::mutex> lock(State().mutex);
+    const std::u16string& reason = State().lastReason;
+    if (pBuffer != nullptr && cchBuffer > 0) {
+        size_t n = reason.size() < cchBuffer - 1 ? reason.size() : cchBuffer - 1;
+        for (size_t i = 0; i < n; ++i)
+            pBuffer[i] = reason[i];
+        pBuffer[n] = 0;
+    }
+    return reason.empty() ? 0 : 1;
 }
