@@ -70,6 +70,14 @@ TEST(RegFile, TextsReadAsTheirKeysAndValues)
          FileState::Parsed, "HKEY_LOCAL_MACHINE\\A: B=3:01ff; M=7:41000000; E=3:;\n"},
         {"CR LF line ends", "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"X\"=dword:1\r\n",
          FileState::Parsed, "HKEY_LOCAL_MACHINE\\A: X=4:01000000;\n"},
+        {"CR-only line ends", "Windows Registry Editor Version 5.00\r\r[HKEY_LOCAL_MACHINE\\A]\r\"X\"=dword:1\r",
+         FileState::Parsed, "HKEY_LOCAL_MACHINE\\A: X=4:01000000;\n"},
+        {"CR-only with a continued list",
+         "Windows Registry Editor Version 5.00\r[HKEY_LOCAL_MACHINE\\A]\r\"B\"=hex:01,\\\r  02\r\"C\"=dword:3",
+         FileState::Parsed, "HKEY_LOCAL_MACHINE\\A: B=3:0102; C=4:03000000;\n"},
+        {"mixed line ends in one file",
+         "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\A]\r\"X\"=dword:1\n\"Y\"=dword:2\r\n\r\"Z\"=dword:3",
+         FileState::Parsed, "HKEY_LOCAL_MACHINE\\A: X=4:01000000; Y=4:02000000; Z=4:03000000;\n"},
         {"UTF-8 byte-order mark", "\xEF\xBB\xBF" + kHead + "[HKEY_LOCAL_MACHINE\\A]\n\"X\"=dword:1\n",
          FileState::Parsed, "HKEY_LOCAL_MACHINE\\A: X=4:01000000;\n"},
         {"UTF-16LE with its mark", std::string("\xFF\xFE", 2) + std::string("W\0i\0n\0", 6), FileState::Foreign, ""},
@@ -98,6 +106,60 @@ TEST(RegFile, TextsReadAsTheirKeysAndValues)
         EXPECT_EQ(contents.state, c.state) << c.what;
         EXPECT_EQ(Describe(contents), c.keys) << c.what;
     }
+}
+
+TEST(RegFile, AFileThatIsNoRegistrySaysWhyInWords)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        const char* problem;
+    } cases[] = {
+        {"a newer version", "Windows Registry Editor Version 6.00\n[HKEY_LOCAL_MACHINE\\A]\n",
+         "its header names another version (Windows Registry Editor Version 6.00)"},
+        {"the header misspelt", "Windows Registry Editor Version 5.0\n", "its header names another version (Windows Registry Editor Version 5.0)"},
+        {"the older format", "REGEDIT4\r\n", "it is in the older REGEDIT4 format"},
+        {"another program's text", "[settings]\nvolume=3\n", "its first line is not the registry header"},
+        {"the header further down", "\nWindows Registry Editor Version 5.00\n", "its first line is not the registry header"},
+        {"binary garbage", std::string("\x7f" "ELF\x02\x01\x01\x00", 8), "it is not text"},
+        {"UTF-16 big-endian", std::string("\xFE\xFF\0W\0i", 6), "it is not text"},
+        {"UTF-16LE, its header damaged", std::string("\xFF\xFEW\0i\0n\0", 8), "its first line is not the registry header"},
+    };
+    for (const auto& c : cases) {
+        regfile::Contents contents = regfile::Parse(c.text);
+        EXPECT_EQ(contents.state, FileState::Foreign) << c.what;
+        EXPECT_EQ(contents.problem, c.problem) << c.what;
+        EXPECT_TRUE(contents.sections.empty()) << c.what;
+    }
+    EXPECT_EQ(regfile::Parse(kHead).problem, "");
+}
+
+TEST(RegFile, ManyKeysAndValuesReadAsOneEachWhateverTheirCase)
+{
+    // A file of many keys, each named twice in other cases, and many values of
+    // one key: every key once, in first-seen spelling, the last data of each.
+    std::string text = kHead;
+    for (int i = 0; i < 2000; ++i)
+        text += "[HKEY_LOCAL_MACHINE\\Keys\\K" + std::to_string(i) + "]\n\"v\"=dword:1\n";
+    for (int i = 0; i < 2000; ++i)
+        text += "[HKEY_LOCAL_MACHINE\\KEYS\\k" + std::to_string(i) + "]\n\"V\"=dword:" + std::to_string(i % 10) + "\n";
+    text += "[HKEY_LOCAL_MACHINE\\Wide]\n";
+    for (int i = 0; i < 2000; ++i)
+        text += "\"N" + std::to_string(i) + "\"=dword:1\n\"n" + std::to_string(i) + "\"=dword:2\n";
+    regfile::Contents contents = regfile::Parse(text);
+    ASSERT_EQ(contents.sections.size(), 2001u);
+    for (int i = 0; i < 2000; ++i) {
+        const regfile::Section& section = contents.sections[i];
+        ASSERT_EQ(section.path.size(), 2u);
+        EXPECT_EQ(Utf8(section.path[1]), "K" + std::to_string(i));
+        ASSERT_EQ(section.values.size(), 1u);
+        EXPECT_EQ(Utf8(section.values[0].name), "v");
+        EXPECT_EQ(section.values[0].data[0], i % 10);
+    }
+    const regfile::Section& wide = contents.sections.back();
+    ASSERT_EQ(wide.values.size(), 2000u);
+    EXPECT_EQ(Utf8(wide.values[1999].name), "N1999");
+    EXPECT_EQ(wide.values[1999].data[0], 2);
 }
 
 TEST(RegFile, Utf16FilesWithTheirMarkReadLikeUtf8)
@@ -157,7 +219,7 @@ TEST(RegFile, KeysAreWrittenAsRegEditText)
     }
 }
 
-TEST(RegFile, LogicalLinesEndAtLfOrCrLfAndJoinContinuations)
+TEST(RegFile, LogicalLinesEndAtLfCrLfOrCrAndJoinContinuations)
 {
     using Lines = std::vector<std::string>;
     const struct {
@@ -170,6 +232,13 @@ TEST(RegFile, LogicalLinesEndAtLfOrCrLfAndJoinContinuations)
         {"a,\\\n   b\nc", {"a,b", "c"}},
         {"a\\\r\n\tb", {"ab"}},
         {"a\\", {}},
+        {"a\rb", {"a", "b"}},
+        {"a\r\rb\r", {"a", "", "b", ""}},
+        {"a\n\rb", {"a", "", "b"}},
+        {"a\r\n\r\nb", {"a", "", "b"}},
+        {"a\\\r  b\rc", {"ab", "c"}},
+        {"a\\\r", {"a"}},
+        {"\r", {"", ""}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(regfile::LogicalLines(c.text), c.lines) << c.text;

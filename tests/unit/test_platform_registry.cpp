@@ -2,11 +2,15 @@
 // each open and replaced whole at each change.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "ovplatform.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -398,32 +403,326 @@ TEST_F(RegistryTest, DamagedFilesNeverCrashAndReadAsFarAsTheyParse)
     }
 }
 
-TEST_F(RegistryTest, FilesThatAreNoRegistryAreNeverOverwritten)
+// Every entry of a directory but the registry file itself.
+std::vector<std::string> OtherEntries(const std::string& dir, const std::string& file)
 {
-    struct ForeignCase {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().string() != file)
+            names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The registry events logged since the last clear.
+std::vector<OVPlatformEvent> RegistryEvents()
+{
+    std::vector<OVPlatformEvent> events;
+    OVPlatformEvent event;
+    while (OVPlatformNextEvent(&event, 0) == 1) {
+        if (event.kind == OVPLATFORM_EVENT_REGISTRY)
+            events.push_back(event);
+    }
+    return events;
+}
+
+std::string EventText(const OVPlatformEvent& event)
+{
+    std::string text;
+    for (const uint16_t* p = event.text; *p != 0; ++p)
+        text.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
+    return text;
+}
+
+std::string RegistryReason()
+{
+    uint16_t buffer[512];
+    if (OVPlatformRegistryReason(buffer, 512) != 1)
+        return std::string();
+    std::string text;
+    for (const uint16_t* p = buffer; *p != 0; ++p)
+        text.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
+    return text;
+}
+
+TEST_F(RegistryTest, FilesThatCannotBeReadAreKeptAsideAndAFreshFileHoldsTheChange)
+{
+    struct UnreadableCase {
         const char* what;
         std::string text;
+        const char* because;  // in the words recorded
     };
-    const ForeignCase cases[] = {
-        {"no header", "some other program's settings\n"},
-        {"too large", std::string(kHeader) + "\n" + std::string(1024 * 1024 + 10, ';')},
+    const UnreadableCase cases[] = {
+        {"no header", "some other program's settings\n", "not the registry header"},
+        {"a newer header", "Windows Registry Editor Version 6.00\n\n[HKEY_LOCAL_MACHINE\\A]\n", "another version"},
+        {"the older format", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n", "REGEDIT4"},
+        {"binary garbage", std::string("\x7f" "ELF\x02\x01\x01\x00\x00\xff\xfe\r\n\x01", 14), "not text"},
+        {"UTF-16 without its mark", std::string("W\0i\0n\0d\0", 8), "not text"},
     };
-    for (const ForeignCase& c : cases) {
+    for (const UnreadableCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directory(m_dir);
         WriteFileText(c.text);
+        OVPlatformClearEvents();
         HKEY hKey = NULL;
-        EXPECT_EQ(Open(&hKey), ERROR_FILE_NOT_FOUND) << c.what;
-        EXPECT_NE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, NULL, 0, 0, NULL, &hKey, NULL), ERROR_SUCCESS)
-            << c.what;
-        EXPECT_EQ(hKey, nullptr);
-        EXPECT_TRUE(FileText() == c.text) << c.what;
+        EXPECT_EQ(Open(&hKey), ERROR_FILE_NOT_FOUND) << "reads as an empty registry";
+        EXPECT_EQ(FileText(), c.text) << "and reading changes nothing";
+
+        hKey = Create();
+        ASSERT_NE(hKey, nullptr);
+        SetDword(hKey, TEXT("PREFIX1"), 0x41);
+        RegCloseKey(hKey);
+        DWORD dwValue = 0;
+        EXPECT_TRUE(ReadDword(TEXT("PREFIX1"), &dwValue));
+        EXPECT_EQ(dwValue, 0x41u);
+        EXPECT_EQ(FileText().compare(0, sizeof kHeader - 1, kHeader), 0);
+
+        // Kept aside once, bytes intact, under a name that says what it is.
+        std::vector<std::string> others = OtherEntries(m_dir, m_file);
+        ASSERT_EQ(others.size(), 1u);
+        EXPECT_EQ(others[0].rfind("registry.reg.unreadable-", 0), 0u) << others[0];
+        EXPECT_EQ(others[0].size(), std::string("registry.reg.unreadable-YYYYMMDD-HHMMSS").size()) << others[0];
+        std::ifstream in(m_dir + "/" + others[0], std::ios::binary);
+        std::stringstream aside;
+        aside << in.rdbuf();
+        EXPECT_TRUE(aside.str() == c.text);
+
+        std::vector<OVPlatformEvent> events = RegistryEvents();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].arg[0], static_cast<uint32_t>(OVPLATFORM_REGISTRY_KEPT_ASIDE));
+        EXPECT_NE(EventText(events[0]).find(c.because), std::string::npos) << EventText(events[0]);
+        EXPECT_NE(EventText(events[0]).find(others[0]), std::string::npos) << EventText(events[0]);
+        EXPECT_EQ(RegistryReason(), EventText(events[0]));
     }
 
-    // An empty file is a fresh registry.
+    // Two kept aside within one second get names of their own.
+    WriteFileText("not a registry\n");
+    RegCloseKey(Create());
+    WriteFileText("not a registry either\n");
+    RegCloseKey(Create());
+    EXPECT_EQ(OtherEntries(m_dir, m_file).size(), 3u);
+
+    // An empty file is a fresh registry, replaced without a word.
+    std::filesystem::remove_all(m_dir);
+    std::filesystem::create_directory(m_dir);
     WriteFileText("");
-    HKEY hKey = Create();
-    ASSERT_NE(hKey, nullptr);
-    RegCloseKey(hKey);
+    OVPlatformClearEvents();
+    RegCloseKey(Create());
     EXPECT_EQ(FileText().compare(0, sizeof kHeader - 1, kHeader), 0);
+    EXPECT_TRUE(OtherEntries(m_dir, m_file).empty());
+    EXPECT_TRUE(RegistryEvents().empty());
+}
+
+TEST_F(RegistryTest, AFileTooLargeToReadIsKeptAsideAndAnyRegistryBelowTheLimitSaves)
+{
+    // Far beyond what a registry reaches: not read, kept aside as it is.
+    const off_t kHuge = off_t(64) * 1024 * 1024 + 1;
+    WriteFileText(std::string(kHeader) + "\n");
+    ASSERT_EQ(truncate(m_file.c_str(), kHuge), 0);
+    RegCloseKey(Create());
+    std::vector<std::string> others = OtherEntries(m_dir, m_file);
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(m_dir + "/" + others[0]), static_cast<uintmax_t>(kHuge));
+    std::filesystem::remove(m_dir + "/" + others[0]);
+
+    // A valid file of 900 kB whose rewrite is several times larger (strings
+    // are written back as hex) still reads, changes and reads back.
+    std::string text = std::string(kHeader) + "\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta\\OV_BarcodeAPI]\n";
+    const std::string filler(200, 'p');
+    int nValues = 0;
+    while (text.size() < 900 * 1000)
+        text += "\"V" + std::to_string(nValues++) + "\"=\"" + filler + "\"\n";
+    WriteFileText(text);
+    OVPlatformClearEvents();
+    HKEY hKey = NULL;
+    ASSERT_EQ(Open(&hKey), ERROR_SUCCESS);
+    SetDword(hKey, TEXT("PREFIX1"), 7);
+    RegCloseKey(hKey);
+    EXPECT_GT(FileText().size(), 1024u * 1024u);
+    EXPECT_TRUE(OtherEntries(m_dir, m_file).empty());
+    EXPECT_TRUE(RegistryEvents().empty());
+    DWORD dwValue = 0;
+    EXPECT_TRUE(ReadDword(TEXT("PREFIX1"), &dwValue));
+    EXPECT_EQ(dwValue, 7u);
+    DWORD dwType = 0;
+    std::vector<BYTE> data;
+    ASSERT_TRUE(ReadValue(u"V0", &dwType, &data));
+    EXPECT_EQ(data.size(), (filler.size() + 1) * 2);
+    std::u16string last = u"V";
+    for (char c : std::to_string(nValues - 1))
+        last.push_back(static_cast<char16_t>(c));
+    EXPECT_TRUE(ReadValue(last.c_str(), &dwType, &data));
+}
+
+TEST_F(RegistryTest, WhatIsNoFileIsNeverOpenedNorMovedAndTheChangeFailsWithItsReason)
+{
+    struct NotAFileCase {
+        const char* what;
+        std::function<void(const std::string&)> make;  // puts it at the path
+        const char* because;
+        std::filesystem::file_type type;  // what the path is before and after (symlinks not followed)
+    };
+    const NotAFileCase cases[] = {
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }, "is a FIFO",
+         std::filesystem::file_type::fifo},
+        {"a directory", [](const std::string& path) { std::filesystem::create_directory(path); }, "is a directory",
+         std::filesystem::file_type::directory},
+        {"a link to a device", [](const std::string& path) { std::filesystem::create_symlink("/dev/null", path); },
+         "is a device", std::filesystem::file_type::symlink},
+        {"a loop of links",
+         [this](const std::string& path) {
+             std::filesystem::create_symlink("other.reg", path);
+             std::filesystem::create_symlink("registry.reg", m_dir + "/other.reg");
+         },
+         "loop of symbolic links", std::filesystem::file_type::symlink},
+        {"a link to itself", [](const std::string& path) { std::filesystem::create_symlink("registry.reg", path); },
+         "loop of symbolic links", std::filesystem::file_type::symlink},
+    };
+    for (const NotAFileCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directory(m_dir);
+        c.make(m_file);
+        const std::vector<std::string> before = OtherEntries(m_dir, m_file);
+        OVPlatformClearEvents();
+
+        // Never blocks, reads as an empty registry.
+        HKEY hKey = NULL;
+        EXPECT_EQ(Open(&hKey), ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(Open(&hKey, HKEY_LOCAL_MACHINE, TEXT("")), ERROR_SUCCESS);
+        DWORD dwValue = 0;
+        DWORD cbData = 4;
+        EXPECT_EQ(RegQueryValueExW(HKEY_LOCAL_MACHINE, TEXT("X"), NULL, NULL, reinterpret_cast<BYTE*>(&dwValue), &cbData),
+                  ERROR_FILE_NOT_FOUND);
+
+        EXPECT_NE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, NULL, 0, 0, NULL, &hKey, NULL), ERROR_SUCCESS);
+        EXPECT_EQ(hKey, nullptr);
+        EXPECT_NE(RegSetValueExW(HKEY_LOCAL_MACHINE, TEXT("X"), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue), 4),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(std::filesystem::symlink_status(m_file).type(), c.type) << "left where it was";
+        EXPECT_EQ(OtherEntries(m_dir, m_file), before) << "nothing added beside it";
+
+        std::vector<OVPlatformEvent> events = RegistryEvents();
+        ASSERT_EQ(events.size(), 2u);
+        for (const OVPlatformEvent& event : events) {
+            EXPECT_EQ(event.arg[0], static_cast<uint32_t>(OVPLATFORM_REGISTRY_NOT_SAVED));
+            EXPECT_NE(EventText(event).find(c.because), std::string::npos) << EventText(event);
+        }
+        EXPECT_NE(RegistryReason().find(c.because), std::string::npos) << RegistryReason();
+    }
+    std::filesystem::remove_all(m_dir);
+    std::filesystem::create_directory(m_dir);
+}
+
+TEST_F(RegistryTest, ALinkAtThePathIsWrittenThroughAndStays)
+{
+    // registry.reg -> link.reg -> real/registry.reg, one relative, one absolute.
+    std::filesystem::create_directory(m_dir + "/real");
+    const std::string target = m_dir + "/real/registry.reg";
+    std::filesystem::create_symlink(target, m_dir + "/link.reg");
+    std::filesystem::create_symlink("link.reg", m_file);
+    OVPlatformClearEvents();
+
+    // Missing target: made by the first change.
+    HKEY hKey = Create();
+    SetDword(hKey, TEXT("PREFIX1"), 1);
+    SetDword(hKey, TEXT("PREFIX1"), 2);
+    RegCloseKey(hKey);
+    EXPECT_TRUE(std::filesystem::is_symlink(m_file));
+    EXPECT_TRUE(std::filesystem::is_symlink(m_dir + "/link.reg"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(target)));
+    DWORD dwValue = 0;
+    EXPECT_TRUE(ReadDword(TEXT("PREFIX1"), &dwValue));
+    EXPECT_EQ(dwValue, 2u);
+    EXPECT_NE(FileText().find("\"PREFIX1\"=dword:00000002"), std::string::npos);
+    EXPECT_EQ(OtherEntries(m_dir, m_file), (std::vector<std::string>{"link.reg", "real"}));
+    EXPECT_EQ(OtherEntries(m_dir + "/real", target), std::vector<std::string>{}) << "no temporary file left";
+
+    // An unreadable target is kept aside beside the target; the links stay.
+    std::ofstream(target, std::ios::binary) << "garbage";
+    hKey = Create();
+    SetDword(hKey, TEXT("PREFIX1"), 3);
+    RegCloseKey(hKey);
+    EXPECT_TRUE(std::filesystem::is_symlink(m_file));
+    EXPECT_EQ(OtherEntries(m_dir + "/real", target).size(), 1u);
+    EXPECT_TRUE(ReadDword(TEXT("PREFIX1"), &dwValue));
+    EXPECT_EQ(dwValue, 3u);
+    std::vector<OVPlatformEvent> events = RegistryEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].arg[0], static_cast<uint32_t>(OVPLATFORM_REGISTRY_KEPT_ASIDE));
+}
+
+TEST_F(RegistryTest, ASaveThatFailsIsRecordedWithItsReasonAndLeavesTheFileAsItWas)
+{
+    HKEY hKey = Create();
+    SetDword(hKey, TEXT("PREFIX1"), 1);
+    RegCloseKey(hKey);
+    const std::string before = FileText();
+
+    // A full disk, as a limit on file size: the write fails halfway.
+    struct sigaction ignore = {};
+    struct sigaction saved = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &saved);
+    struct rlimit savedLimit;
+    getrlimit(RLIMIT_FSIZE, &savedLimit);
+    struct rlimit small = savedLimit;
+    small.rlim_cur = 4096;
+    OVPlatformClearEvents();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::vector<BYTE> big(8192, 0x5a);
+    hKey = Create();
+    LONG result = RegSetValueExW(hKey, TEXT("BIG"), 0, REG_BINARY, big.data(), static_cast<DWORD>(big.size()));
+    setrlimit(RLIMIT_FSIZE, &savedLimit);
+    sigaction(SIGXFSZ, &saved, nullptr);
+    RegCloseKey(hKey);
+    EXPECT_NE(result, ERROR_SUCCESS);
+    EXPECT_EQ(FileText(), before);
+    EXPECT_TRUE(OtherEntries(m_dir, m_file).empty()) << "the temporary file is removed";
+    std::vector<OVPlatformEvent> events = RegistryEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].arg[0], static_cast<uint32_t>(OVPLATFORM_REGISTRY_NOT_SAVED));
+    EXPECT_EQ(events[0].arg[1], static_cast<uint32_t>(EFBIG));
+    EXPECT_NE(EventText(events[0]).find(strerror(EFBIG)), std::string::npos) << EventText(events[0]);
+
+    // A folder that cannot be made: a file stands where it would be.
+    std::ofstream(m_dir + "/plain") << "x";
+    setenv("OVSCANNER_REGISTRY", (m_dir + "/plain/registry.reg").c_str(), 1);
+    EXPECT_NE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, NULL, 0, 0, NULL, &hKey, NULL), ERROR_SUCCESS);
+    events = RegistryEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].arg[1], static_cast<uint32_t>(ENOTDIR));
+    EXPECT_NE(EventText(events[0]).find(m_dir + "/plain"), std::string::npos) << EventText(events[0]);
+
+    // A name that the temporary file cannot take.
+    setenv("OVSCANNER_REGISTRY", m_file.c_str(), 1);
+    std::filesystem::create_directory(m_dir + "/.registry.reg.tmp");
+    hKey = Create();
+    const DWORD dwTwo = 2;
+    EXPECT_NE(RegSetValueExW(hKey, TEXT("PREFIX1"), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwTwo), 4),
+              ERROR_SUCCESS);
+    RegCloseKey(hKey);
+    EXPECT_EQ(FileText(), before);
+    EXPECT_TRUE(std::filesystem::is_directory(m_dir + "/.registry.reg.tmp")) << "left alone";
+    events = RegistryEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(EventText(events[0]).find(".registry.reg.tmp"), std::string::npos) << EventText(events[0]);
+}
+
+TEST_F(RegistryTest, TheTemporaryFileOfAKilledWriterGoesWithTheNextSave)
+{
+    RegCloseKey(Create());
+    // What a writer killed halfway leaves: the one temporary name, cut short.
+    std::ofstream(m_dir + "/.registry.reg.tmp", std::ios::binary) << std::string(kHeader) + "\n\n[HKEY_LOC";
+    HKEY hKey = Create();
+    SetDword(hKey, TEXT("PREFIX1"), 9);
+    RegCloseKey(hKey);
+    EXPECT_TRUE(OtherEntries(m_dir, m_file).empty());
+    DWORD dwValue = 0;
+    EXPECT_TRUE(ReadDword(TEXT("PREFIX1"), &dwValue));
+    EXPECT_EQ(dwValue, 9u);
 }
 
 TEST_F(RegistryTest, ReadersNeverSeeAHalfWrittenFile)
