@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <random>
 #include <sstream>
 #include <string>
@@ -723,6 +726,71 @@ TEST_F(RegistryTest, TheTemporaryFileOfAKilledWriterGoesWithTheNextSave)
     DWORD dwValue = 0;
     EXPECT_TRUE(ReadDword(TEXT("PREFIX1"), &dwValue));
     EXPECT_EQ(dwValue, 9u);
+}
+
+// This binary again, running one test with extra environment; its exit status.
+int RunChild(const char* pszFilter, const std::vector<std::string>& extraEnvironment)
+{
+    std::vector<std::string> environment(extraEnvironment);
+    for (char** p = environ; *p != nullptr; ++p)
+        environment.push_back(*p);
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(&entry[0]);
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    std::string filter = std::string("--gtest_filter=") + pszFilter;
+    char* argv[] = {&self[0], &filter[0], nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(RegistryTest, WritersInSeveralProcessesTakeTurnsAndLoseNoChange)
+{
+    // Each process reads, changes and replaces the file; without turns, one
+    // would write back what it read before another's change and undo it.
+    const int kProcesses = 4;
+    std::vector<std::future<int>> children;
+    for (int i = 0; i < kProcesses; ++i) {
+        children.push_back(std::async(std::launch::async, [this, i] {
+            return RunChild("RegistryWriterChild.*",
+                            {"OV_TEST_WRITER=W" + std::to_string(i), "OVSCANNER_REGISTRY=" + m_file});
+        }));
+    }
+    for (std::future<int>& child : children)
+        EXPECT_EQ(child.get(), 0);
+    for (int i = 0; i < kProcesses; ++i) {
+        for (int n = 0; n < 5; ++n) {
+            DWORD dwValue = 0;
+            std::string name = "W" + std::to_string(i) + "_" + std::to_string(n);
+            EXPECT_TRUE(ReadDword(std::u16string(name.begin(), name.end()).c_str(), &dwValue)) << name;
+            EXPECT_EQ(dwValue, 40u) << name;
+        }
+    }
+    EXPECT_TRUE(OtherEntries(m_dir, m_file).empty());
+}
+
+// Run by the test above, in child processes only.
+TEST(RegistryWriterChild, SetsItsOwnValues)
+{
+    const char* pszWriter = getenv("OV_TEST_WRITER");
+    if (pszWriter == nullptr)
+        GTEST_SKIP() << "run by WritersInSeveralProcessesTakeTurns… in a child process";
+    for (DWORD dwRound = 1; dwRound <= 40; ++dwRound) {
+        HKEY hKey = NULL;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, NULL, 0, 0, NULL, &hKey, NULL), ERROR_SUCCESS);
+        std::string name = std::string(pszWriter) + "_" + std::to_string(dwRound % 5);
+        // Every name ends at round 40: each of the five is last set in rounds 36 to 40.
+        DWORD dwValue = dwRound > 35 ? 40 : dwRound;
+        ASSERT_EQ(RegSetValueExW(hKey, std::u16string(name.begin(), name.end()).c_str(), 0, REG_DWORD,
+                                 reinterpret_cast<const BYTE*>(&dwValue), 4),
+                  ERROR_SUCCESS);
+        RegCloseKey(hKey);
+    }
 }
 
 TEST_F(RegistryTest, ReadersNeverSeeAHalfWrittenFile)
