@@ -232,6 +232,7 @@ TEST_F(SettingsStore, ADamagedOrUnreadableRegistryGivesTheDefaults)
         const char* name;
         std::function<void()> damage;
         std::function<void()> repair;
+        bool bKeptAside;  // the file is set aside and a fresh one saved; else nothing is saved
     };
     const std::string path = RegistryPath();
     const std::vector<Case> cases = {
@@ -239,9 +240,9 @@ TEST_F(SettingsStore, ADamagedOrUnreadableRegistryGivesTheDefaults)
          [&] {
              std::ofstream(path, std::ios::trunc) << "PREFIX1=65\n[garbage\n";
          },
-         [] {}},
+         [] {}, true},
         {"a directory", [&] { std::filesystem::create_directory(path); },
-         [&] { std::filesystem::remove_all(path); }},
+         [&] { std::filesystem::remove_all(path); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,13 +251,17 @@ TEST_F(SettingsStore, ADamagedOrUnreadableRegistryGivesTheDefaults)
         const std::string before = ReadRegistryFile();
         Open();
         ExpectDefaults();
-        // Storing fails without a word; the values in force still change.
+        // The values in force change, and the exports answer 1, whether or
+        // not the registry can store them.
         EXPECT_EQ(OVScannerSetPrefix1('p'), 1);
         EXPECT_EQ(OVScannerSetSoundType(1, 3), 1);
         EXPECT_EQ(Prefix1(), 'p');
         EXPECT_EQ(StoredSoundType(1), 3);
         EXPECT_EQ(OVScannerClose(0), 1);
-        EXPECT_EQ(ReadRegistryFile(), before) << "a file that is not a registry is never replaced";
+        if (c.bKeptAside)
+            EXPECT_EQ(Dword("PREFIX1"), 'p') << "a file that is not a registry is kept aside, never lost";
+        else
+            EXPECT_EQ(ReadRegistryFile(), before) << "what is no file is left alone";
         c.repair();
     }
 }

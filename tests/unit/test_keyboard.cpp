@@ -182,6 +182,8 @@ TEST_F(TypeCharacterTest, NoPauseForAnUntypedCharacter)
 
 TEST_F(TypeCharacterTest, NoPauseWithADelayOfZero)
 {
+    const uint32_t nCapacity = OVPlatformEventCapacity();
+    ASSERT_EQ(OVPlatformSetEventCapacity(4000), 1);  // every key event of the thousand characters
     SharedWrite(&scanner->delay, 0);
     auto start = Clock::now();
     for (int i = 0; i < 1000; ++i)
@@ -190,6 +192,7 @@ TEST_F(TypeCharacterTest, NoPauseWithADelayOfZero)
     // small part of this bound, loaded machine included.
     EXPECT_LT(MsSince(start), 1500.0);
     EXPECT_EQ(4000u, TakeKeyEvents().size());
+    OVPlatformSetEventCapacity(nCapacity);
 }
 
 TEST_F(TypeCharacterTest, CloseCutsALongDelayShort)

@@ -28,6 +28,8 @@ const uint32_t kClipboardChars = 1100;
 DesktopReplay::DesktopReplay(KeyOutput* keyboard, XClipboard* clipboard)
     : m_keyboard(keyboard), m_clipboard(clipboard)
 {
+    if (OVPlatformEventCapacity() < kEventCapacity)
+        OVPlatformSetEventCapacity(kEventCapacity);
 }
 
 DesktopReplay::~DesktopReplay()

@@ -26,7 +26,13 @@ class DesktopReplay {
 public:
     // keyboard takes the key events; clipboard the paste text (nullptr: a
     // paste fails, there being no clipboard to put it on). Neither is owned.
+    // Grows the event log to kEventCapacity if it is smaller.
     DesktopReplay(KeyOutput* keyboard, XClipboard* clipboard);
+
+    // Events the log must hold while the desktop catches up: the library
+    // types a barcode of up to 1024 characters at no delay, up to four key
+    // events each, faster than an X server or uinput takes them.
+    static constexpr uint32_t kEventCapacity = 4 * 1024 + 64;
     // Releases the keys still held.
     ~DesktopReplay();
 
