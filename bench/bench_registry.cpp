@@ -13,13 +13,13 @@
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "TempDir.h"
 #include "platform/Platform.h"
 #include "platform/posix/RegFile.h"
 
@@ -75,8 +75,7 @@ class RegistryFolder {
 public:
     explicit RegistryFolder(FileKind kind)
     {
-        char pattern[] = "/tmp/ovscanner-bench-registry-XXXXXX";
-        m_dir = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
+        m_dir = ovsupport::MakeTempDir("ovscanner-bench-registry", ovsupport::TempRoot());
         m_file = m_dir + "/registry.reg";
         std::ofstream(m_file, std::ios::binary) << FileText(kind);
         setenv("OVSCANNER_REGISTRY", m_file.c_str(), 1);
@@ -84,8 +83,7 @@ public:
     ~RegistryFolder()
     {
         unsetenv("OVSCANNER_REGISTRY");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
+        ovsupport::RemoveTempDir(m_dir);
     }
     uintmax_t FileSize() const { return std::filesystem::file_size(m_file); }
 

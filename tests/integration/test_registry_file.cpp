@@ -2,13 +2,12 @@
 // the platform cannot read, what else may stand at its path, and saves cut
 // short by a kill.
 #include "ScannerFixture.h"
+#include "SelfTest.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -200,30 +199,6 @@ TEST_F(RegistryFile, ALinkAtThePathIsWrittenThroughAndStaysALink)
 
 // ---------------------------------------------------------------- killed while saving
 
-// The child below, started from this binary, reporting on the pipe.
-pid_t StartSavingChild(const std::string& registryPath, int fdReport)
-{
-    std::vector<std::string> environment = {"OV_TEST_SAVE_FD=3", "OV_TEST_REGISTRY=" + registryPath};
-    for (char** p = environ; *p != nullptr; ++p)
-        environment.push_back(*p);
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(&entry[0]);
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    std::string filter = "--gtest_filter=RegistryFileSaver.SavesUntilKilled";
-    char* argv[] = {&self[0], &filter[0], nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fdReport, 3);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 // What the child said: its directory, the last save it started and the last it finished.
 struct ChildReport {
     std::string dir;
@@ -284,7 +259,8 @@ TEST_F(RegistryFile, SavesKilledAtRandomMomentsLeaveAWholeFileWithASetValueAndNo
         SCOPED_TRACE("round " + std::to_string(round));
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-        pid_t pid = StartSavingChild(RegistryPath(), fds[1]);
+        pid_t pid = ovsupport::StartSelf("RegistryFileSaver.SavesUntilKilled",
+                                         {"OV_TEST_SAVE_FD=3", "OV_TEST_REGISTRY=" + RegistryPath()}, fds[1]);
         close(fds[1]);
         ASSERT_GT(pid, 0);
         ChildReport report;
@@ -292,8 +268,7 @@ TEST_F(RegistryFile, SavesKilledAtRandomMomentsLeaveAWholeFileWithASetValueAndNo
         bool bSaving = report.ReadUntil(fds[0], [&] { return report.lastDone >= 2; }, 60000);
         usleep(static_cast<useconds_t>(random() % 40000));
         kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        ovsupport::WaitSelf(pid);
         report.ReadUntil(fds[0], [] { return false; }, 200);
         close(fds[0]);
         if (!report.dir.empty())

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "EventLog.h"
+#include "SelfTest.h"
 #include "TempDir.h"
+#include "Utf16Text.h"
 #include "ovplatform.h"
 #include "platform/Platform.h"
 
@@ -419,23 +420,14 @@ std::vector<std::string> OtherEntries(const std::string& dir, const std::string&
 }
 
 // The registry events logged since the last clear.
-std::vector<OVPlatformEvent> RegistryEvents()
+std::vector<ovsupport::Event> RegistryEvents()
 {
-    std::vector<OVPlatformEvent> events;
-    OVPlatformEvent event;
-    while (OVPlatformNextEvent(&event, 0) == 1) {
-        if (event.kind == OVPLATFORM_EVENT_REGISTRY)
-            events.push_back(event);
-    }
-    return events;
+    return ovsupport::EventsOfKind(ovsupport::TakeEvents(), OVPLATFORM_EVENT_REGISTRY);
 }
 
-std::string EventText(const OVPlatformEvent& event)
+std::string EventText(const ovsupport::Event& event)
 {
-    std::string text;
-    for (const uint16_t* p = event.text; *p != 0; ++p)
-        text.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
-    return text;
+    return ovsupport::Narrow(event.text);
 }
 
 std::string RegistryReason()
@@ -443,10 +435,7 @@ std::string RegistryReason()
     uint16_t buffer[512];
     if (OVPlatformRegistryReason(buffer, 512) != 1)
         return std::string();
-    std::string text;
-    for (const uint16_t* p = buffer; *p != 0; ++p)
-        text.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
-    return text;
+    return ovsupport::Narrow(reinterpret_cast<const char16_t*>(buffer));
 }
 
 TEST_F(RegistryTest, FilesThatCannotBeReadAreKeptAsideAndAFreshFileHoldsTheChange)
@@ -492,7 +481,7 @@ TEST_F(RegistryTest, FilesThatCannotBeReadAreKeptAsideAndAFreshFileHoldsTheChang
         aside << in.rdbuf();
         EXPECT_TRUE(aside.str() == c.text);
 
-        std::vector<OVPlatformEvent> events = RegistryEvents();
+        std::vector<ovsupport::Event> events = RegistryEvents();
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].arg[0], static_cast<uint32_t>(OVPLATFORM_REGISTRY_KEPT_ASIDE));
         EXPECT_NE(EventText(events[0]).find(c.because), std::string::npos) << EventText(events[0]);
@@ -607,9 +596,9 @@ TEST_F(RegistryTest, WhatIsNoFileIsNeverOpenedNorMovedAndTheChangeFailsWithItsRe
         EXPECT_EQ(std::filesystem::symlink_status(m_file).type(), c.type) << "left where it was";
         EXPECT_EQ(OtherEntries(m_dir, m_file), before) << "nothing added beside it";
 
-        std::vector<OVPlatformEvent> events = RegistryEvents();
+        std::vector<ovsupport::Event> events = RegistryEvents();
         ASSERT_EQ(events.size(), 2u);
-        for (const OVPlatformEvent& event : events) {
+        for (const ovsupport::Event& event : events) {
             EXPECT_EQ(event.arg[0], static_cast<uint32_t>(OVPLATFORM_REGISTRY_NOT_SAVED));
             EXPECT_NE(EventText(event).find(c.because), std::string::npos) << EventText(event);
         }
@@ -652,7 +641,7 @@ TEST_F(RegistryTest, ALinkAtThePathIsWrittenThroughAndStays)
     EXPECT_EQ(OtherEntries(m_dir + "/real", target).size(), 1u);
     EXPECT_TRUE(ReadDword(TEXT("PREFIX1"), &dwValue));
     EXPECT_EQ(dwValue, 3u);
-    std::vector<OVPlatformEvent> events = RegistryEvents();
+    std::vector<ovsupport::Event> events = RegistryEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].arg[0], static_cast<uint32_t>(OVPLATFORM_REGISTRY_KEPT_ASIDE));
 }
@@ -684,7 +673,7 @@ TEST_F(RegistryTest, ASaveThatFailsIsRecordedWithItsReasonAndLeavesTheFileAsItWa
     EXPECT_NE(result, ERROR_SUCCESS);
     EXPECT_EQ(FileText(), before);
     EXPECT_TRUE(OtherEntries(m_dir, m_file).empty()) << "the temporary file is removed";
-    std::vector<OVPlatformEvent> events = RegistryEvents();
+    std::vector<ovsupport::Event> events = RegistryEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].arg[0], static_cast<uint32_t>(OVPLATFORM_REGISTRY_NOT_SAVED));
     EXPECT_EQ(events[0].arg[1], static_cast<uint32_t>(EFBIG));
@@ -728,27 +717,6 @@ TEST_F(RegistryTest, TheTemporaryFileOfAKilledWriterGoesWithTheNextSave)
     EXPECT_EQ(dwValue, 9u);
 }
 
-// This binary again, running one test with extra environment; its exit status.
-int RunChild(const char* pszFilter, const std::vector<std::string>& extraEnvironment)
-{
-    std::vector<std::string> environment(extraEnvironment);
-    for (char** p = environ; *p != nullptr; ++p)
-        environment.push_back(*p);
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(&entry[0]);
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    std::string filter = std::string("--gtest_filter=") + pszFilter;
-    char* argv[] = {&self[0], &filter[0], nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(RegistryTest, WritersInSeveralProcessesTakeTurnsAndLoseNoChange)
 {
     // Each process reads, changes and replaces the file; without turns, one
@@ -757,7 +725,7 @@ TEST_F(RegistryTest, WritersInSeveralProcessesTakeTurnsAndLoseNoChange)
     std::vector<std::future<int>> children;
     for (int i = 0; i < kProcesses; ++i) {
         children.push_back(std::async(std::launch::async, [this, i] {
-            return RunChild("RegistryWriterChild.*",
+            return ovsupport::RunSelf("RegistryWriterChild.*",
                             {"OV_TEST_WRITER=W" + std::to_string(i), "OVSCANNER_REGISTRY=" + m_file});
         }));
     }

@@ -2,16 +2,13 @@
 // the event log of the desktop platform.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "SelfTest.h"
 #include "ovplatform.h"
 #include "platform/Platform.h"
 
@@ -312,28 +309,16 @@ TEST_F(WindowsInputTest, TheHostChoosesTheLogsCapacityAndAResizeKeepsTheNewest)
     ASSERT_EQ(OVPlatformSetEventCapacity(nBefore), 1);
 }
 
-// This binary again, with one test selected and the environment changed:
-// the capacity from the environment is read once, at the log's first use.
-int RunChildTest(const char* pszFilter, const std::vector<std::string>& extraEnvironment)
+// The capacity from the environment is read once, at the log's first use:
+// each case runs in a fresh process of its own.
+int RunChildTest(const char* pszFilter, std::vector<std::string> environment)
 {
-    std::vector<std::string> environment(extraEnvironment);
-    for (char** p = environ; *p != nullptr; ++p) {
-        if (strncmp(*p, "OVSCANNER_EVENT_CAPACITY=", 25) != 0)
-            environment.push_back(*p);
-    }
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(&entry[0]);
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    std::string filter = std::string("--gtest_filter=") + pszFilter;
-    char* argv[] = {&self[0], &filter[0], nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    bool bNamed = false;
+    for (const std::string& entry : environment)
+        bNamed = bNamed || entry.rfind("OVSCANNER_EVENT_CAPACITY=", 0) == 0;
+    if (!bNamed)
+        environment.push_back("OVSCANNER_EVENT_CAPACITY=");  // the default, whatever this process was given
+    return ovsupport::RunSelf(pszFilter, environment);
 }
 
 TEST(EventLogCapacity, ComesFromTheEnvironmentWithASmallDefault)
