@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -31,9 +32,11 @@ PortReport OpenFailure(const std::string& path, int error)
 {
     switch (error) {
     case ENOENT:
+        return Report(PortState::Missing, "no such port: " + path);
     case ENXIO:
     case ENODEV:
-        return Report(PortState::Missing, "no such port: " + path);
+        return Report(PortState::Missing, path + " has no device behind it (" + std::string(std::strerror(error)) +
+                                              "): the adapter is unplugged or the driver has let go of it");
     case EACCES:
     case EPERM:
         return Report(PortState::NoAccess,
@@ -95,7 +98,7 @@ bool EngineAnswers(int fd, int probeMs)
     }
 }
 
-PortReport CheckOpen(int fd, const std::string& path, int probeMs)
+PortReport CheckOpen(int fd, const std::string& path)
 {
     if (!isatty(fd))
         return Report(PortState::NotATty, path + " is not a serial port (not a terminal)");
@@ -104,33 +107,61 @@ PortReport CheckOpen(int fd, const std::string& path, int probeMs)
             return Report(PortState::Busy, path + " is in use by another program");
         return Report(PortState::Failed, "cannot lock " + path + ": " + std::strerror(errno));
     }
-    if (probeMs <= 0)
-        return Report(PortState::Ready, "");
     if (!SetLine(fd))
         return Report(PortState::Failed, "cannot set " + path + " to 9600 8N1: " + std::strerror(errno));
-    if (!EngineAnswers(fd, probeMs)) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%g", probeMs / 1000.0);
-        return Report(PortState::Silent, "the engine on " + path + " does not answer (no reply within " +
-                                             seconds + " s at 9600 8N1): check its power, its cable and its baud rate");
-    }
-    tcflush(fd, TCIOFLUSH);  // the rest of the reply is of no use to the library
     return Report(PortState::Ready, "");
 }
 
 }  // namespace
 
-PortReport CheckPort(const std::string& path, int probeMs)
+int OpenLine(const std::string& path, PortReport* report)
 {
     struct stat info;
-    if (stat(path.c_str(), &info) != 0)
-        return OpenFailure(path, errno);
-    if (!S_ISCHR(info.st_mode))
-        return Report(PortState::NotATty, path + " is not a serial port (not a character device)");
+    if (stat(path.c_str(), &info) != 0) {
+        *report = OpenFailure(path, errno);
+        return -1;
+    }
+    if (!S_ISCHR(info.st_mode)) {
+        *report = Report(PortState::NotATty, path + " is not a serial port (not a character device)");
+        return -1;
+    }
+    // Terminals of the kernel's own that open without being a line to a device.
+    if (info.st_rdev == makedev(5, 0) || info.st_rdev == makedev(5, 2)) {
+        *report = Report(PortState::NotATty, path + " is not a serial port (" +
+                                                 (info.st_rdev == makedev(5, 0) ? "it is this program's controlling terminal"
+                                                                                : "it is the pseudo-terminal multiplexer") +
+                                                 "; name the engine's port, e.g. /dev/ttyUSB0)");
+        return -1;
+    }
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return OpenFailure(path, errno);
-    PortReport report = CheckOpen(fd, path, probeMs);
+    if (fd < 0) {
+        *report = OpenFailure(path, errno);
+        return -1;
+    }
+    *report = CheckOpen(fd, path);
+    if (report->state != PortState::Ready) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+PortReport CheckPort(const std::string& path, int probeMs)
+{
+    PortReport report;
+    int fd = OpenLine(path, &report);
+    if (fd < 0 || probeMs <= 0) {
+        if (fd >= 0)
+            close(fd);
+        return report;
+    }
+    if (!EngineAnswers(fd, probeMs)) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", probeMs / 1000.0);
+        report = Report(PortState::Silent, "the engine on " + path + " does not answer (no reply within " + seconds +
+                                               " s at 9600 8N1): check its power, its cable and its baud rate");
+    }
+    tcflush(fd, TCIOFLUSH);  // the rest of the reply is of no use to the library
     close(fd);
     return report;
 }

@@ -18,9 +18,13 @@ enum class PortState {
 };
 
 struct PortReport {
-    PortState state;
+    PortState state = PortState::Failed;
     std::string message;  // for people; empty when Ready
 };
+
+// Opens the port the way the library's platform does (exclusive, flock), raw
+// at 9600 8N1 without flow control, non-blocking; -1 with *report saying why.
+int OpenLine(const std::string& path, PortReport* report);
 
 // Opens the port the way the library's platform does (exclusive, flock) and,
 // with probeMs > 0, sends the engine a PWRMOD query at 9600 8N1 and waits that

@@ -1,0 +1,124 @@
+#include "BarcodeOutput.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "Symbologies.h"
+#include "Utf16Text.h"
+
+namespace ovtools {
+namespace {
+
+const char kEtx = 0x03;
+// Code ID byte and AIM identifier ahead of the data in a barcode frame.
+const size_t kIdentifierBytes = 4;
+
+// Each code point of the text, surrogate pairs joined, a lone half as U+FFFD.
+template <typename Visit>
+void ForEachCodePoint(const OVWCHAR* text, Visit visit)
+{
+    for (size_t i = 0; text != nullptr && text[i] != 0; ++i) {
+        char32_t c = static_cast<char16_t>(text[i]);
+        char32_t next = static_cast<char16_t>(text[i + 1]);
+        if (c >= 0xD800 && c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        visit(c);
+    }
+}
+
+std::string JsonString(const OVWCHAR* text)
+{
+    std::string out = "\"";
+    ForEachCodePoint(text, [&](char32_t c) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(c));
+            out += hex;
+        } else {
+            ovsupport::AppendUtf8(c, &out);
+        }
+    });
+    return out + "\"";
+}
+
+std::string Hex(const std::string& bytes)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
+}
+
+// UTC with milliseconds, e.g. 2026-12-23T18:04:05.123Z.
+std::string IsoTime(std::chrono::system_clock::time_point time)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm utc;
+    gmtime_r(&seconds, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms % 1000));
+    return text;
+}
+
+// The data of a frame: what lies between the identifiers and ETX.
+std::string FrameData(const std::string& frame)
+{
+    if (frame.size() < kIdentifierBytes + 1 || frame.back() != kEtx)
+        return frame;
+    return frame.substr(kIdentifierBytes, frame.size() - kIdentifierBytes - 1);
+}
+
+}  // namespace
+
+std::string EscapedText(const OVWCHAR* text)
+{
+    std::string out;
+    ForEachCodePoint(text, [&](char32_t c) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(c));
+            out += hex;
+        } else if (c >= 0x80 && c < 0xA0) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(c));
+            out += hex;
+        } else {
+            ovsupport::AppendUtf8(c, &out);
+        }
+    });
+    return out;
+}
+
+std::string FormatBarcode(const ScannedBarcode& barcode, OutputFormat format)
+{
+    const std::string name = ReportedName(barcode.symbology);
+    switch (format) {
+    case OutputFormat::Json: {
+        std::u16string wideName = ovsupport::U16(name);
+        return "{\"time\":\"" + IsoTime(barcode.time) + "\",\"symbology\":" + std::to_string(barcode.symbology) +
+               ",\"name\":" + JsonString(reinterpret_cast<const OVWCHAR*>(wideName.c_str())) +
+               ",\"text\":" + JsonString(barcode.text) + ",\"raw\":\"" + Hex(barcode.frame) + "\"}\n";
+    }
+    case OutputFormat::Raw:
+        return FrameData(barcode.frame) + "\n";
+    case OutputFormat::Text:
+        break;
+    }
+    return name + " (" + std::to_string(barcode.symbology) + "): " + EscapedText(barcode.text) + "\n";
+}
+
+}  // namespace ovtools
