@@ -1,6 +1,7 @@
 #include "EngineSettings.h"
 
 #include "MenuCommands.h"
+#include "ValueRules.h"
 
 namespace ovsim {
 namespace {
@@ -67,7 +68,7 @@ MenuAnswer EngineSettings::Apply(const std::string& text)
 {
     std::string command = text.substr(0, kMenuCommandLength);
     if (text.size() < kMenuCommandLength || !IsCommand(command))
-        return MenuAnswer{text, text, true};
+        return MenuAnswer{text, text, true, m_strict};
     std::string rest = text.substr(kMenuCommandLength);
     if (command == "REVINF")
         return MenuAnswer{command, m_versionText, false};
@@ -80,6 +81,9 @@ MenuAnswer EngineSettings::Apply(const std::string& text)
     }
     if (rest.empty())
         return MenuAnswer{command, command, false};  // a setting named alone changes nothing
+    const bool shaped = command == kPrefixCommand || command == kSuffixCommand;  // checked by their own parser
+    if (m_strict && !shaped && !ValueRules::Accepts(command, rest))
+        return MenuAnswer{command, text, true};
     return MenuAnswer{command, text, !StoreSetting(command, rest)};
 }
 

@@ -16,12 +16,18 @@ namespace ovsim {
 struct MenuAnswer {
     std::string command;  // the six-letter command addressed, or the whole text when it names none
     std::string text;     // the reply text, without the status byte
-    bool refused;         // not understood: the status is NAK whatever else is asked for
+    bool refused;         // not taken: the status is NAK whatever else is asked for
+    bool unknown = false; // names no command the engine knows, and the engine is strict: ENQ
 };
 
 class EngineSettings {
 public:
     EngineSettings();  // factory values
+
+    // Strict: set frames are held to ValueRules, and a frame that names no
+    // command gets ENQ. Otherwise any value is stored, as the library's own
+    // tests want for sending values by their form rather than their meaning.
+    void SetStrict(bool strict) { m_strict = strict; }
 
     // Runs the text of one menu frame (the part between header and '.' CR LF).
     MenuAnswer Apply(const std::string& text);
@@ -32,7 +38,8 @@ public:
     bool IsCommand(const std::string& command) const;
     // The stored value; "" for a command that has none or that does not exist.
     std::string Value(const std::string& command) const;
-    // Changes a value as a set frame would; false when the engine refuses it.
+    // Changes a value as a lenient engine's set frame would (whatever the
+    // strictness); false when even that refuses it.
     bool SetValue(const std::string& command, const std::string& value);
 
     void SetVersionText(const std::string& text) { m_versionText = text; }
@@ -53,6 +60,7 @@ private:
     OutputTemplate m_prefix;                       // put before the data (PREBK2)
     OutputTemplate m_suffix;                       // put after the data (SUFBK2)
     std::string m_versionText;                     // the REVINF reply
+    bool m_strict = false;                         // see SetStrict
 };
 
 }  // namespace ovsim

@@ -62,6 +62,7 @@ Simulator::Simulator(SimOptions options)
         for (const char* text : kLibraryInitialisation)
             m_settings.Apply(text);
     }
+    m_settings.SetStrict(m_options.strictValues);
 }
 
 Simulator::~Simulator()
@@ -108,7 +109,7 @@ bool Simulator::Start()
 bool Simulator::PrepareDevicesDir()
 {
     if (m_options.devicesDir.empty()) {
-        m_devicesDir = ovsupport::MakeTempDir("ovsim");
+        m_devicesDir = ovsupport::MakeTempDir("ovsim", ovsupport::TempRoot());
         if (m_devicesDir.empty())
             return Fail("cannot create a temporary directory");
         m_ownsDevicesDir = true;
@@ -230,17 +231,17 @@ void Simulator::HandleFrameLocked(const Frame& frame)
 {
     switch (frame.kind) {
     case FrameKind::TriggerOn:
-        ScanLocked();
+        ScanLocked(frame.bytes.size());
         break;
     case FrameKind::TriggerOff:
         break;  // the engine stops on its own after one barcode
     case FrameKind::Menu:
-        ReplyLocked(m_settings.Apply(frame.text));
+        ReplyLocked(m_settings.Apply(frame.text), frame.bytes.size());
         break;
     }
 }
 
-void Simulator::ReplyLocked(const MenuAnswer& answer)
+void Simulator::ReplyLocked(const MenuAnswer& answer, size_t askingFrameBytes)
 {
     if (m_silent)
         return;
@@ -252,30 +253,33 @@ void Simulator::ReplyLocked(const MenuAnswer& answer)
         text = *over->second;
     }
     std::vector<uint8_t> reply(text.begin(), text.end());
-    reply.push_back(answer.refused ? kNak : m_replyStatus);
+    reply.push_back(answer.unknown ? kEnq : answer.refused ? kNak : m_replyStatus);
     if (m_options.trailingDot)
         reply.push_back(kDot);
-    SendLocked(std::move(reply));
+    SendLocked(std::move(reply), askingFrameBytes);
 }
 
-void Simulator::ScanLocked()
+void Simulator::ScanLocked(size_t askingFrameBytes)
 {
     if (!m_barcodes.empty()) {
         Barcode barcode = m_barcodes.front();
         m_barcodes.pop_front();
-        SendLocked(m_settings.Barcode(barcode.codeId, barcode.aim, barcode.data));
+        SendLocked(m_settings.Barcode(barcode.codeId, barcode.aim, barcode.data), askingFrameBytes);
         ++m_barcodesSent;
     } else if (m_settings.NoReadEnabled()) {
-        SendLocked(m_settings.NoRead());
+        SendLocked(m_settings.NoRead(), askingFrameBytes);
         ++m_noReadsSent;
     }
 }
 
-void Simulator::SendLocked(std::vector<uint8_t> bytes)
+// The pseudo-terminal hands over a frame at once; a real line takes about
+// 1.04 ms a byte, which the engine cannot answer before.
+void Simulator::SendLocked(std::vector<uint8_t> bytes, size_t askingFrameBytes)
 {
     Transmission t;
     t.bytes = std::move(bytes);
     t.delay = std::chrono::milliseconds(m_replyDelayMs);
+    t.crossing = Transmitter::kByteTime * static_cast<long long>(askingFrameBytes);
     t.pieces = m_splitPieces;
     t.pause = std::chrono::milliseconds(m_splitPauseMs);
     t.paced = m_options.paceAtLineSpeed;
@@ -310,7 +314,7 @@ bool Simulator::BoardControl(uint32_t code, const void* in, uint32_t cbIn, void*
     bool ok = m_board.Control(code, in, cbIn, out, cbOut, &scan);
     LogBoardLinesLocked();
     if (scan)
-        ScanLocked();
+        ScanLocked(0);  // a wire, not a frame
     return ok;
 }
 
@@ -371,7 +375,7 @@ int Simulator::NoReadsSent() const
 void Simulator::Trigger()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    ScanLocked();
+    ScanLocked(0);
 }
 
 // ------------------------------------------------------------------ engine state

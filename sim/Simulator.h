@@ -38,7 +38,10 @@ struct SimOptions {
     bool initialised = false;      // start with PWRMOD=1 and the frame shape already configured (as after an earlier open)
     bool paceAtLineSpeed = false;  // send at 9600 baud (about 1.04 ms a byte), schedule-based, no drift
     bool trailingDot = true;       // send '.' after each reply's status byte, as the real engine may
-    int replyDelayMs = 2;          // think time before each reply and each scan result
+    int replyDelayMs = 2;          // think time before each reply and each scan result, after the frame
+                                   // that asked for it could have crossed the line at 9600 baud
+    bool strictValues = false;     // refuse values outside each setting's range, ENQ for unknown commands
+                                   // (EngineSettings::SetStrict)
     int modelClass = -1;           // the board form the device has (-1,1,2: code form; 3,4: pin form); the driver
                                    // understands both forms whatever this says
 };
@@ -123,9 +126,9 @@ private:
     void ReadLoop();
     void Receive(const uint8_t* bytes, size_t count);
     void HandleFrameLocked(const Frame& frame);
-    void ReplyLocked(const MenuAnswer& answer);
-    void ScanLocked();
-    void SendLocked(std::vector<uint8_t> bytes);
+    void ReplyLocked(const MenuAnswer& answer, size_t askingFrameBytes);
+    void ScanLocked(size_t askingFrameBytes);
+    void SendLocked(std::vector<uint8_t> bytes, size_t askingFrameBytes);
     bool BoardControl(uint32_t code, const void* in, uint32_t cbIn, void* out, uint32_t cbOut);
     void LogBoardLinesLocked();
 

@@ -38,7 +38,7 @@ uint64_t Transmitter::Enqueue(Transmission transmission)
     if (!m_running)
         return 0;
     uint64_t seq = m_nextSeq++;
-    Clock::time_point due = Clock::now() + transmission.delay;
+    Clock::time_point due = Clock::now() + transmission.crossing + transmission.delay;
     m_queue.push_back(Queued{seq, due, std::move(transmission)});
     m_changed.notify_all();
     return seq;

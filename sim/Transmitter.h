@@ -18,6 +18,7 @@ namespace ovsim {
 struct Transmission {
     std::vector<uint8_t> bytes;          // what goes out
     std::chrono::milliseconds delay{0};  // think time before the first byte
+    std::chrono::nanoseconds crossing{0};  // line time of the frame that asked for it, before the think time
     int pieces = 1;                      // writes the bytes are spread over
     std::chrono::milliseconds pause{0};  // between two pieces
     bool paced = false;                  // no faster than 9600 baud

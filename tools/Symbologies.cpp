@@ -85,6 +85,19 @@ int ParseReportedSymbology(const std::string& text)
     return -1;
 }
 
+std::string ReportedNames()
+{
+    int count = 0;
+    const SymbologyRow* rows = GetSymbologyRows(&count);
+    std::string names;
+    for (int i = 0; i < count; ++i) {
+        if (rows[i].nSymbologyId == 0)
+            continue;  // "unknown" is what the library says when no row matches
+        names += (names.empty() ? "" : ", ") + Folded(rows[i].pszName) + " (" + std::to_string(rows[i].nSymbologyId) + ")";
+    }
+    return names;
+}
+
 bool IsMenuCommand(const std::string& command)
 {
     for (int id = SETTING_ID_MIN; id <= SETTING_ID_MAX; ++id) {

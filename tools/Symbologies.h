@@ -26,6 +26,9 @@ std::string ReportedName(int symbologyId);
 // -1 when no row of the table has it.
 int ParseReportedSymbology(const std::string& text);
 
+// Every reported symbology as "code128 (9)", comma-separated: what a person may write.
+std::string ReportedNames();
+
 // True when the engine's setting table has this six-letter menu command.
 bool IsMenuCommand(const std::string& command);
 

@@ -10,15 +10,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 #include "Arguments.h"
+#include "ManPage.h"
 #include "SimEngine.h"
 #include "StopSignals.h"
 #include "Symbologies.h"
+#include "ToolVersion.h"
 #include "VcdTrace.h"
 #include "ovscanner_version.h"
 
@@ -26,7 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum ExitCode { kExitOk = 0, kExitUsage = 1, kExitFailure = 5 };
+enum ExitCode { kExitOk = 0, kExitUsage = 1, kExitBarcodeFile = 2, kExitFailure = 5 };
 
 // How long the main loop sleeps at most when it has periodic work, ms.
 const int kTickMs = 100;
@@ -37,33 +40,45 @@ const char kUsage[] =
     "usage: ovscan-sim [options]\n"
     "\n"
     "Creates a pseudo-terminal, prints its path on the first line, and serves the\n"
-    "simulated scan engine on it (9600 8N1) until Ctrl-C. Point ovscan, the library\n"
-    "(OVSCANNER_DEVICES, printed too) or any serial terminal at it.\n"
+    "simulated scan engine on it (9600 8N1) until Ctrl-C, SIGTERM or SIGHUP. Point\n"
+    "ovscan, the library (OVSCANNER_DEVICES, printed too) or any serial terminal at it.\n"
+    "Each reply comes after the frame that asked for it could have crossed a 9600 baud\n"
+    "line. Like an engine, it refuses what it does not take: a value outside a\n"
+    "setting's range or set of values, or a non-number for a number, gets NAK; a\n"
+    "command it does not know gets ENQ.\n"
     "\n"
-    "Barcodes (scanned one per serial trigger frame SYN T CR, in order):\n"
-    "  --barcode SYM:DATA   queue a barcode; SYM is a number or a name of the\n"
-    "                       symbology table (9, code128, \"EAN-13\"); DATA may hold\n"
-    "                       \\xNN for any byte and \\\\ for a backslash; repeatable\n"
+    "Barcodes:\n"
+    "  --barcode SYM:DATA   queue a barcode, scanned one per serial trigger frame SYN T CR,\n"
+    "                       in order; SYM is a number or a name of the symbology table\n"
+    "                       (9, code128, \"EAN-13\"); DATA may hold \\xNN for any byte and\n"
+    "                       \\\\ for a backslash; repeatable\n"
     "  --barcodes FILE      queue one SYM:DATA per line ('#' starts a comment)\n"
     "  --repeat             start the list again whenever it runs out\n"
     "  --scan-every MS      also scan the next barcode every MS ms without a trigger\n"
-    "                       (for serial terminals)\n"
+    "                       (1 to 3600000; for serial terminals and ovscan scan --listen)\n"
     "  --version-text TEXT  the engine's REVINF reply\n"
     "\n"
     "Engine state and faults:\n"
     "  --initialised        start as after the library's first open (PWRMOD 1, frame\n"
     "                       shape set), so barcodes carry Code ID, AIM id and ETX\n"
+    "  --lenient            store any value a set frame carries, and answer unknown\n"
+    "                       commands with NAK\n"
     "  --silent             read frames, answer nothing\n"
-    "  --delay MS           think time before each reply and scan (default 2)\n"
-    "  --nak | --enq        end every reply with NAK or ENQ instead of ACK\n"
-    "  --split N:MS         send each reply in N writes, MS ms apart\n"
+    "  --delay MS           think time before each reply and scan (0 to 600000, default 2)\n"
+    "  --nak                end every reply with NAK instead of ACK\n"
+    "  --enq                end every reply with ENQ instead of ACK\n"
+    "  --split N:MS         send each reply in N writes (1 to 1024), MS ms apart (0 to 60000)\n"
     "  --no-dot             no '.' after the status byte\n"
     "  --pace               send at line speed (about 1.04 ms a byte)\n"
     "\n"
     "Output:\n"
-    "  --link PATH          also make PATH a symbolic link to the pseudo-terminal\n"
-    "  --trace FILE         write a Value Change Dump of the session at exit\n"
+    "  --link PATH          also make PATH a symbolic link to the pseudo-terminal (in an\n"
+    "                       existing folder; an earlier link there is replaced)\n"
+    "  --trace FILE         write a Value Change Dump of the session at exit (a file in\n"
+    "                       an existing, writable folder)\n"
     "  -v, --verbose        print what crosses the line on standard error\n"
+    "  --version            the version of ovscan-sim\n"
+    "  --man                this text as a manual page (roff)\n"
     "  -h, --help           this text\n"
     "  --version            the version of the library and tool\n"
     "\n"
@@ -73,8 +88,11 @@ const char kUsage[] =
     "  ovscan-sim --initialised --scan-every 1000 --barcode 12:HELLO --repeat\n"
     "  ovscan-sim --silent                    # an engine that never answers\n"
     "\n"
-    "Exit codes: 0 stopped by a signal, 1 usage, 5 the pseudo-terminal or the trace\n"
-    "could not be made.\n";
+    "Exit codes:\n"
+    "  0                    stopped by a signal\n"
+    "  1                    usage: unknown option, bad value\n"
+    "  2                    --barcodes names no readable file\n"
+    "  5                    the pseudo-terminal, the link or the trace could not be made\n";
 
 struct QueuedBarcode {
     int symbology;     // reported number
@@ -95,6 +113,9 @@ struct Config {
     std::string tracePath;                    // .vcd written at exit; empty: none
     bool verbose = false;                     // show the line on standard error
     bool help = false;                        // --help was asked for
+    bool version = false;                     // --version
+    bool man = false;                         // --man
+    bool barcodeFileUnreadable = false;       // --barcodes named no readable file
 };
 
 bool Complain(const std::string& message)
@@ -137,7 +158,8 @@ bool ParseBarcode(const std::string& text, const std::string& where, std::vector
         return Complain(where + ": expected SYM:DATA, got \"" + text + "\"");
     int symbology = ovtools::ParseReportedSymbology(text.substr(0, colon));
     if (symbology < 0)
-        return Complain(where + ": no symbology \"" + text.substr(0, colon) + "\" in the table");
+        return Complain(where + ": no symbology \"" + text.substr(0, colon) + "\" in the table; it has " +
+                        ovtools::ReportedNames());
     std::string data;
     if (!Unescape(text.substr(colon + 1), &data))
         return Complain(where + ": broken escape in \"" + text.substr(colon + 1) + "\" (use \\xNN or \\\\)");
@@ -145,11 +167,18 @@ bool ParseBarcode(const std::string& text, const std::string& where, std::vector
     return true;
 }
 
-bool ReadBarcodeFile(const std::string& path, std::vector<QueuedBarcode>* barcodes)
+bool ReadBarcodeFile(const std::string& path, std::vector<QueuedBarcode>* barcodes, bool* unreadable)
 {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        *unreadable = true;
+        return Complain("--barcodes " + path + " is a directory, not a file");
+    }
     std::ifstream file(path);
-    if (!file)
-        return Complain("cannot read " + path + ": " + std::strerror(errno));
+    if (!file) {
+        *unreadable = true;
+        return Complain("--barcodes cannot read " + path + ": " + std::strerror(errno));
+    }
     std::string line;
     for (int number = 1; std::getline(file, line); ++number) {
         if (!line.empty() && line.back() == '\r')
@@ -176,24 +205,32 @@ bool ParseArgs(int argc, char** argv, Config* config)
         const std::string arg = argv[i];
         auto value = [&](std::string* out) {
             if (i + 1 >= argc)
-                return Complain(arg + " needs a value");
+                return Complain(arg + " needs a value (see --help)");
             *out = argv[++i];
             return true;
         };
         std::string v;
         if (arg == "-h" || arg == "--help") {
             config->help = true;
+        } else if (arg == "--version") {
+            config->version = true;
+        } else if (arg == "--man") {
+            config->man = true;
+        } else if (arg == "--lenient") {
+            config->sim.strictValues = false;
         } else if (arg == "--barcode") {
             if (!value(&v) || !ParseBarcode(v, "--barcode", &config->barcodes))
                 return false;
         } else if (arg == "--barcodes") {
-            if (!value(&v) || !ReadBarcodeFile(v, &config->barcodes))
+            if (!value(&v) || !ReadBarcodeFile(v, &config->barcodes, &config->barcodeFileUnreadable))
                 return false;
         } else if (arg == "--repeat") {
             config->repeat = true;
         } else if (arg == "--scan-every") {
-            if (!value(&v) || !ParseInt(v, 1, 3600000, &config->scanEveryMs))
-                return Complain("--scan-every takes a number of milliseconds, 1 or more");
+            if (!value(&v))
+                return false;
+            if (!ParseInt(v, 1, 3600000, &config->scanEveryMs))
+                return Complain("--scan-every takes a whole number of milliseconds from 1 to 3600000");
         } else if (arg == "--version-text") {
             if (!value(&config->versionText))
                 return false;
@@ -202,15 +239,19 @@ bool ParseArgs(int argc, char** argv, Config* config)
         } else if (arg == "--silent") {
             config->silent = true;
         } else if (arg == "--delay") {
-            if (!value(&v) || !ParseInt(v, 0, 600000, &config->sim.replyDelayMs))
-                return Complain("--delay takes a number of milliseconds");
+            if (!value(&v))
+                return false;
+            if (!ParseInt(v, 0, 600000, &config->sim.replyDelayMs))
+                return Complain("--delay takes a whole number of milliseconds from 0 to 600000");
         } else if (arg == "--nak") {
             config->status = ovsim::Simulator::kNak;
         } else if (arg == "--enq") {
             config->status = ovsim::Simulator::kEnq;
         } else if (arg == "--split") {
-            if (!value(&v) || !ParseSplit(v, config))
-                return Complain("--split takes PIECES:MS, e.g. 3:20");
+            if (!value(&v))
+                return false;
+            if (!ParseSplit(v, config))
+                return Complain("--split takes PIECES:MS, PIECES from 1 to 1024 and MS from 0 to 60000, e.g. 3:20");
         } else if (arg == "--no-dot") {
             config->sim.trailingDot = false;
         } else if (arg == "--pace") {
@@ -304,6 +345,37 @@ private:
     uint64_t m_base = 0;   // time of the first record shown, us
 };
 
+// The trace is written at exit: its folder must exist and take files, and the path be no directory.
+bool CheckTracePath(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::is_directory(path, error))
+        return Complain("--trace " + path + " is a directory, not a file");
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty())
+        folder = ".";
+    if (!fs::is_directory(folder, error))
+        return Complain("--trace " + path + ": the folder " + folder.string() + " does not exist");
+    if (access(folder.c_str(), W_OK | X_OK) != 0 || (fs::exists(path, error) && access(path.c_str(), W_OK) != 0))
+        return Complain("--trace " + path + " cannot be written: " + std::strerror(errno));
+    return true;
+}
+
+bool CheckLinkPath(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty())
+        folder = ".";
+    if (!fs::is_directory(folder, error))
+        return Complain("--link " + path + ": the folder " + folder.string() + " does not exist");
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return Complain("--link " + path + ": the folder " + folder.string() + " is not writable");
+    return true;
+}
+
 void QueueAll(ovsim::Simulator& sim, const std::vector<QueuedBarcode>& barcodes)
 {
     for (const QueuedBarcode& b : barcodes)
@@ -355,20 +427,25 @@ int main(int argc, char** argv)
     if (OvPrintVersionIfAsked(argc, argv, "ovscan-sim"))
         return 0;
     Config config;
+    config.sim.strictValues = true;  // an engine refuses what it does not take
     if (!ParseArgs(argc, argv, &config))
-        return kExitUsage;
-    if (config.help) {
-        std::fputs(kUsage, stdout);
+        return config.barcodeFileUnreadable ? kExitBarcodeFile : kExitUsage;
+    if (config.help || config.man) {
+        std::fputs(config.man ? ovtools::ManPage("ovscan-sim", "a simulated barcode engine on a pseudo-terminal",
+                                                 kUsage).c_str()
+                              : kUsage,
+                   stdout);
         return kExitOk;
     }
-    if (!config.tracePath.empty()) {
-        // Found out now rather than after a whole session.
-        std::ofstream probe(config.tracePath, std::ios::app);
-        if (!probe) {
-            Complain("cannot write the trace " + config.tracePath + ": " + std::strerror(errno));
-            return kExitUsage;
-        }
+    if (config.version) {
+        std::printf("ovscan-sim %s\n", ovtools::kToolVersion);
+        return kExitOk;
     }
+    // Found out now rather than after a whole session.
+    if (!config.tracePath.empty() && !CheckTracePath(config.tracePath))
+        return kExitFailure;
+    if (!config.linkPath.empty() && !CheckLinkPath(config.linkPath))
+        return kExitFailure;
     ovtools::BlockStopSignals();
 
     config.sim.installBoard = false;  // the library, if any, runs in another process

@@ -551,7 +551,7 @@ const char* StatusName(uint8_t status)
 int Judge(const std::string& sent, const Reply& reply)
 {
     if (reply.status == kNak)
-        return Fail(kExitFailure, "the engine refused " + sent + " (NAK): a value outside the setting's range");
+        return Fail(kExitFailure, "the engine refused " + sent + " (NAK): not a value it takes");
     if (reply.status == kEnq)
         return Fail(kExitUnknown, "the engine does not know " + sent + " (ENQ)");
     return kExitOk;
@@ -705,17 +705,22 @@ private:
 // Triggers until the limits; the engine stops on its own after each read or
 // at its own time-out, so each attempt lasts until one of those. The trigger
 // frames get no reply and so are sent without waiting for one.
-void TriggerUntilDone(ovtools::LineRelay& relay, const ScanLimits& limits, int engineTimeoutMs)
+void TriggerUntilDone(ovtools::LineRelay& relay, const ScanLimits& limits, int engineTimeoutMs,
+                      const std::string& announce)
 {
     const bool engineStops = engineTimeoutMs > 0;  // 0: the engine scans until told to stop
     const auto window = std::chrono::milliseconds(engineTimeoutMs + kScanGraceMs);
     bool maybeScanning = false;  // a trigger may still have the engine scanning
+    bool announced = false;      // the user was told that scanning began
     while (!limits.Finished()) {
         {
             std::lock_guard<std::mutex> lock(g_session.mutex);
             g_session.eventsSinceTrigger = 0;
         }
         relay.Send(kTriggerOn);
+        if (!announced)
+            std::fputs(announce.c_str(), stderr);
+        announced = true;
         maybeScanning = true;
         const Clock::time_point attemptEnd = engineStops ? Clock::now() + window : Clock::time_point::max();
         std::unique_lock<std::mutex> lock(g_session.mutex);
@@ -811,10 +816,15 @@ int Deliver(const Options& options, ovtools::LineRelay& relay, const ScanLimits&
         } else {
             OVScannerScanStart(&OnBarcode);
         }
-        if (options.listen || wedge != nullptr)
+        const std::string announce = std::string("ovscan: ") +
+                                     (wedge ? "typing barcodes" : options.listen ? "listening" : "scanning") + " on " +
+                                     options.port + " (Ctrl-C stops)\n";
+        if (options.listen || wedge != nullptr) {
+            std::fputs(announce.c_str(), stderr);
             ListenUntilDone(limits);
-        else
-            TriggerUntilDone(relay, limits, engineTimeoutMs);
+        } else {
+            TriggerUntilDone(relay, limits, engineTimeoutMs, announce);
+        }
         OVScannerScanStop();
         OVScannerSetWindow(nullptr);
     }
@@ -848,8 +858,6 @@ int RunDelivery(const Options& options, ovtools::LineRelay& relay, Clock::time_p
     }
     const bool survives = (options.listen || wedge) && !options.exitOnLoss;
     ScanLimits limits(options.count, options.timeoutS, start);
-    std::fprintf(stderr, "ovscan: %s on %s (Ctrl-C stops)\n",
-                 wedge ? "typing barcodes" : options.listen ? "listening" : "scanning", options.port.c_str());
     for (;;) {
         int result = OpenLibrary(options);
         if (result == kExitOk)

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -238,32 +240,107 @@ TEST_F(OvscanSim, LinkDoesNotReplaceAFile)
     EXPECT_EQ(kept, "keep me");
 }
 
-TEST_F(OvscanSim, BadArgumentsExitOneWithTheReason)
+TEST_F(OvscanSim, BadArgumentsExitWithTheReasonAndTheLimits)
 {
     const std::string file = m_tmp + "/bad.txt";
     std::ofstream(file) << "9:GOOD\nnot a barcode\n";
     struct Case {
         std::vector<std::string> args;
+        int exitCode;
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{"--barcode", "nosuch:123"}, "no symbology \"nosuch\""},
-        {{"--barcode", "999:123"}, "no symbology \"999\""},
-        {{"--barcode", "9"}, "expected SYM:DATA"},
-        {{"--barcode", "9:bad\\x4"}, "broken escape"},
-        {{"--barcodes", file}, file + ":2: expected SYM:DATA"},
-        {{"--barcodes", m_tmp + "/missing.txt"}, "cannot read"},
-        {{"--split", "3"}, "PIECES:MS"},
-        {{"--scan-every", "0"}, "--scan-every"},
-        {{"--delay"}, "needs a value"},
-        {{"--fast"}, "unknown option --fast"},
-        {{"--trace", m_tmp + "/no/such/dir/t.vcd"}, "cannot write the trace"},
+        {{"--barcode", "nosuch:123"}, 1, "no symbology \"nosuch\" in the table; it has "},
+        {{"--barcode", "999:123"}, 1, "no symbology \"999\""},
+        {{"--barcode", "9"}, 1, "expected SYM:DATA"},
+        {{"--barcode", "9:bad\\x4"}, 1, "broken escape"},
+        {{"--barcodes", file}, 1, file + ":2: expected SYM:DATA"},
+        {{"--split", "3"}, 1, "PIECES from 1 to 1024 and MS from 0 to 60000"},
+        {{"--scan-every", "0"}, 1, "from 1 to 3600000"},
+        {{"--delay", "600001"}, 1, "from 0 to 600000"},
+        {{"--delay"}, 1, "--delay needs a value"},
+        {{"--fast"}, 1, "unknown option --fast"},
+        {{"--barcodes", m_tmp + "/missing.txt"}, 2, "cannot read"},
+        {{"--barcodes", m_tmp}, 2, "is a directory, not a file"},
+        {{"--trace", m_tmp + "/no/such/dir/t.vcd"}, 5, "the folder " + m_tmp + "/no/such/dir does not exist"},
+        {{"--trace", m_tmp}, 5, "is a directory, not a file"},
+        {{"--link", m_tmp + "/no/such/dir/engine"}, 5, "does not exist"},
     };
     for (const Case& c : cases) {
         ToolResult r = RunTool(OVSCAN_SIM_PATH, c.args, {}, 10000);
-        EXPECT_EQ(r.exitCode, 1) << c.message;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one error: " << r.err;
         EXPECT_EQ(r.out, "") << c.message;  // no engine was started
+    }
+    // The valid names are listed with their numbers.
+    ToolResult r = RunTool(OVSCAN_SIM_PATH, {"--barcode", "nosuch:1"});
+    EXPECT_NE(r.err.find("code128 (9)"), std::string::npos) << r.err;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_tmp), {}), 1);  // bad.txt alone
+}
+
+TEST_F(OvscanSim, RefusesWhatAnEngineDoesNotTake)
+{
+    Start({});
+    struct Case {
+        const char* sent;
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {"C39ENA0", kAck},      {"C39ENA2", kNak},      {"C39ENAbanana", kNak}, {"AOSMPT300000", kAck},
+        {"AOSMPT300001", kNak}, {"AOSMPT-1", kNak},     {"AOSMPT1.5", kNak},    {"C39MAX80", kAck},
+        {"C39MAX81", kNak},     {"ISBUL1LEFT", kAck},   {"XYZABC1", kEnq},      {"hello", kEnq},
+        {"C39ENA?", kAck},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> reply = Ask(c.sent);
+        ASSERT_FALSE(reply.empty()) << c.sent;
+        EXPECT_EQ(reply.back(), c.status) << c.sent;
+        m_line.ReadUntil({'.'}, 1000);
+    }
+    // What was refused changed nothing.
+    EXPECT_EQ(Ask("C39ENA?"), Bytes("C39ENA0\x06"));
+}
+
+TEST_F(OvscanSim, LenientStoresAnyValue)
+{
+    Start({"--lenient"});
+    EXPECT_EQ(Ask("C39ENAbanana"), Bytes("C39ENAbanana\x06"));
+    m_line.ReadUntil({'.'}, 1000);
+    EXPECT_EQ(Ask("C39ENA?"), Bytes("C39ENAbanana\x06"));
+    m_line.ReadUntil({'.'}, 1000);
+    EXPECT_EQ(Ask("XYZABC1").back(), kNak);
+}
+
+TEST_F(OvscanSim, AReplyComesNoSoonerThanItsFrameCouldCrossTheLine)
+{
+    // A frame of 261 bytes takes 272 ms at 9600 baud, one of 32 bytes 33 ms;
+    // neither reply can be quicker.
+    Start({"--delay", "0"});
+    const std::string value(249, '1');
+    auto start = Clock::now();
+    std::vector<uint8_t> reply = Ask("ISBUL1" + std::string(20, 'A'));
+    ASSERT_FALSE(reply.empty());
+    const double shortFrame = ovtest::SecondsSince(start);
+    start = Clock::now();
+    reply = Ask("C39ENA" + value);  // refused, but still answered after it arrived
+    ASSERT_FALSE(reply.empty());
+    EXPECT_GE(ovtest::SecondsSince(start), 0.27);
+    EXPECT_GE(shortFrame, 0.033);
+}
+
+TEST_F(OvscanSim, StopSignalsLeaveNothingBehind)
+{
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        ovtest::ChildProcess sim;
+        ASSERT_TRUE(sim.Start(OVSCAN_SIM_PATH, {"--link", m_tmp + "/engine"}, {"TMPDIR=" + m_tmp}));
+        std::string pty;
+        ASSERT_TRUE(sim.ReadLine(&pty, 10000));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_tmp), {}), 2);  // the link and ovsim-…
+        sim.Signal(signal);
+        ToolResult r = sim.Finish(10000);
+        EXPECT_EQ(r.exitCode, 0) << signal;
+        EXPECT_TRUE(std::filesystem::is_empty(m_tmp)) << signal;
     }
 }
 
@@ -272,7 +349,8 @@ TEST(OvscanSimHelp, ListsEveryFlagWithExamples)
     ToolResult r = RunTool(OVSCAN_SIM_PATH, {"--help"});
     EXPECT_EQ(r.exitCode, 0);
     for (const char* flag : {"--barcode ", "--barcodes", "--scan-every", "--silent", "--delay", "--nak", "--enq",
-                             "--split", "--no-dot", "--pace", "--initialised", "--trace", "--link", "Examples:"})
+                             "--split", "--no-dot", "--pace", "--initialised", "--lenient", "--trace", "--link",
+                             "--version", "Examples:", "Exit codes:"})
         EXPECT_NE(r.out.find(flag), std::string::npos) << flag;
 }
 
