@@ -19,7 +19,13 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# The demo builds quietly: nothing when nothing changed, one line when
+# something did, the whole log when the build fails.
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target ovscanner-demo >$(BUILD)/demo-build.log 2>&1 \
+	  || { cat $(BUILD)/demo-build.log; exit 1; }
+	@n=$$(grep -c -e 'Building C' -e 'Linking C' $(BUILD)/demo-build.log); \
+	  [ "$$n" -eq 0 ] || echo "(built: $$n steps; log in $(BUILD)/demo-build.log)"
 	@$(BUILD)/tools/ovscanner-demo
 
 test: build

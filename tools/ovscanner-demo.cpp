@@ -19,6 +19,9 @@
 #include "SimEngine.h"
 #include "TempDir.h"
 #include "Utf16Text.h"
+#include "StopSignalThread.h"
+#include "StopSignals.h"
+#include "ToolVersion.h"
 #include "VcdTrace.h"
 #include "delivery/SymbologyTable.h"
 #include "ovplatform.h"
@@ -29,14 +32,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const Clock::time_point g_start = Clock::now();
+// The session's one clock: every time printed counts from here, on the
+// monotonic clock that the line log and the event log also use.
+const uint64_t g_startUs = ovsim::MonotonicMicros();
 bool g_tty = false;
 int g_failures = 0;
 int g_delivered = 0;
 
 double SinceStartMs()
 {
-    return std::chrono::duration<double, std::milli>(Clock::now() - g_start).count();
+    return (ovsim::MonotonicMicros() - g_startUs) / 1000.0;
+}
+
+// A time of the line log or the event log on the session's clock, ms.
+double SessionMs(uint64_t timeUs)
+{
+    return (static_cast<double>(timeUs) - static_cast<double>(g_startUs)) / 1000.0;
 }
 
 using ovsupport::Narrow;
@@ -94,14 +105,19 @@ public:
         auto flush = [&] {
             if (burst.empty())
                 return;
-            std::printf("   %s%8.1f ms%s  %s  %s\n", Dim(), (burstTime - m_base) / 1000.0, Plain(),
+            if (!m_explained) {
+                std::printf("   %s(each line is a frame: the library sends SYN M CR, a six-letter menu command with "
+                            "its value or '?', and '.' CR LF; the engine answers with text ended by ACK, NAK or "
+                            "ENQ; times count from the start of the session)%s\n",
+                            Dim(), Plain());
+                m_explained = true;
+            }
+            std::printf("   %s%8.1f ms%s  %s  %s\n", Dim(), SessionMs(burstTime), Plain(),
                         fromLibrary ? "library → engine" : "engine → library", ovsim::Printable(burst).c_str());
             burst.clear();
         };
         for (size_t i = m_printed; i < records.size(); ++i) {
             const ovsim::LineRecord& r = records[i];
-            if (m_base == 0)
-                m_base = r.timeUs;
             // Bytes paced at line speed arrive one by one: a burst ends at a
             // change of direction or a pause of more than 20 ms.
             if (!burst.empty() && (r.fromLibrary != fromLibrary || r.timeUs - lastTime > 20000))
@@ -118,9 +134,9 @@ public:
     }
 
 private:
-    ovsim::Simulator& m_sim;
-    size_t m_printed = 0;
-    uint64_t m_base = 0;
+    ovsim::Simulator& m_sim;   // whose line is shown
+    size_t m_printed = 0;      // line records already shown
+    bool m_explained = false;  // the line that says what a frame is was printed
 };
 
 // The text that a run of key events types, on the United States layout.
@@ -216,8 +232,18 @@ int main(int argc, char** argv)
         std::string arg = argv[i];
         if (arg == "--trace" && i + 1 < argc) {
             tracePath = argv[++i];
+        } else if (arg == "-h" || arg == "--help") {
+            std::printf("usage: ovscanner-demo [--version] [--trace FILE.vcd]\n\n"
+                        "Runs a whole session of the library against the simulated engine on a\n"
+                        "pseudo-terminal and says what each step does; --trace writes the session's\n"
+                        "timeline (board lines and serial bytes) as a Value Change Dump.\n");
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("ovscanner-demo %s\n", ovtools::kToolVersion);
+            return 0;
         } else {
-            std::fprintf(stderr, "usage: %s [--version] [--trace FILE.vcd]\n", argv[0]);
+            std::fprintf(stderr, "ovscanner-demo: unknown option %s\nusage: ovscanner-demo [--version] [--trace FILE.vcd]\n",
+                         arg.c_str());
             return 2;
         }
     }
@@ -227,12 +253,20 @@ int main(int argc, char** argv)
         std::perror("ovscanner-demo: cannot make a temporary directory");
         return 1;
     }
+    // A stop signal ends the session at once with nothing left behind.
+    ovtools::BlockStopSignals();
+    auto leave = [dir] {
+        ovsupport::RemoveTempDir(dir);
+        _exit(130);
+    };
+    ovtools::StopSignalThread signals(leave, leave);
     std::filesystem::create_directories(dir + "/devices");
     setenv("OVSCANNER_REGISTRY", (dir + "/registry.reg").c_str(), 1);
 
     ovsim::SimOptions options;
     options.devicesDir = dir + "/devices";
     options.paceAtLineSpeed = true;
+    options.strictValues = true;  // as an engine: what it does not take gets NAK
     ovsim::Simulator sim(options);
     if (!sim.Start()) {
         std::fprintf(stderr, "cannot start the simulated engine: %s\n", sim.LastError().c_str());
@@ -373,7 +407,6 @@ int main(int argc, char** argv)
         Check(!sim.PoweredOn(), "engine power cut during the suspend");
         OVPlatformClearEvents();
         auto resumed = Clock::now();
-        double resumedMs = std::chrono::duration<double, std::milli>(resumed.time_since_epoch()).count();
         OVPlatformPowerBroadcast(1, 0x12010000);  // the full on state
         bool awake = false;
         for (int i = 0; i < 300 && !awake; ++i) {
@@ -386,7 +419,7 @@ int main(int argc, char** argv)
         std::snprintf(what, sizeof(what), "resumed: engine powered, exports answer again after %.0f ms", ms);
         Check(awake && sim.PoweredOn(), what);
         for (const ovsupport::Event& e : TakeEvents(OVPLATFORM_EVENT_CONTROL, 0))
-            std::printf("   %s%8.1f ms%s  BAR1: %s\n", Dim(), (e.timeUs / 1000.0) - resumedMs, Plain(),
+            std::printf("   %s%8.1f ms%s  BAR1: %s\n", Dim(), SessionMs(e.timeUs), Plain(),
                         BoardCall(e).c_str());
         uintptr_t symbology = 0;
         std::string text;

@@ -2,8 +2,11 @@
 // script runs it: what it prints and the exit codes scripts rely on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "TempDir.h"
 #include "ToolRunner.h"
@@ -78,24 +81,51 @@ TEST_F(Ovscan, SetChangesTheEngineAndGetReadsItBack)
     EXPECT_EQ(Run({"get", "REVINF"}).out, "Simulated linear engine 1.0\n");
 }
 
-TEST_F(Ovscan, SetThatTheEngineDoesNotTakeFailsWithWhatItReads)
+TEST_F(Ovscan, RefusalsAndUnknownCommandsGiveTheirOwnExitCodes)
 {
     StartSim({"--initialised"});
-    // Not a valid prefix: the engine keeps the one the library set.
-    ToolResult r = Run({"set", "PREBK2", "zz"});
-    EXPECT_EQ(r.exitCode, 5);
-    EXPECT_NE(r.err.find("did not take PREBK2 zz (it reads 995C805C81)"), std::string::npos) << r.err;
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"set", "C39ENA", "banana"}, 5, "the engine refused C39ENA banana (NAK)"},
+        {{"set", "AOSMPT", "300001"}, 5, "refused AOSMPT 300001 (NAK)"},
+        {{"set", "PREBK2", "zz"}, 5, "refused PREBK2 zz (NAK)"},
+        {{"raw", "XYZABC1"}, 7, "does not know XYZABC1 (ENQ)"},
+    };
+    for (const Case& c : cases) {
+        ToolResult r = Run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1];
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Run({"get", "C39ENA"}).out, "1\n");  // nothing refused changed anything
 }
 
-TEST_F(Ovscan, RawPrintsTheWholeReply)
+TEST_F(Ovscan, AnEngineThatAnswersEverythingWithNakOrEnqFails)
+{
+    for (const char* flag : {"--nak", "--enq"}) {
+        SimProcess sim;
+        ASSERT_TRUE(sim.Start({"--initialised", flag}));
+        ToolResult r = RunTool(OVSCAN_PATH, {"--port", sim.Pty(), "set", "C39ENA", "0"}, {"TMPDIR=" + m_tmp});
+        EXPECT_EQ(r.exitCode, flag == std::string("--nak") ? 5 : 7) << flag << r.err;
+        EXPECT_EQ(r.out, "") << flag;
+    }
+}
+
+TEST_F(Ovscan, RawPrintsTheWholeReplyAndItsStatus)
 {
     StartSim({"--initialised"});
     ToolResult r = Run({"raw", "C39ENA?"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "C39ENA1\n");
+    EXPECT_EQ(r.out, "C39ENA1\tACK\n");
     r = Run({"raw", "SHOTGN1"});
-    EXPECT_EQ(r.out, "SHOTGN1\n");
+    EXPECT_EQ(r.out, "SHOTGN1\tACK\n");
     EXPECT_EQ(Run({"get", "SHOTGN"}).out, "1\n");
+    r = Run({"raw", "SHOTGN7"});
+    EXPECT_EQ(r.out, "SHOTGN7\tNAK\n");
+    EXPECT_EQ(r.exitCode, 5);
 }
 
 TEST_F(Ovscan, ScanPrintsEachBarcodeWithItsSymbologyUpToTheCount)
@@ -111,33 +141,167 @@ TEST_F(Ovscan, ScanPrintsEachBarcodeWithItsSymbologyUpToTheCount)
     EXPECT_TRUE(TmpIsEmpty());
 }
 
-TEST_F(Ovscan, ScanTimeOutBeforeTheCountExitsSix)
+TEST_F(Ovscan, ScanTriggersWithoutWaitingForATriggerReply)
 {
-    StartSim({"--initialised"});  // nothing to scan
-    // The engine's own time-out ends within the trigger's reply wait, so no trigger-off is due.
-    ASSERT_EQ(Run({"set", "AOSMPT", "500"}).exitCode, 0);
-    ToolResult r = Run({"scan", "--count", "1", "--timeout", "0.5"});
+    // Each trigger frame used to cost a transaction's whole reply wait.
+    StartSim({"--initialised", "--barcode", "9:ONE", "--barcode", "9:TWO", "--barcode", "9:THREE"});
+    ToolResult r = Run({"scan", "--count", "3"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Code 128 (9): ONE\nCode 128 (9): TWO\nCode 128 (9): THREE\n");
+    EXPECT_LT(r.seconds, 2.5);
+}
+
+TEST_F(Ovscan, ScanTimeOutIsWallTimeAndBeforeTheCountExitsSix)
+{
+    StartSim({"--initialised"});  // nothing to scan; the engine's own time-out is 3 s
+    ToolResult r = Run({"scan", "--count", "1", "--timeout", "1"});
     EXPECT_EQ(r.exitCode, 6) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("time-out came before 1 barcodes"), std::string::npos) << r.err;
+    EXPECT_GE(r.seconds, 1.0);
+    EXPECT_LT(r.seconds, 1.8);  // 1.1 on an idle machine
 }
 
-TEST_F(Ovscan, CtrlCEndsAScanCleanly)
+TEST_F(Ovscan, ListenSendsNoTriggerAndPrintsWhatTheEngineSends)
+{
+    // The engine scans on its own from the start; some go by before ovscan listens.
+    StartSim({"--initialised", "--verbose", "--scan-every", "100", "--barcode", "12:A1", "--repeat"});
+    ToolResult r = Run({"scan", "--listen", "--count", "2"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Code 39 (12): A1\nCode 39 (12): A1\n");
+    ToolResult sim = m_sim.Stop();
+    EXPECT_EQ(sim.err.find("<SYN>T<CR>"), std::string::npos) << sim.err;
+}
+
+TEST_F(Ovscan, OutputFormatsKeepDifferentBarcodesApart)
+{
+    // A backslash followed by "x01", and the control character 0x01 itself.
+    StartSim({"--initialised", "--barcode", "9:A\\\\x01", "--barcode", "9:A\\x01", "--barcode", "9:q\"\\x7F",
+              "--repeat"});
+    ToolResult text = Run({"scan", "--count", "3"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.out, "Code 128 (9): A\\\\x01\nCode 128 (9): A\\x01\nCode 128 (9): q\"\\x7F\n");
+
+    ToolResult json = Run({"scan", "--count", "3", "--format", "json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    std::istringstream lines(json.out);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);)
+        got.push_back(line);
+    ASSERT_EQ(got.size(), 3u) << json.out;
+    // The raw bytes are the frame as it came: Code ID, AIM identifier, data, ETX.
+    const char* const tails[] = {
+        "\"symbology\":9,\"name\":\"Code 128\",\"text\":\"A\\\\x01\",\"raw\":\"6a5d4330415c78303103\"}",
+        "\"symbology\":9,\"name\":\"Code 128\",\"text\":\"A\\u0001\",\"raw\":\"6a5d433041" "0103\"}",
+        "\"symbology\":9,\"name\":\"Code 128\",\"text\":\"q\\\"\\u007F\",\"raw\":\"6a5d433071227f03\"}",
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(got[i].compare(0, 9, "{\"time\":\""), 0) << got[i];
+        EXPECT_EQ(got[i][9 + 4], '-') << got[i];  // 2026-12-23T18:04:05.123Z
+        EXPECT_EQ(got[i].find("Z\","), 9u + 23) << got[i];
+        EXPECT_NE(got[i].find(tails[i]), std::string::npos) << got[i];
+    }
+
+    ToolResult raw = Run({"scan", "--count", "3", "--raw"});
+    ASSERT_EQ(raw.exitCode, 0) << raw.err;
+    EXPECT_EQ(raw.out, std::string("A\\x01\nA\x01\nq\"\x7F\n"));
+}
+
+TEST_F(Ovscan, CtrlCEndsAScanAtOnceAndCleanly)
 {
     StartSim({"--initialised", "--verbose"});
-    ovtest::ChildProcess scan;
-    ASSERT_TRUE(scan.Start(OVSCAN_PATH, {"--port", m_sim.Pty(), "scan"}, {"TMPDIR=" + m_tmp}));
-    ASSERT_TRUE(scan.WaitForErr("scanning on", 20000));
-    EXPECT_FALSE(TmpIsEmpty());  // the private device directory
-    scan.Signal(SIGINT);
-    ToolResult r = scan.Finish(30000);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("stopping"), std::string::npos) << r.err;
-    EXPECT_TRUE(TmpIsEmpty());
+    for (std::string mode : {"scan", "listen"}) {
+        ovtest::ChildProcess scan;
+        std::vector<std::string> args = {"--port", m_sim.Pty(), "scan"};
+        if (mode == "listen")
+            args.push_back("--listen");
+        ASSERT_TRUE(scan.Start(OVSCAN_PATH, args, {"TMPDIR=" + m_tmp}));
+        ASSERT_TRUE(scan.WaitForErr(mode == "scan" ? "scanning on" : "listening on", 20000));
+        EXPECT_FALSE(TmpIsEmpty());  // the private device directory
+        const auto signalled = ovtest::Clock::now();
+        scan.Signal(SIGINT);
+        ToolResult r = scan.Finish(30000);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_LT(ovtest::SecondsSince(signalled), 1.0) << mode;  // 0.03 s on an idle machine
+        EXPECT_NE(r.err.find("stopping"), std::string::npos) << r.err;
+        EXPECT_TRUE(TmpIsEmpty());
+    }
     // The engine was told to stop scanning before the port was closed.
     ToolResult sim = m_sim.Stop();
     EXPECT_EQ(sim.exitCode, 0);
-    EXPECT_NE(sim.err.find("to engine    <SYN>U<CR>"), std::string::npos) << sim.err;
+    const size_t triggered = sim.err.find("<SYN>T<CR>");
+    ASSERT_NE(triggered, std::string::npos) << sim.err;
+    EXPECT_NE(sim.err.find("<SYN>U<CR>", triggered), std::string::npos) << sim.err;
+}
+
+TEST_F(Ovscan, StopSignalsLeaveNothingBehind)
+{
+    StartSim({"--initialised"});
+    for (int signal : {SIGTERM, SIGHUP}) {
+        ovtest::ChildProcess scan;
+        ASSERT_TRUE(scan.Start(OVSCAN_PATH, {"--port", m_sim.Pty(), "scan", "--listen"}, {"TMPDIR=" + m_tmp}));
+        ASSERT_TRUE(scan.WaitForErr("listening on", 20000));
+        scan.Signal(signal);
+        ToolResult r = scan.Finish(30000);
+        EXPECT_EQ(r.exitCode, 0) << signal << r.err;
+        EXPECT_TRUE(TmpIsEmpty()) << signal;
+    }
+}
+
+// ------------------------------------------------------------------ an engine that goes away
+
+TEST_F(Ovscan, AnEngineLostMidScanIsReportedAndExitsEight)
+{
+    StartSim({"--initialised"});
+    ovtest::ChildProcess scan;
+    ASSERT_TRUE(scan.Start(OVSCAN_PATH, {"--port", m_sim.Pty(), "scan"}, {"TMPDIR=" + m_tmp}));
+    ASSERT_TRUE(scan.WaitForErr("scanning on", 20000));
+    m_sim.Stop();
+    ToolResult r = scan.Finish(30000);
+    EXPECT_EQ(r.exitCode, 8) << r.err;
+    EXPECT_NE(r.err.find("lost the engine"), std::string::npos) << r.err;
+    EXPECT_LT(r.seconds, 10.0);
+    EXPECT_TRUE(TmpIsEmpty());
+}
+
+TEST_F(Ovscan, ListenWaitsForTheEngineToComeBackAndGoesOn)
+{
+    const std::string link = m_tmp + "/engine";
+    auto startSim = [&](SimProcess* sim, const char* barcode) {
+        return sim->Start({"--initialised", "--link", link, "--scan-every", "200", "--barcode", barcode, "--repeat"});
+    };
+    SimProcess first;
+    ASSERT_TRUE(startSim(&first, "9:BEFORE"));
+    ovtest::ChildProcess listen;
+    ASSERT_TRUE(listen.Start(OVSCAN_PATH, {"--port", link, "scan", "--listen"}, {"TMPDIR=" + m_tmp}));
+    std::string line;
+    ASSERT_TRUE(listen.ReadLine(&line, 20000));
+    EXPECT_EQ(line, "Code 128 (9): BEFORE");
+    first.Stop();  // the adapter is pulled
+    ASSERT_TRUE(listen.WaitForErr("lost the engine", 10000));
+    SimProcess second;  // and plugged in again
+    ASSERT_TRUE(startSim(&second, "9:AFTER"));
+    ASSERT_TRUE(listen.WaitForErr("is back", 20000));
+    while (line == "Code 128 (9): BEFORE")
+        ASSERT_TRUE(listen.ReadLine(&line, 20000));
+    EXPECT_EQ(line, "Code 128 (9): AFTER");
+    listen.Signal(SIGTERM);
+    ToolResult r = listen.Finish(30000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+TEST_F(Ovscan, ExitOnLossLeavesTheRestartToASupervisor)
+{
+    StartSim({"--initialised"});
+    ovtest::ChildProcess listen;
+    ASSERT_TRUE(listen.Start(OVSCAN_PATH, {"--port", m_sim.Pty(), "scan", "--listen", "--exit-on-loss"},
+                             {"TMPDIR=" + m_tmp}));
+    ASSERT_TRUE(listen.WaitForErr("listening on", 20000));
+    m_sim.Stop();
+    ToolResult r = listen.Finish(30000);
+    EXPECT_EQ(r.exitCode, 8) << r.err;
+    EXPECT_NE(r.err.find("lost the engine"), std::string::npos) << r.err;
+    EXPECT_TRUE(TmpIsEmpty());
 }
 
 TEST_F(Ovscan, RegistryFileKeepsTheLibrarySettings)
@@ -185,7 +349,10 @@ TEST_F(Ovscan, PortsThatAreNotSerialPortsExitTwo)
     const Case cases[] = {
         {"/dev/ovscan-no-such-port", "no such port"},
         {file, "not a character device"},
+        {m_tmp, "not a character device"},
         {"/dev/null", "not a terminal"},
+        {"/dev/tty", "controlling terminal"},
+        {"/dev/ptmx", "pseudo-terminal multiplexer"},
     };
     for (const Case& c : cases) {
         ToolResult r = RunTool(OVSCAN_PATH, {"--port", c.port, "info"});
@@ -194,28 +361,69 @@ TEST_F(Ovscan, PortsThatAreNotSerialPortsExitTwo)
     }
 }
 
-TEST_F(Ovscan, UsageErrorsExitOneBeforeThePortIsTouched)
+TEST_F(Ovscan, RegistryPathsThatCannotHoldTheSettingsExitNine)
 {
     StartSim({"--initialised"});
-    const std::vector<std::vector<std::string>> cases = {
-        {"info"},                                        // no port
-        {"--port", m_sim.Pty()},                         // no command
-        {"--port", m_sim.Pty(), "fly"},                  // unknown command
-        {"--port", m_sim.Pty(), "get"},                  // missing word
-        {"--port", m_sim.Pty(), "get", "C39ENA", "x"},   // one word too many
-        {"--port", m_sim.Pty(), "get", "NOSUCH"},        // not a menu command
-        {"--port", m_sim.Pty(), "set", "C39ENA", "a b"}, // a space in the value
-        {"--port", m_sim.Pty(), "raw", std::string(256, 'A')},
-        {"--port", m_sim.Pty(), "info", "--count", "2"},
-        {"--port", m_sim.Pty(), "scan", "--count", "0"},
-        {"--port", m_sim.Pty(), "scan", "--timeout", "soon"},
-        {"--port", m_sim.Pty(), "--bogus", "info"},
+    struct Case {
+        std::string registry;
+        std::string message;
     };
-    for (const auto& args : cases) {
-        ToolResult r = RunTool(OVSCAN_PATH, args);
-        EXPECT_EQ(r.exitCode, 1) << args.back();
-        EXPECT_NE(r.err.find("ovscan: "), std::string::npos) << args.back();
+    const Case cases[] = {
+        {m_tmp, "is not a file"},
+        {"/dev/null", "is not a file"},
+        {m_tmp + "/missing/kept.reg", "the folder " + m_tmp + "/missing does not exist"},
+    };
+    for (const Case& c : cases) {
+        ToolResult r = Run({"--registry", c.registry, "info"});
+        EXPECT_EQ(r.exitCode, 9) << c.registry;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.registry << ": " << r.err;
     }
+    EXPECT_TRUE(TmpIsEmpty());
+    ToolResult sim = m_sim.Stop();
+    EXPECT_NE(sim.err.find("0 frames received"), std::string::npos) << sim.err;
+}
+
+TEST_F(Ovscan, UsageErrorsExitOneWithTheLimitsBeforeThePortIsTouched)
+{
+    StartSim({"--initialised"});
+    const std::string port = m_sim.Pty();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // what the one line of error says
+    };
+    const std::vector<Case> cases = {
+        {{"info"}, "--port PATH is needed"},
+        {{"--port", port}, "a command is needed"},
+        {{"--port", port, "fly"}, "unknown command fly"},
+        {{"--port", port, "get"}, "get takes 1 argument"},
+        {{"--port", port, "get", "C39ENA", "x"}, "get takes 1 argument"},
+        {{"--port", port, "get", "NOSUCH"}, "unknown menu command NOSUCH"},
+        {{"--port", port, "set", "C39ENA", "a b"}, "printable ASCII without spaces, 1 to 249"},
+        {{"--port", port, "raw", std::string(256, 'A')}, "1 to 255 characters"},
+        {{"--port", port, "info", "--count", "2"}, "belong to scan"},
+        {{"--port", port, "scan", "--count", "0"}, "--count takes a whole number from 1 to 1000000, not \"0\""},
+        {{"--port", port, "scan", "--count", "99999999999999"}, "from 1 to 1000000"},
+        {{"--port", port, "scan", "--count"}, "--count needs a value: a whole number from 1 to 1000000"},
+        {{"--port", port, "scan", "--timeout", "soon"}, "--timeout takes a number of seconds from 0.001 to 1000000"},
+        {{"--port", port, "scan", "--format", "xml"}, "--format takes text or json, not \"xml\""},
+        {{"--port", port, "info", "--listen"}, "belong to scan"},
+        {{"--port", port, "scan", "--exit-on-loss"}, "belongs to scan --listen and wedge"},
+        {{"--port", port, "wedge", "--count", "1"}, "--count does not work with wedge"},
+        {{"--port", port, "wedge", "--keys", "morse"}, "--keys takes x11 or uinput"},
+        {{"--port", port, "wedge", "--suffix", "abc"}, "--suffix takes up to 2 characters"},
+        {{"--port", port, "wedge", "--prefix", "\\x00"}, "(not \\x00)"},
+        {{"--port", port, "wedge", "--delay", "1001"}, "from 0 to 1000"},
+        {{"--port", port, "scan", "--paste"}, "belong to wedge"},
+        {{"--port", port, "--bogus", "info"}, "unknown option --bogus"},
+    };
+    for (const Case& c : cases) {
+        ToolResult r = RunTool(OVSCAN_PATH, c.args, {"TMPDIR=" + m_tmp});
+        EXPECT_EQ(r.exitCode, 1) << c.message;
+        EXPECT_EQ(r.err.rfind("ovscan: ", 0), 0u) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one error: " << r.err;
+    }
+    EXPECT_TRUE(TmpIsEmpty());
     ToolResult sim = m_sim.Stop();
     EXPECT_NE(sim.err.find("0 frames received"), std::string::npos) << sim.err;
 }
@@ -224,8 +432,40 @@ TEST(OvscanHelp, ShowsExamplesAndExitCodes)
 {
     ToolResult r = RunTool(OVSCAN_PATH, {"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* part : {"Examples:", "Exit codes:", "--port /dev/ttyUSB0 scan", "6  scan"})
+    for (const char* part : {"Examples:", "Exit codes:", "--port /dev/ttyUSB0 scan", "scan --listen", "wedge",
+                             "--format", "--exit-on-loss"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
+}
+
+// Every option and exit code of the help has its entry in the manual page.
+TEST(OvscanHelp, ManualPagesSayWhatTheHelpSays)
+{
+    for (const char* tool : {OVSCAN_PATH, OVSCAN_SIM_PATH}) {
+        ToolResult help = RunTool(tool, {"--help"});
+        ToolResult man = RunTool(tool, {"--man"});
+        ASSERT_EQ(man.exitCode, 0) << tool;
+        EXPECT_EQ(man.out.rfind(".TH ", 0), 0u) << tool;
+        std::istringstream lines(help.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.size() < 4 || line.compare(0, 2, "  ") != 0 || line[2] == ' ' || line[2] == 'o')
+                continue;  // not an entry, or an example
+            std::string term = line.substr(2, line.find("  ", 2) - 2);
+            std::string roff;
+            for (char c : term)
+                roff += c == '-' ? std::string("\\-") : std::string(1, c);
+            EXPECT_NE(man.out.find(".B " + roff + "\n"), std::string::npos) << tool << ": " << term;
+        }
+    }
+}
+
+TEST(OvscanHelp, EveryToolSaysItsVersion)
+{
+    for (const char* tool : {OVSCAN_PATH, OVSCAN_SIM_PATH, OVSCANNER_DEMO_PATH}) {
+        ToolResult r = RunTool(tool, {"--version"});
+        EXPECT_EQ(r.exitCode, 0) << tool;
+        EXPECT_NE(r.out.find(" 1."), std::string::npos) << tool << ": " << r.out;
+        EXPECT_EQ(RunTool(tool, {"--help"}).exitCode, 0) << tool;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+// ovscan wedge as a user runs it on an X desktop (Xvfb): barcodes from
+// ovscan-sim arrive in the focused X application, typed with the prefix and
+// suffix asked for, or pasted from the clipboard.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "TempDir.h"
+#include "ToolRunner.h"
+#include "TypingWindow.h"
+#include "XvfbServer.h"
+
+namespace {
+
+using ovtest::ChildProcess;
+using ovtest::SimProcess;
+using ovtest::ToolResult;
+
+// Generous: the machine may be loaded by other builds.
+const int kArriveMs = 20000;
+
+class OvscanWedge : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_tmp = ovsupport::MakeTempDir("ovscan-wedge-test");
+        ASSERT_FALSE(m_tmp.empty());
+        std::string error;
+        ASSERT_TRUE(m_server.Start(&error)) << error;
+        ASSERT_TRUE(m_window.Open(m_server.Display(), &error)) << error;
+    }
+    void TearDown() override { ovsupport::RemoveTempDir(m_tmp); }
+
+    // Runs the wedge against an engine that scans each queued barcode once, 300 ms apart.
+    void Wedge(const std::vector<std::string>& barcodes, std::vector<std::string> flags)
+    {
+        std::vector<std::string> simArgs = {"--initialised", "--scan-every", "300"};
+        for (const std::string& b : barcodes)
+            simArgs.insert(simArgs.end(), {"--barcode", b});
+        ASSERT_TRUE(m_sim.Start(simArgs));
+        flags.insert(flags.begin(), {"--port", m_sim.Pty(), "wedge", "--display", m_server.Display()});
+        ASSERT_TRUE(m_wedge.Start(OVSCAN_PATH, flags, {"TMPDIR=" + m_tmp}));
+    }
+
+    ToolResult Stop()
+    {
+        m_wedge.Signal(SIGTERM);
+        return m_wedge.Finish(30000);
+    }
+
+    bool WaitText(const std::string& expected)
+    {
+        return m_window.WaitFor([&](const std::string& text) { return text.size() >= expected.size(); },
+                                kArriveMs) &&
+               m_window.Text() == expected;
+    }
+
+    std::string m_tmp;
+    ovtest::XvfbServer m_server;
+    ovtest::TypingWindow m_window;
+    SimProcess m_sim;
+    ChildProcess m_wedge;
+};
+
+TEST_F(OvscanWedge, TypesEachBarcodeWithEnterAfterIt)
+{
+    Wedge({"9:OV-0042", "12:Hello world"}, {});
+    EXPECT_TRUE(WaitText("OV-0042\rHello world\r")) << m_window.Text();
+    ToolResult r = Stop();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("typing barcodes on"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(m_tmp));
+}
+
+TEST_F(OvscanWedge, PrefixAndSuffixAreTheOnesAskedFor)
+{
+    Wedge({"9:A1"}, {"--prefix", "#", "--suffix", "\\t!", "--delay", "0"});
+    EXPECT_TRUE(WaitText("#A1\t!")) << m_window.Text();
+    EXPECT_EQ(Stop().exitCode, 0);
+}
+
+TEST_F(OvscanWedge, PasteGoesThroughTheClipboard)
+{
+    Wedge({"9:PASTED"}, {"--paste"});
+    EXPECT_TRUE(WaitText("[paste:PASTED]\r")) << m_window.Text();
+    EXPECT_EQ(Stop().exitCode, 0);
+}
+
+TEST(OvscanWedgeDesktop, ADisplayThatIsNotThereExitsTen)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--initialised"}));
+    ToolResult r = ovtest::RunTool(OVSCAN_PATH, {"--port", sim.Pty(), "wedge", "--display", ":987"});
+    EXPECT_EQ(r.exitCode, 10) << r.err;
+    EXPECT_NE(r.err.find("ovscan: "), std::string::npos) << r.err;
+}
+
+}  // namespace
