@@ -803,8 +803,8 @@ int Deliver(const Options& options, ovtools::LineRelay& relay, const ScanLimits&
         MessagePump pump(window);
         OVScannerSetWindow(window);
         if (wedge != nullptr) {
-            // After the open, which puts the library back to messages.
-            OVScannerSetReceiveType(wedge->ReceiveType());
+            // The receive type last, after the open that put the library back
+            // to messages: a barcode typed from then on has its prefix and suffix.
             const std::string& p = options.prefix;
             const std::string& s = options.suffix;
             OVScannerSetPrefix1(p.size() > 0 ? static_cast<unsigned char>(p[0]) : 0);
@@ -813,6 +813,7 @@ int Deliver(const Options& options, ovtools::LineRelay& relay, const ScanLimits&
             OVScannerSetSuffix2(s.size() > 1 ? static_cast<unsigned char>(s[1]) : 0);
             if (options.delayMs >= 0)
                 OVScannerSetDelay(4, options.delayMs);
+            OVScannerSetReceiveType(wedge->ReceiveType());
         } else {
             OVScannerScanStart(&OnBarcode);
         }

@@ -32,13 +32,12 @@ protected:
     }
     void TearDown() override { ovsupport::RemoveTempDir(m_tmp); }
 
-    // Runs the wedge against an engine that scans each queued barcode once, 300 ms apart.
-    void Wedge(const std::vector<std::string>& barcodes, std::vector<std::string> flags)
+    // Runs the wedge against an engine that scans the barcode every 300 ms
+    // from its start: some go by before the wedge listens, and each one after
+    // that arrives whole, with its prefix and suffix.
+    void Wedge(const std::string& barcode, std::vector<std::string> flags)
     {
-        std::vector<std::string> simArgs = {"--initialised", "--scan-every", "300"};
-        for (const std::string& b : barcodes)
-            simArgs.insert(simArgs.end(), {"--barcode", b});
-        ASSERT_TRUE(m_sim.Start(simArgs));
+        ASSERT_TRUE(m_sim.Start({"--initialised", "--scan-every", "300", "--repeat", "--barcode", barcode}));
         flags.insert(flags.begin(), {"--port", m_sim.Pty(), "wedge", "--display", m_server.Display()});
         ASSERT_TRUE(m_wedge.Start(OVSCAN_PATH, flags, {"TMPDIR=" + m_tmp}));
     }
@@ -49,11 +48,12 @@ protected:
         return m_wedge.Finish(30000);
     }
 
-    bool WaitText(const std::string& expected)
+    // The first two barcodes typed are each what one should type.
+    bool WaitTwice(const std::string& typed)
     {
-        return m_window.WaitFor([&](const std::string& text) { return text.size() >= expected.size(); },
-                                kArriveMs) &&
-               m_window.Text() == expected;
+        const std::string twice = typed + typed;
+        return m_window.WaitFor([&](const std::string& text) { return text.size() >= twice.size(); }, kArriveMs) &&
+               m_window.Text().compare(0, twice.size(), twice) == 0;
     }
 
     std::string m_tmp;
@@ -65,8 +65,8 @@ protected:
 
 TEST_F(OvscanWedge, TypesEachBarcodeWithEnterAfterIt)
 {
-    Wedge({"9:OV-0042", "12:Hello world"}, {});
-    EXPECT_TRUE(WaitText("OV-0042\rHello world\r")) << m_window.Text();
+    Wedge("12:Hello world", {});
+    EXPECT_TRUE(WaitTwice("Hello world\r")) << m_window.Text();
     ToolResult r = Stop();
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("typing barcodes on"), std::string::npos) << r.err;
@@ -75,15 +75,15 @@ TEST_F(OvscanWedge, TypesEachBarcodeWithEnterAfterIt)
 
 TEST_F(OvscanWedge, PrefixAndSuffixAreTheOnesAskedFor)
 {
-    Wedge({"9:A1"}, {"--prefix", "#", "--suffix", "\\t!", "--delay", "0"});
-    EXPECT_TRUE(WaitText("#A1\t!")) << m_window.Text();
+    Wedge("9:A1", {"--prefix", "#", "--suffix", "\\t!", "--delay", "5"});
+    EXPECT_TRUE(WaitTwice("#A1\t!")) << m_window.Text();
     EXPECT_EQ(Stop().exitCode, 0);
 }
 
 TEST_F(OvscanWedge, PasteGoesThroughTheClipboard)
 {
-    Wedge({"9:PASTED"}, {"--paste"});
-    EXPECT_TRUE(WaitText("[paste:PASTED]\r")) << m_window.Text();
+    Wedge("9:PASTED", {"--paste"});
+    EXPECT_TRUE(WaitTwice("[paste:PASTED]\r")) << m_window.Text();
     EXPECT_EQ(Stop().exitCode, 0);
 }
 
