@@ -62,7 +62,7 @@ const int kProbeMs = 2000;
 // After the engine's own scan time-out, how long a scan still counts as running, ms.
 const int kScanGraceMs = 250;
 // How long the message pump waits for one message before it looks at its stop flag, ms.
-const int kPumpWaitMs = 20;
+const int kPumpWaitMs = 50;
 // How often a lost port is looked for, ms.
 const int kReconnectPollMs = 500;
 // Longest command text the library sends.

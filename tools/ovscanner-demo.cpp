@@ -106,9 +106,8 @@ public:
             if (burst.empty())
                 return;
             if (!m_explained) {
-                std::printf("   %s(each line is a frame: the library sends SYN M CR, a six-letter menu command with "
-                            "its value or '?', and '.' CR LF; the engine answers with text ended by ACK, NAK or "
-                            "ENQ; times count from the start of the session)%s\n",
+                std::printf("   %s(a frame: SYN M CR, a menu command and its value or '?', '.' CR LF; "
+                            "the reply: text and ACK, NAK or ENQ)%s\n",
                             Dim(), Plain());
                 m_explained = true;
             }
@@ -276,7 +275,8 @@ int main(int argc, char** argv)
     sim.SetVersionText("OV-SIM 1D engine, firmware 2.4.1");
     LinePrinter line(sim);
 
-    std::printf("%sovscanner demonstration%s: the library against the simulated engine on %s (9600 baud)\n",
+    std::printf("%sovscanner demonstration%s: the library against the simulated engine on %s (9600 baud);\n"
+                "times count from the start of the session\n",
                 Bold(), Plain(), sim.PtyPath().c_str());
 
     Step("1. Open: power the engine through BAR1:, open COM2:, initialise the frame shape", [&] {
