@@ -235,7 +235,9 @@ int main(int argc, char** argv)
             std::printf("usage: ovscanner-demo [--version] [--trace FILE.vcd]\n\n"
                         "Runs a whole session of the library against the simulated engine on a\n"
                         "pseudo-terminal and says what each step does; --trace writes the session's\n"
-                        "timeline (board lines and serial bytes) as a Value Change Dump.\n");
+                        "timeline (board lines and serial bytes) as a Value Change Dump.\n\n"
+                        "Exit codes: 0 every check passed, 1 a check failed, 2 usage, 3 the trace\n"
+                        "cannot be written, 4 the session could not be set up.\n");
             return 0;
         } else if (arg == "--version") {
             std::printf("ovscanner-demo %s\n", ovtools::kToolVersion);
@@ -246,11 +248,29 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    if (!tracePath.empty()) {
+        // Found out now rather than after the whole session.
+        std::error_code error;
+        std::filesystem::path folder = std::filesystem::path(tracePath).parent_path();
+        if (folder.empty())
+            folder = ".";
+        std::string why;
+        if (std::filesystem::is_directory(tracePath, error))
+            why = "is a directory, not a file";
+        else if (!std::filesystem::is_directory(folder, error))
+            why = "is in a folder that does not exist";
+        else if (access(folder.c_str(), W_OK | X_OK) != 0)
+            why = "is in a folder that is not writable";
+        if (!why.empty()) {
+            std::fprintf(stderr, "ovscanner-demo: --trace %s %s\n", tracePath.c_str(), why.c_str());
+            return 3;
+        }
+    }
     g_tty = isatty(STDOUT_FILENO);
     const std::string dir = ovsupport::MakeTempDir("ovscanner-demo", ovsupport::TempRoot());
     if (dir.empty()) {
         std::perror("ovscanner-demo: cannot make a temporary directory");
-        return 1;
+        return 4;
     }
     // A stop signal ends the session at once with nothing left behind.
     ovtools::BlockStopSignals();
@@ -269,7 +289,7 @@ int main(int argc, char** argv)
     ovsim::Simulator sim(options);
     if (!sim.Start()) {
         std::fprintf(stderr, "cannot start the simulated engine: %s\n", sim.LastError().c_str());
-        return 2;
+        return 4;
     }
     setenv("OVSCANNER_DEVICES", sim.DevicesDir().c_str(), 1);
     sim.SetVersionText("OV-SIM 1D engine, firmware 2.4.1");

@@ -468,4 +468,17 @@ TEST(OvscanHelp, EveryToolSaysItsVersion)
     }
 }
 
+TEST(OvscannerDemo, ATracePathThatCannotBeWrittenExitsThreeBeforeTheSession)
+{
+    const std::string dir = ovsupport::MakeTempDir("ovscanner-demo-test");
+    for (const std::string& path : {dir + "/missing/t.vcd", dir}) {
+        ToolResult r = RunTool(OVSCANNER_DEMO_PATH, {"--trace", path}, {"TMPDIR=" + dir});
+        EXPECT_EQ(r.exitCode, 3) << path;
+        EXPECT_EQ(r.out, "") << path;
+        EXPECT_NE(r.err.find("--trace " + path), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    ovsupport::RemoveTempDir(dir);
+}
+
 }  // namespace
