@@ -3,8 +3,12 @@
 // suffix asked for, or pasted from the clipboard.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "TempDir.h"
 #include "ToolRunner.h"
@@ -85,6 +89,25 @@ TEST_F(OvscanWedge, PasteGoesThroughTheClipboard)
     Wedge("9:PASTED", {"--paste"});
     EXPECT_TRUE(WaitTwice("[paste:PASTED]\r")) << m_window.Text();
     EXPECT_EQ(Stop().exitCode, 0);
+}
+
+// The keys of the uinput keyboard themselves are checked by the wedge's own
+// suite; here, that ovscan makes the kernel keyboard and stops cleanly.
+TEST(OvscanWedgeDesktop, UinputMakesAKernelKeyboard)
+{
+    if (access("/dev/uinput", W_OK) != 0)
+        GTEST_SKIP() << "NOT RUN: /dev/uinput is missing or not writable here, so ovscan wedge --keys uinput was "
+                        "not tested";
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--initialised"}));
+    ChildProcess wedge;
+    ASSERT_TRUE(wedge.Start(OVSCAN_PATH, {"--port", sim.Pty(), "wedge", "--keys", "uinput"}));
+    ASSERT_TRUE(wedge.WaitForErr("typing barcodes on", kArriveMs));
+    std::ifstream devices("/proc/bus/input/devices");
+    std::string all((std::istreambuf_iterator<char>(devices)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("ovscan wedge"), std::string::npos);
+    wedge.Signal(SIGTERM);
+    EXPECT_EQ(wedge.Finish(30000).exitCode, 0);
 }
 
 TEST(OvscanWedgeDesktop, ADisplayThatIsNotThereExitsTen)
