@@ -151,7 +151,7 @@ const char kUsage[] =
     "  7                    the engine does not know the command (ENQ)\n"
     "  8                    the port went away during the command\n"
     "  9                    --registry names no file that can be written\n"
-    "  10                   wedge: the desktop output cannot be opened\n"
+    "  10                   wedge: the desktop output cannot be opened, or broke\n"
     "  130                  interrupted by Ctrl-C (info, get, set, raw)\n";
 
 struct Options {
@@ -420,6 +420,8 @@ struct Session {
 };
 
 Session g_session;
+// The wedge's output broke (the X server went away, the uinput device failed).
+std::atomic<bool> g_desktopFailed{false};
 
 void RequestStop()
 {
@@ -851,6 +853,7 @@ int RunDelivery(const Options& options, ovtools::LineRelay& relay, Clock::time_p
             options.wedge, [](const std::string& notice) { Complain(notice); },
             [](const std::string& failure) {
                 Complain("the desktop output failed: " + failure);
+                g_desktopFailed = true;
                 RequestStop();
             },
             &error);
@@ -864,6 +867,8 @@ int RunDelivery(const Options& options, ovtools::LineRelay& relay, Clock::time_p
         if (result == kExitOk)
             result = Deliver(options, relay, limits, wedge.get());
         OVScannerClose(0);
+        if (g_desktopFailed)
+            return kExitDesktop;
         if (!Lost())
             return result != kExitOk ? result : limits.Result(options.count);
         ReportLoss();

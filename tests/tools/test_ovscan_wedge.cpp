@@ -91,6 +91,27 @@ TEST_F(OvscanWedge, PasteGoesThroughTheClipboard)
     EXPECT_EQ(Stop().exitCode, 0);
 }
 
+// No X client of the test's own here: Xlib would end the test with the server.
+TEST(OvscanWedgeDesktop, AnXServerThatGoesAwayEndsTheWedgeWithTen)
+{
+    const std::string tmp = ovsupport::MakeTempDir("ovscan-wedge-test");
+    ovtest::XvfbServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--initialised", "--scan-every", "300", "--repeat", "--barcode", "9:A1"}));
+    ChildProcess wedge;
+    ASSERT_TRUE(wedge.Start(OVSCAN_PATH, {"--port", sim.Pty(), "wedge", "--display", server.Display()},
+                            {"TMPDIR=" + tmp}));
+    ASSERT_TRUE(wedge.WaitForErr("typing barcodes on", kArriveMs));
+    server.Stop();
+    ToolResult r = wedge.Finish(30000);
+    EXPECT_EQ(r.exitCode, 10) << r.err;
+    EXPECT_NE(r.err.find("the desktop output failed"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    ovsupport::RemoveTempDir(tmp);
+}
+
 // The keys of the uinput keyboard themselves are checked by the wedge's own
 // suite; here, that ovscan makes the kernel keyboard and stops cleanly.
 TEST(OvscanWedgeDesktop, UinputMakesAKernelKeyboard)
