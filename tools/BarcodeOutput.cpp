@@ -82,6 +82,18 @@ std::string FrameData(const std::string& frame)
 
 }  // namespace
 
+bool FrameCarries(const std::string& frame, const OVWCHAR* text)
+{
+    const std::string data = FrameData(frame);
+    size_t i = 0;
+    for (; i < data.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(data[i]);
+        if (text[i] == 0 || (byte < 0x80 && text[i] != byte))
+            return false;
+    }
+    return text[i] == 0;
+}
+
 std::string EscapedText(const OVWCHAR* text)
 {
     std::string out;

@@ -23,6 +23,11 @@ struct ScannedBarcode {
 // print the same.
 std::string EscapedText(const OVWCHAR* text);
 
+// Whether a frame seen on the line is the one the library handed over as
+// text: the same data, byte for unit (bytes above 0x7F may have been widened
+// to any unit).
+bool FrameCarries(const std::string& frame, const OVWCHAR* text);
+
 // One line, newline included.
 std::string FormatBarcode(const ScannedBarcode& barcode, OutputFormat format);
 

@@ -471,9 +471,12 @@ void OnBarcode(int symbologyId, const OVWCHAR* text)
     std::lock_guard<std::mutex> lock(g_session.mutex);
     ++g_session.eventsSinceTrigger;
     g_session.changed.notify_all();
+    // Frames the library never handed over (those that came before it
+    // opened the port) are passed by.
     std::string frame;
-    if (!g_session.frames.empty()) {
-        frame = g_session.frames.front();
+    while (!g_session.frames.empty() && frame.empty()) {
+        if (ovtools::FrameCarries(g_session.frames.front(), text))
+            frame = g_session.frames.front();
         g_session.frames.pop_front();
     }
     if (g_session.stop || (g_session.wanted != 0 && g_session.printed >= g_session.wanted))

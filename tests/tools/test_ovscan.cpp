@@ -165,10 +165,24 @@ TEST_F(Ovscan, ScanTimeOutIsWallTimeAndBeforeTheCountExitsSix)
 TEST_F(Ovscan, ListenSendsNoTriggerAndPrintsWhatTheEngineSends)
 {
     // The engine scans on its own from the start; some go by before ovscan listens.
-    StartSim({"--initialised", "--verbose", "--scan-every", "100", "--barcode", "12:A1", "--repeat"});
+    StartSim({"--initialised", "--verbose", "--scan-every", "100", "--barcode", "12:A1", "--barcode", "12:B2",
+              "--repeat"});
     ToolResult r = Run({"scan", "--listen", "--count", "2"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "Code 39 (12): A1\nCode 39 (12): A1\n");
+    EXPECT_TRUE(r.out == "Code 39 (12): A1\nCode 39 (12): B2\n" || r.out == "Code 39 (12): B2\nCode 39 (12): A1\n")
+        << r.out;
+    // The frames that went by before the library listened are not taken for
+    // the ones it hands over.
+    r = Run({"scan", "--listen", "--count", "2", "--format", "json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream lines(r.out);
+    int seen = 0;
+    for (std::string line; std::getline(lines, line); ++seen) {
+        const bool a1 = line.find("\"text\":\"A1\",\"raw\":\"625d4130413103\"}") != std::string::npos;
+        const bool b2 = line.find("\"text\":\"B2\",\"raw\":\"625d4130423203\"}") != std::string::npos;
+        EXPECT_TRUE(a1 || b2) << line;
+    }
+    EXPECT_EQ(seen, 2);
     ToolResult sim = m_sim.Stop();
     EXPECT_EQ(sim.err.find("<SYN>T<CR>"), std::string::npos) << sim.err;
 }
