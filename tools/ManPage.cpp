@@ -4,7 +4,7 @@
 #include <sstream>
 #include <vector>
 
-#include "ToolVersion.h"
+#include "ovscanner_version.h"
 
 namespace ovtools {
 namespace {
@@ -56,7 +56,7 @@ std::string ManPage(const std::string& name, const std::string& summary, const s
     for (char c : name)
         upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::ostringstream page;
-    page << ".TH " << upper << " 1 \"\" \"" << name << " " << kToolVersion << "\" \"User Commands\"\n";
+    page << ".TH " << upper << " 1 \"\" \"" << name << " " << OVSCANNER_VERSION << "\" \"User Commands\"\n";
     page << ".SH NAME\n" << Roff(name) << " \\- " << Roff(summary) << "\n";
 
     std::istringstream lines(help);

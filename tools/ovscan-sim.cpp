@@ -21,7 +21,6 @@
 #include "SimEngine.h"
 #include "StopSignals.h"
 #include "Symbologies.h"
-#include "ToolVersion.h"
 #include "VcdTrace.h"
 #include "ovscanner_version.h"
 
@@ -77,10 +76,9 @@ const char kUsage[] =
     "  --trace FILE         write a Value Change Dump of the session at exit (a file in\n"
     "                       an existing, writable folder)\n"
     "  -v, --verbose        print what crosses the line on standard error\n"
-    "  --version            the version of ovscan-sim\n"
+    "  --version            the version of the library and tool\n"
     "  --man                this text as a manual page (roff)\n"
     "  -h, --help           this text\n"
-    "  --version            the version of the library and tool\n"
     "\n"
     "Examples:\n"
     "  ovscan-sim --barcode code128:OV-0042 --barcode ean13:4006381333931\n"
@@ -438,7 +436,7 @@ int main(int argc, char** argv)
         return kExitOk;
     }
     if (config.version) {
-        std::printf("ovscan-sim %s\n", ovtools::kToolVersion);
+        std::printf("ovscan-sim %s\n", OVSCANNER_VERSION);
         return kExitOk;
     }
     // Found out now rather than after a whole session.

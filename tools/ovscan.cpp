@@ -31,7 +31,6 @@
 #include "StopSignalThread.h"
 #include "StopSignals.h"
 #include "Symbologies.h"
-#include "ToolVersion.h"
 #include "Utf16Text.h"
 #include "Wedge.h"
 #include "ovplatform.h"
@@ -126,7 +125,7 @@ const char kUsage[] =
     "  --suffix TEXT        wedge: up to 2 characters typed after it (default: \\r,\n"
     "                       the Enter key; \\n types nothing on a desktop)\n"
     "  --delay MS           wedge: pause between two keys, 0 to 1000 ms (default: 1)\n"
-    "  --version            the version of ovscan\n"
+    "  --version            the version of the library and tool\n"
     "  --man                this text as a manual page (roff)\n"
     "  -h, --help           this text\n"
     "\n"
@@ -922,7 +921,7 @@ int main(int argc, char** argv)
         return kExitOk;
     }
     if (options.version) {
-        std::printf("ovscan %s\n", ovtools::kToolVersion);
+        std::printf("ovscan %s\n", OVSCANNER_VERSION);
         return kExitOk;
     }
     if (!options.registry.empty() && !CheckRegistry(options.registry))

@@ -21,7 +21,6 @@
 #include "Utf16Text.h"
 #include "StopSignalThread.h"
 #include "StopSignals.h"
-#include "ToolVersion.h"
 #include "VcdTrace.h"
 #include "delivery/SymbologyTable.h"
 #include "ovplatform.h"
@@ -240,7 +239,7 @@ int main(int argc, char** argv)
                         "cannot be written, 4 the session could not be set up.\n");
             return 0;
         } else if (arg == "--version") {
-            std::printf("ovscanner-demo %s\n", ovtools::kToolVersion);
+            std::printf("ovscanner-demo %s\n", OVSCANNER_VERSION);
             return 0;
         } else {
             std::fprintf(stderr, "ovscanner-demo: unknown option %s\nusage: ovscanner-demo [--version] [--trace FILE.vcd]\n",
