@@ -68,14 +68,4 @@ bool ValueRules::Accepts(const std::string& command, const std::string& value)
     return number >= rule.low && number <= rule.high;
 }
 
-std::string ValueRules::Describe(const std::string& command)
-{
-    const Rule rule = RuleFor(command);
-    if (rule.text)
-        return "printable text of up to " + std::to_string(rule.high) + " characters";
-    if (rule.high == rule.low + 1)
-        return std::to_string(rule.low) + " or " + std::to_string(rule.high);
-    return std::to_string(rule.low) + " to " + std::to_string(rule.high);
-}
-
 }  // namespace ovsim

@@ -11,8 +11,6 @@ class ValueRules {
 public:
     // True when the engine stores value for command.
     static bool Accepts(const std::string& command, const std::string& value);
-    // The values command takes, for people: "0 or 1", "0 to 300000".
-    static std::string Describe(const std::string& command);
 };
 
 }  // namespace ovsim
