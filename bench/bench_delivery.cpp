@@ -65,7 +65,7 @@ void Dispatch(benchmark::State& state)
         delete scanner;
         return;
     }
-    void* window = OVPlatformCreateWindow(reinterpret_cast<const uint16_t*>(u"BenchWindow"));
+    void* window = OVPlatformCreateWindow(u"BenchWindow");
     SharedWritePointer(&scanner->m_hTargetWnd, window);
     uint32_t msg;
     uintptr_t wParam;
@@ -100,7 +100,7 @@ void LineToMessage(benchmark::State& state)
         state.SkipWithError("cannot open the scanner against the simulated engine");
         return;
     }
-    void* window = OVPlatformCreateWindow(reinterpret_cast<const uint16_t*>(u"BenchWindow"));
+    void* window = OVPlatformCreateWindow(u"BenchWindow");
     OVScannerSetWindow(window);
     std::vector<uint8_t> frame(kFrame, kFrame + sizeof(kFrame) - 1);
     frame.push_back(0x03);

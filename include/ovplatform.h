@@ -6,10 +6,13 @@
  * the parts of the system that a desktop lacks: windows that receive posted
  * messages, the foreground window, power notifications and the BAR1: board.
  *
- * Devices: CreateFileW("COM2:") opens the entry COM2 of the directory named by
- * OVSCANNER_DEVICES (normally a symbolic link to a tty). "BAR1:" is a built-in
- * board unless that directory has a BAR1 entry (opened as a plain file, which
- * answers no control code) or the host installs a driver below.
+ * Devices: CreateFileW("COM2:") opens the tty that OVPlatformSetPort named for
+ * COM2, else the one OVSCANNER_COM2 names, else the entry COM2 of the directory
+ * named by OVSCANNER_DEVICES (normally a symbolic link to a tty). "BAR1:" is a
+ * built-in board unless that directory has a BAR1 entry (opened as a plain
+ * file, which answers no control code) or the host installs a driver below.
+ * Text: the code page of the ANSI conversions follows the locale (LC_ALL,
+ * LC_CTYPE, LANG) unless OVSCANNER_CODEPAGE or OVPlatformSetCodePage names one.
  * Registry: the .reg text file named by OVSCANNER_REGISTRY, by default
  * $XDG_CONFIG_HOME/ovscanner/registry.reg (~/.config/ovscanner/registry.reg).
  * A symbolic link there is written through (its target replaced, the link
@@ -27,6 +30,8 @@
 #define OVPLATFORM_H
 
 #include <stdint.h>
+
+#include "ovscanner.h" /* OVWCHAR: the same 16-bit characters as the exports */
 
 #if defined(_WIN32)
 #  define OVPLATFORM_API /**< Marks a function of the host interface (none on Windows). */
@@ -48,7 +53,7 @@ typedef struct OVPlatformEvent {
     uint32_t kind;       /**< one of the OVPLATFORM_EVENT_ values below */
     uint32_t arg[4];     /**< the numbers of the call, as each kind below lists them */
     uint64_t timeUs;     /**< monotonic clock, microseconds */
-    uint16_t text[512];  /**< NUL-terminated UTF-16; empty where a kind has no text */
+    OVWCHAR text[512];   /**< NUL-terminated UTF-16; empty where a kind has no text */
 } OVPlatformEvent;
 
 /** Kinds of logged events (OVPlatformEvent::kind). */
@@ -61,8 +66,10 @@ enum {
                                         or of the output buffer after the call when there is no input; arg2 second 32-bit word of
                                         that buffer (pin level), 0 when it has one word; arg3 1 when the call succeeded, else 0 */
     OVPLATFORM_EVENT_CLIPBOARD = 6,  /**< SetClipboardData accepted: text = the clipboard text */
-    OVPLATFORM_EVENT_REGISTRY = 7    /**< the registry file: arg0 one of the OVPLATFORM_REGISTRY_ values, arg1 the errno of the
+    OVPLATFORM_EVENT_REGISTRY = 7,   /**< the registry file: arg0 one of the OVPLATFORM_REGISTRY_ values, arg1 the errno of the
                                         failure (0 when none applies), text = what was done and why, in words */
+    OVPLATFORM_EVENT_OPEN_FAILED = 8,/**< a device of the open failed: arg0 the OVPLATFORM_OPEN_ reason, text = what to do */
+    OVPLATFORM_EVENT_LINE = 9        /**< a serial line came or went: arg0 the OVPLATFORM_LINE_ state, text = port and path */
 };
 
 /** What an OVPLATFORM_EVENT_REGISTRY event reports (its arg0). */
@@ -119,7 +126,7 @@ OVPLATFORM_API int OVPlatformRegistryReason(uint16_t* pBuffer, uint32_t cchBuffe
  * and the clipboard, played by the host. */
 /** @{ */
 /** Creates a window handle that can receive posted messages; FindWindowW finds it by class name. */
-OVPLATFORM_API void* OVPlatformCreateWindow(const uint16_t* pszClassName);
+OVPLATFORM_API void* OVPlatformCreateWindow(const OVWCHAR* pszClassName);
 /** Destroys a window created above; messages posted to it afterwards fail. */
 OVPLATFORM_API void  OVPlatformDestroyWindow(void* hWnd);
 /** Sets what GetForegroundWindow returns; NULL for none. */
@@ -127,7 +134,74 @@ OVPLATFORM_API void  OVPlatformSetForegroundWindow(void* hWnd);
 /** Takes the oldest message posted to a window. @return 1 when a message was taken, 0 after the time-out. */
 OVPLATFORM_API int   OVPlatformGetMessage(void* hWnd, uint32_t* pMsg, uintptr_t* pWParam, intptr_t* pLParam, int nTimeoutMs);
 /** Copies the clipboard's CF_UNICODETEXT, NUL-terminated and cut to cchBuffer. @return 1 when the clipboard holds text. */
-OVPLATFORM_API int   OVPlatformGetClipboardText(uint16_t* pBuffer, uint32_t cchBuffer);
+OVPLATFORM_API int   OVPlatformGetClipboardText(OVWCHAR* pBuffer, uint32_t cchBuffer);
+/**
+ * A descriptor that poll(), select() or an event loop (GLib, Qt, libuv,
+ * asyncio) can watch: readable while a message is queued for the window, so
+ * OVPlatformGetMessage(hWnd, ..., 0) then takes it at once. Owned by the
+ * window (closed by OVPlatformDestroyWindow); never read it or close it.
+ * @return the descriptor, or -1 when hWnd is no window of OVPlatformCreateWindow.
+ */
+OVPLATFORM_API int   OVPlatformGetWindowFd(void* hWnd);
+/** @} */
+
+/** @defgroup ports Serial ports and why an open failed
+ * Which tty a COM port is, why the last open failed, and whether a line is
+ * open, closed or lost (hung up, waiting for its path to come back). */
+/** @{ */
+/**
+ * Names the tty behind a COM port ("COM2" or "COM2:"), for example
+ * "/dev/serial/by-id/usb-...-port0"; NULL forgets it. Read at each open; it
+ * wins over OVSCANNER_COM2, which wins over the COM2 entry of OVSCANNER_DEVICES.
+ * @return 1, or 0 when pszPort is no COM port name.
+ */
+OVPLATFORM_API int OVPlatformSetPort(const char* pszPort, const char* pszPath);
+
+/** Why the last OVScannerOpen failed (OVPlatformGetOpenFailure, OVPLATFORM_EVENT_OPEN_FAILED). */
+enum {
+    OVPLATFORM_OPEN_OK = 0,                /* nothing failed since the last open began */
+    OVPLATFORM_OPEN_NO_PORT = 1,           /* nothing names the tty of COM2 */
+    OVPLATFORM_OPEN_NO_SUCH_FILE = 2,      /* the path, or the target of its link, does not exist */
+    OVPLATFORM_OPEN_NOT_A_TERMINAL = 3,    /* a directory, a regular file, /dev/null: not a serial port */
+    OVPLATFORM_OPEN_PERMISSION_DENIED = 4, /* the text names the group to join */
+    OVPLATFORM_OPEN_PORT_BUSY = 5,         /* held by another program */
+    OVPLATFORM_OPEN_LINE_SETTINGS = 6,     /* the tty refused 9600 baud 8N1 */
+    OVPLATFORM_OPEN_BOARD_REFUSED = 7,     /* BAR1: could not be opened */
+    OVPLATFORM_OPEN_NO_POWER = 8,          /* the engine's power line never came on */
+    OVPLATFORM_OPEN_CODE_PAGE = 9,         /* OVSCANNER_CODEPAGE names no code page */
+    OVPLATFORM_OPEN_OTHER = 10             /* the system refused for another reason (the text says which) */
+};
+
+/**
+ * Why the last open failed, in words a user can act on, NUL-terminated and
+ * cut to cchText (pszText may be NULL). Cleared when an open begins and when
+ * COM2 opens. @return one of the OVPLATFORM_OPEN_ values.
+ */
+OVPLATFORM_API int OVPlatformGetOpenFailure(OVWCHAR* pszText, uint32_t cchText);
+
+/** States of a serial line (OVPlatformGetLineState, OVPLATFORM_EVENT_LINE). */
+enum {
+    OVPLATFORM_LINE_CLOSED = 0, /* not open */
+    OVPLATFORM_LINE_OPEN = 1,   /* open, or open again after it was lost */
+    OVPLATFORM_LINE_LOST = 2    /* the tty hung up; it is reopened, with its settings, once its path is back */
+};
+
+/** The state of a COM port's line ("COM2" or "COM2:"). */
+OVPLATFORM_API int OVPlatformGetLineState(const char* pszPort);
+/** @} */
+
+/** @defgroup text Text
+ * The code page in which the library's ANSI conversions read the engine's bytes. */
+/** @{ */
+/**
+ * Sets the code page of the library's ANSI conversions (engine bytes to
+ * UTF-16 and back): "UTF-8", "ISO-8859-1" (or "Latin-1") or "Windows-1252"
+ * (or "CP1252"), any case; NULL goes back to OVSCANNER_CODEPAGE or the locale.
+ * @return 1, or 0 for a name it does not know (nothing changes).
+ */
+OVPLATFORM_API int OVPlatformSetCodePage(const char* pszName);
+/** The code page in use: 65001 (UTF-8), 28591 (ISO-8859-1) or 1252; 0 when OVSCANNER_CODEPAGE names none. */
+OVPLATFORM_API uint32_t OVPlatformGetCodePage(void);
 /** @} */
 
 /** @defgroup power Power notifications

@@ -802,7 +802,7 @@ int Deliver(const Options& options, ovtools::LineRelay& relay, const ScanLimits&
     int engineTimeoutMs = 0;
     if (!options.listen && wedge == nullptr && OVScannerGetTimeOut(&engineTimeoutMs) != 1)
         return NoAnswer();
-    void* window = OVPlatformCreateWindow(reinterpret_cast<const uint16_t*>(u"ovscan"));
+    void* window = OVPlatformCreateWindow(u"ovscan");
     {
         MessagePump pump(window);
         OVScannerSetWindow(window);

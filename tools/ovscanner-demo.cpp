@@ -314,7 +314,7 @@ int main(int argc, char** argv)
               "OVScannerGetVersion: \"" + Narrow(version) + "\"");
     });
 
-    void* window = OVPlatformCreateWindow(reinterpret_cast<const uint16_t*>(u"DemoWindow"));
+    void* window = OVPlatformCreateWindow(u"DemoWindow");
     OVScannerSetWindow(window);
 
     // Queues one barcode, pulls the trigger and waits for its WM_SCAN_DATA.
@@ -363,7 +363,7 @@ int main(int argc, char** argv)
         OVScannerScanStart(nullptr);
         std::vector<ovsupport::Event> keys = TakeEvents(OVPLATFORM_EVENT_KEY, 500);
         line.PrintNew();
-        uint16_t clip[64] = {};
+        OVWCHAR clip[64] = {};
         OVPlatformGetClipboardText(clip, 64);
         std::string pasted = Narrow(reinterpret_cast<const OVWCHAR*>(clip));
         std::string typed = TypedText(keys);

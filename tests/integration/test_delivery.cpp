@@ -347,7 +347,7 @@ TEST_F(Delivery, PastePutsTheTextOnTheClipboardThenCtrlVAndEnter)
             EXPECT_GT(e.timeUs, clipboard[0].timeUs) << "the text is on the clipboard before Ctrl+V";
         }
     }
-    uint16_t text[64] = {};
+    OVWCHAR text[64] = {};
     ASSERT_EQ(OVPlatformGetClipboardText(text, 64), 1);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(text)), u"Paste me \u00E9");
     EXPECT_TRUE(window.Drain(100).empty()) << "no message in this receive type";

@@ -140,7 +140,7 @@ void RecordBarcode(int symbology, const OVWCHAR* text)
 
 TEST_F(Link, EveryFrameOfOneReadIsHandedOver)
 {
-    void* window = OVPlatformCreateWindow(reinterpret_cast<const uint16_t*>(u"TestWindow"));
+    void* window = OVPlatformCreateWindow(u"TestWindow");
     ASSERT_EQ(OVScannerSetWindow(window), 1);
     ASSERT_EQ(OVScannerScanStart(RecordBarcode), 1);
     // A stray reply, two barcodes and a no-read, all in one write.

@@ -115,7 +115,7 @@ protected:
 TEST_F(Power, AsleepEveryExportButOpenAndCloseRefusesAndDoesNothing)
 {
     OpenWatched();
-    void* window = OVPlatformCreateWindow(reinterpret_cast<const uint16_t*>(u"PowerWindow"));
+    void* window = OVPlatformCreateWindow(u"PowerWindow");
     Suspend();
     EXPECT_TRUE(sim->PoweredOn()) << "a suspend leaves the engine's lines alone";
 
@@ -246,7 +246,7 @@ TEST_F(Power, OnlyASuspendPutsItToSleepAndOnlyTheFullOnStateWakesIt)
 
 TEST_F(Power, InputArrivingWhileAsleepIsNeverDelivered)
 {
-    void* window = OVPlatformCreateWindow(reinterpret_cast<const uint16_t*>(u"PowerWindow"));
+    void* window = OVPlatformCreateWindow(u"PowerWindow");
     OpenWatched();
     ASSERT_EQ(OVScannerSetWindow(window), 1);
     // A frame cut off by the suspend must not join the first one after it.

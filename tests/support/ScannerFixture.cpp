@@ -40,7 +40,7 @@ std::vector<Event> EventsUntil(const std::function<bool(const Event&)>& last, in
 }
 
 HostWindow::HostWindow(const std::u16string& className)
-    : m_hWnd(OVPlatformCreateWindow(reinterpret_cast<const uint16_t*>(className.c_str())))
+    : m_hWnd(OVPlatformCreateWindow(className.c_str()))
 {
 }
 
@@ -178,6 +178,8 @@ void ScannerFixture::SetUp()
     m_dir = ovsupport::MakeTempDir("ovscanner-test");
     ASSERT_FALSE(m_dir.empty());
     setenv("OVSCANNER_REGISTRY", RegistryPath().c_str(), 1);
+    // The terminal's own code page, whatever this machine's locale is.
+    OVPlatformSetCodePage("Windows-1252");
     OVPlatformClearEvents();
     if (!deferStart)
         StartSim();
@@ -196,6 +198,7 @@ void ScannerFixture::StartSim()
 void ScannerFixture::TearDown()
 {
     OVScannerClose(0);
+    OVPlatformSetCodePage(NULL);
     if (m_sim)
         m_sim->Stop();
     m_sim.reset();

@@ -5,6 +5,7 @@
 
 #include "Utf16Text.h"
 #include "link/CommandFrame.h"
+#include "CodePageScope.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ constexpr auto& Wide = ovsupport::U16;
 
 TEST(CommandFrame, CommandTextFrames)
 {
+    const CodePageScope terminal("Windows-1252");
     struct TextCase {
         const char* name;
         std::u16string text;

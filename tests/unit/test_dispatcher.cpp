@@ -14,6 +14,7 @@
 #include "delivery/DeliveryGlobals.h"
 #include "delivery/Dispatcher.h"
 #include "ovplatform.h"
+#include "CodePageScope.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ Bytes Frame(const std::string& header, const std::string& data)
 
 void* CreateHostWindow(const char16_t* className)
 {
-    return OVPlatformCreateWindow(reinterpret_cast<const uint16_t*>(className));
+    return OVPlatformCreateWindow(className);
 }
 
 const Bytes kNoRead = {0x9C, ']', 'A', '0', 'N', 'R'};
@@ -241,6 +242,7 @@ TEST_F(DispatcherTest, WithoutAWindowNothingIsDeliveredEvenToACallback)
 
 TEST_F(DispatcherTest, TextOfAFrame)
 {
+    const CodePageScope terminal("Windows-1252");
     struct Case {
         const char* what;
         Bytes frame;
@@ -590,7 +592,7 @@ void ExpectPasteKeys(const std::vector<Event>& events)
 
 std::u16string ClipboardText()
 {
-    uint16_t buffer[2048] = {0};
+    OVWCHAR buffer[2048] = {0};
     if (!OVPlatformGetClipboardText(buffer, 2048))
         return u"<no text>";
     return std::u16string(reinterpret_cast<const char16_t*>(buffer));
@@ -615,6 +617,7 @@ TEST_F(DispatcherTest, PastePutsTheTextOnTheClipboardThenCtrlVAndEnter)
 
 TEST_F(DispatcherTest, PasteTextOfShortAndOddFrames)
 {
+    const CodePageScope terminal("Windows-1252");
     struct Case {
         const char* what;
         Bytes frame;

@@ -313,6 +313,11 @@ TEST_F(BoardTest, AHostDriverTakesThePlaceOfTheBuiltInBoard)
     host.bAllowOpen = 0;
     EXPECT_EQ(OpenBar1(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(host.nOpens, 1);
+    OVPlatformEvent refused;
+    ASSERT_EQ(OVPlatformNextEvent(&refused, 1000), 1);
+    EXPECT_EQ(refused.kind, static_cast<uint32_t>(OVPLATFORM_EVENT_OPEN_FAILED));
+    EXPECT_EQ(refused.arg[0], static_cast<uint32_t>(OVPLATFORM_OPEN_BOARD_REFUSED));
+    EXPECT_EQ(OVPlatformGetOpenFailure(NULL, 0), OVPLATFORM_OPEN_BOARD_REFUSED);
     host.bAllowOpen = 1;
     Open();
     EXPECT_EQ(host.nOpens, 2);

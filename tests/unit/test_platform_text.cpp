@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "CodePageScope.h"
 
 namespace {
 
 TEST(PlatformText, WidensWindows1252)
 {
+    const CodePageScope terminal("Windows-1252");
     struct WidenCase {
         unsigned char byte;
         WCHAR unit;
@@ -52,6 +54,7 @@ TEST(PlatformText, WideningCountsTheTerminatorOnlyWhenAskedTo)
 
 TEST(PlatformText, NarrowsToWindows1252WithQuestionMarksForTheRest)
 {
+    const CodePageScope terminal("Windows-1252");
     const WCHAR text[] = {'C', '3', '9', 0x20AC, 0x00E9, 0x0081, 0x0100, 0x4E2D, 0xD83D, 0};
     char buffer[16];
     memset(buffer, 'x', sizeof buffer);

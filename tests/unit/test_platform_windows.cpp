@@ -16,11 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const uint16_t* Host(const char16_t* pszText)
-{
-    return reinterpret_cast<const uint16_t*>(pszText);
-}
-
 std::u16string EventText(const OVPlatformEvent& event)
 {
     return std::u16string(reinterpret_cast<const char16_t*>(event.text));
@@ -49,7 +44,7 @@ protected:
 
 TEST_F(WindowsInputTest, PostedMessagesReachTheHostWindowInOrder)
 {
-    void* hWnd = OVPlatformCreateWindow(Host(u"ScanTarget"));
+    void* hWnd = OVPlatformCreateWindow(u"ScanTarget");
     ASSERT_NE(hWnd, nullptr);
     EXPECT_TRUE(PostMessageW(hWnd, WM_USER + 100, 17, 0x1234));
     EXPECT_TRUE(PostMessageW(hWnd, WM_USER + 101, 0, 0));
@@ -80,7 +75,7 @@ TEST_F(WindowsInputTest, PostsToAnythingButALiveHostWindowFail)
 {
     int notAWindow = 0;
     HANDLE hEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
-    void* hGone = OVPlatformCreateWindow(Host(u"Gone"));
+    void* hGone = OVPlatformCreateWindow(u"Gone");
     OVPlatformDestroyWindow(hGone);
     for (HWND h : {static_cast<HWND>(NULL), static_cast<HWND>(&notAWindow), static_cast<HWND>(hEvent), hGone})
         EXPECT_FALSE(PostMessageW(h, WM_USER, 0, 0));
@@ -89,7 +84,7 @@ TEST_F(WindowsInputTest, PostsToAnythingButALiveHostWindowFail)
     CloseHandle(hEvent);
 
     // A window's queue is bounded.
-    void* hWnd = OVPlatformCreateWindow(Host(u"Full"));
+    void* hWnd = OVPlatformCreateWindow(u"Full");
     int nPosted = 0;
     while (nPosted < 20000 && PostMessageW(hWnd, WM_USER, nPosted, 0))
         ++nPosted;
@@ -97,7 +92,7 @@ TEST_F(WindowsInputTest, PostsToAnythingButALiveHostWindowFail)
     EXPECT_FALSE(CloseHandle(hWnd));  // windows belong to the host
 
     // Destroying the window releases a host waiting on it.
-    void* hWaited = OVPlatformCreateWindow(Host(u"Waited"));
+    void* hWaited = OVPlatformCreateWindow(u"Waited");
     auto waiter = std::async(std::launch::async,
                              [hWaited] { return OVPlatformGetMessage(hWaited, NULL, NULL, NULL, 10000); });
     std::this_thread::sleep_for(20ms);
@@ -110,9 +105,9 @@ TEST_F(WindowsInputTest, PostsToAnythingButALiveHostWindowFail)
 TEST_F(WindowsInputTest, FindWindowMatchesTheClassAndForegroundIsWhatTheHostSet)
 {
     EXPECT_EQ(FindWindowW(TEXT("TSSHELLWND"), NULL), nullptr);
-    void* hFirst = OVPlatformCreateWindow(Host(u"TSSHELLWND"));
-    void* hSecond = OVPlatformCreateWindow(Host(u"TSSHELLWND"));
-    void* hOther = OVPlatformCreateWindow(Host(u"Other"));
+    void* hFirst = OVPlatformCreateWindow(u"TSSHELLWND");
+    void* hSecond = OVPlatformCreateWindow(u"TSSHELLWND");
+    void* hOther = OVPlatformCreateWindow(u"Other");
     EXPECT_EQ(FindWindowW(TEXT("TSSHELLWND"), NULL), hFirst);
     EXPECT_EQ(FindWindowW(TEXT("tsshellwnd"), NULL), hFirst);
     EXPECT_EQ(FindWindowW(TEXT("TSSHELLWND"), TEXT("title")), nullptr);
@@ -188,7 +183,7 @@ TEST_F(WindowsInputTest, ClipboardTakesTextBlocksOnlyWhileOpen)
     ASSERT_EQ(SetClipboardData(CF_UNICODETEXT, hSecond), hSecond);
     EXPECT_TRUE(CloseClipboard());
     EXPECT_FALSE(CloseClipboard());
-    uint16_t buffer[64];
+    OVWCHAR buffer[64];
     ASSERT_EQ(OVPlatformGetClipboardText(buffer, 64), 1);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer)), u"second");
     ASSERT_EQ(OVPlatformGetClipboardText(buffer, 4), 1);

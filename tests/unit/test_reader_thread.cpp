@@ -11,6 +11,7 @@
 #include "link/Transactions.h"
 #include "ovplatform.h"
 #include "ovscanner.h"
+#include "CodePageScope.h"
 
 namespace {
 
@@ -160,6 +161,7 @@ TEST_F(ReaderThreadTest, TheReaderWaitsAgainAfterEachRead)
 
 TEST(StoreResponse, WidensTheReplyAndSignalsTheWaiter)
 {
+    const CodePageScope terminal("Windows-1252");
     linktest::FakeLinkOwner* pOwner = new linktest::FakeLinkOwner;
     InitializeCriticalSection(&pOwner->csResponse);
     pOwner->hResponseEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);

@@ -111,7 +111,7 @@ ReplayResult DesktopReplay::ReplayClipboard(const OVPlatformEvent& event)
     // The log keeps the first 511 characters of a text; the library's own
     // clipboard has all of it, unless the next barcode already replaced it.
     if (text.size() == logChars - 1) {
-        uint16_t whole[kClipboardChars];
+        OVWCHAR whole[kClipboardChars];
         if (OVPlatformGetClipboardText(whole, kClipboardChars) == 1 &&
             std::char_traits<char16_t>::compare(text.data(), reinterpret_cast<const char16_t*>(whole),
                                                 text.size()) == 0)

@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace ovplatform {
@@ -47,6 +48,7 @@ public:
 
     OVPlatformBoardDriver m_driver{};  // the host driver this handle was opened with
     int m_fdFile = -1;                 // the plain file behind a File handle
+    std::atomic<bool> m_bPowerWanted{false};  // the engine's power was last switched on through this handle
 
     BOOL OnClose() override
     {
@@ -207,6 +209,37 @@ void LogControl(DWORD dwCode, const void* pIn, DWORD cbIn, const void* pOut, DWO
              cbBuffer > 4 ? ReadWord(pBuffer, cbBuffer, 1) : 0, bSucceeded ? 1 : 0);
 }
 
+// Follows the engine's power line through the calls on it, so that an open
+// that fails on power can say so: a power read that fails, or one that finds
+// the line off after it was switched on, is the reason until a read finds it on.
+void NotePowerCall(BoardHandle* pBoard, DWORD dwCode, const void* pIn, DWORD cbIn, const void* pOut, DWORD cbOut,
+                   bool bSucceeded)
+{
+    const bool bPinRecordIn = pIn != nullptr && cbIn == sizeof(PinRecord);
+    const bool bPinRecordOut = (pIn == nullptr || cbIn == 0) && pOut != nullptr && cbOut == sizeof(PinRecord);
+    if (dwCode == BOARD_CODE_WRITE_PIN && bPinRecordIn && ReadWord(pIn, cbIn, 0) == BOARD_PIN_POWER) {
+        pBoard->m_bPowerWanted = (ReadWord(pIn, cbIn, 1) & 0xFF) != 0;
+        return;
+    }
+    if (dwCode == BOARD_CODE_READ_PIN && pIn != nullptr && cbIn == 4) {  // the code form's power write
+        pBoard->m_bPowerWanted = ReadWord(pIn, cbIn, 0) != 0;
+        return;
+    }
+    bool bPowerRead = dwCode == BOARD_CODE_READ_POWER ||
+                      (dwCode == BOARD_CODE_READ_PIN && bPinRecordOut && ReadWord(pOut, cbOut, 0) == BOARD_PIN_POWER);
+    if (!bPowerRead)
+        return;
+    uint32_t dwLevel = dwCode == BOARD_CODE_READ_POWER ? ReadWord(pOut, cbOut, 0) : ReadWord(pOut, cbOut, 1) & 0xFF;
+    if (!bSucceeded)
+        RecordOpenFailure(OVPLATFORM_OPEN_NO_POWER,
+                          "BAR1: the board does not tell the engine's power (its power read failed)");
+    else if (dwLevel == 1)
+        ClearOpenFailureOf(OVPLATFORM_OPEN_NO_POWER);
+    else if (pBoard->m_bPowerWanted)
+        RecordOpenFailure(OVPLATFORM_OPEN_NO_POWER, "the engine never powered: the board's power line reads " +
+                                                        std::to_string(dwLevel) + " after it was switched on");
+}
+
 HANDLE OpenBoardFile(const std::string& path, DWORD dwShareMode)
 {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -230,8 +263,15 @@ HANDLE OpenBoardFile(const std::string& path, DWORD dwShareMode)
 
 HANDLE OpenBoard(const std::string& path, bool bEntryExists, DWORD dwShareMode)
 {
-    if (bEntryExists)
-        return OpenBoardFile(path, dwShareMode);
+    // The open sequence opens the board first: what failed before is history.
+    ClearOpenFailure();
+    if (bEntryExists) {
+        HANDLE hFile = OpenBoardFile(path, dwShareMode);
+        if (hFile == INVALID_HANDLE_VALUE)
+            RecordOpenFailure(OVPLATFORM_OPEN_BOARD_REFUSED,
+                              "BAR1: " + path + " could not be opened; remove that entry to use the built-in board");
+        return hFile;
+    }
     const bool bExclusive = dwShareMode == 0;
     OVPlatformBoardDriver driver{};
     bool bHostDriver;
@@ -242,11 +282,14 @@ HANDLE OpenBoard(const std::string& path, bool bEntryExists, DWORD dwShareMode)
         driver = board.driver;
     }
     if (!BoardHandle::ClaimOpen(bExclusive)) {
+        RecordOpenFailure(OVPLATFORM_OPEN_BOARD_REFUSED,
+                          "BAR1: the board is already open: is another scanner open in this program?");
         SetLastError(ERROR_SHARING_VIOLATION);
         return INVALID_HANDLE_VALUE;
     }
     if (bHostDriver && (driver.pfnOpen == nullptr || driver.pfnOpen(driver.pContext) == 0)) {
         BoardHandle::ReleaseOpen(bExclusive);
+        RecordOpenFailure(OVPLATFORM_OPEN_BOARD_REFUSED, "BAR1: the host's board driver refused the open");
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
@@ -280,6 +323,7 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwCode, LPVOID pIn, DWORD cbIn, LPVOI
         break;
     }
     LogControl(dwCode, pIn, cbIn, pOut, cbOut, dwError == ERROR_SUCCESS);
+    NotePowerCall(board.get(), dwCode, pIn, cbIn, pOut, cbOut, dwError == ERROR_SUCCESS);
     if (pcbReturned != nullptr)
         *pcbReturned = cbReturned;
     if (dwError != ERROR_SUCCESS) {

@@ -167,9 +167,9 @@ HANDLE CreateFileW(LPCWSTR pszName, DWORD, DWORD dwShareMode, LPSECURITY_ATTRIBU
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    std::string path = DeviceEntryPath(entry);
     if (StartsWithIgnoringCase(entry, "COM"))
-        return OpenSerialLine(path, dwShareMode);
+        return OpenSerialLine(entry, ResolvePortPath(entry), dwShareMode);
+    std::string path = DeviceEntryPath(entry);
     bool bEntryExists = EntryExists(path);
     if (EqualsIgnoringCase(entry, "BAR1") || bEntryExists)
         return OpenBoard(path, bEntryExists, dwShareMode);

@@ -72,13 +72,49 @@ std::shared_ptr<T> Lookup(HANDLE handle, HandleKind kind)
 
 // ---------------------------------------------------------------- devices
 
-// Openers behind CreateFileW; `path` is the device's entry in the devices
-// directory (empty when OVSCANNER_DEVICES is not set). INVALID_HANDLE_VALUE
-// and the reason on failure.
-HANDLE OpenSerialLine(const std::string& path, DWORD dwShareMode);
+// Where COM ports' ttys come from: the host's OVPlatformSetPort, else
+// OVSCANNER_<entry>, else the entry of $OVSCANNER_DEVICES; read at each open.
+struct PortPath {
+    std::string path;    // the tty's path; empty when nothing names one
+    std::string origin;  // what named it, for the reason of a failed open
+};
+PortPath ResolvePortPath(const std::string& entry);
+
+// Openers behind CreateFileW. INVALID_HANDLE_VALUE and the reason on failure
+// (the last error for the core; RecordOpenFailure's words for the user).
+// A COM port: `entry` is its name ("COM2"), `port` where its tty is.
+HANDLE OpenSerialLine(const std::string& entry, const PortPath& port, DWORD dwShareMode);
 // The built-in board or the host's driver, or the entry as a plain file when
-// bEntryExists.
+// bEntryExists; `path` is the device's entry in the devices directory (empty
+// when OVSCANNER_DEVICES is not set).
 HANDLE OpenBoard(const std::string& path, bool bEntryExists, DWORD dwShareMode);
+
+// ---------------------------------------------------------------- open failures
+
+// Keeps why a device of the open failed (an OVPLATFORM_OPEN_ reason and words
+// a user can act on) for OVPlatformGetOpenFailure, and logs it.
+void RecordOpenFailure(uint32_t reason, const std::string& text);
+// Forgets the last reason: an open begins (BAR1:), or COM2 opened after all.
+void ClearOpenFailure();
+// Forgets it only when it is that reason (the power line came on after all).
+void ClearOpenFailureOf(uint32_t reason);
+
+// ---------------------------------------------------------------- code page
+
+const uint32_t kCodePage1252 = 1252;
+const uint32_t kCodePageLatin1 = 28591;
+const uint32_t kCodePageUtf8 = 65001;
+const uint32_t kCodePageUnset = 0xFFFFFFFF;
+
+// A code page's name ("UTF-8", "latin1", "CP1252", ...) as its number.
+bool ParseCodePageName(const char* pszName, uint32_t* pCodePage);
+// OVSCANNER_CODEPAGE's choice, or the locale's; 0 when the variable names none.
+uint32_t EnvironmentCodePage();
+// Reads the environment's choice afresh (at each open of a COM port) and keeps it.
+uint32_t RefreshCodePage();
+// The code page of the ANSI conversions now: the host's, else the environment's
+// (0 when that names none).
+uint32_t CurrentCodePage();
 
 // ---------------------------------------------------------------- event log
 
@@ -112,6 +148,10 @@ inline size_t BoundedLength(const WCHAR* pszText, size_t cchMax)
 // UTF-16 to UTF-8 and back (unpaired surrogates and bad bytes become U+FFFD).
 std::string ToUtf8(const std::u16string& text);
 std::u16string FromUtf8(const std::string& text);
+
+// The code point that starts at pBytes (cbBytes > 0); U+FFFD for a byte that
+// starts no valid UTF-8 sequence. *pcbUsed: the bytes it took (1 for U+FFFD).
+uint32_t NextUtf8CodePoint(const unsigned char* pBytes, size_t cbBytes, size_t* pcbUsed);
 
 }  // namespace ovplatform
 

@@ -1,40 +1,89 @@
 // COM ports over a tty (a pseudo-terminal or a USB-serial adapter), through
 // termios, in raw mode. Each handle also owns an eventfd that SetCommMask and
 // CloseHandle use to release a WaitCommEvent blocked in poll().
+//
+// A line that hangs up (the adapter pulled, the engine's pseudo-terminal
+// closed) is lost, not closed: WaitCommEvent logs it, drops the dead tty and
+// from then on tries to open the same path again, so that the reader's usual
+// retry brings the line back under the same handle with the settings the
+// library gave it. An open that fails records why, in words for the user.
 #include "PlatformInternal.h"
 
 #include "LineSettings.h"
 
+#include "ovplatform.h"
+
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 namespace ovplatform {
 namespace {
 
 const DWORD kStrayWakePauseMs = 5;     // pause after poll() reported input that was not there
+const int kReopenWaitMs = 100;         // how long a reopen waits for other calls to leave the line
+
+// What a path was when the line opened it, to tell a pseudo-terminal made
+// anew behind a link from the old one's number given to somebody else.
+struct PathIdentity {
+    dev_t device = 0;     // st_dev of the path itself (not followed)
+    ino_t inode = 0;      // st_ino of the path itself
+    int64_t changedNs = 0;  // its st_ctim, nanoseconds
+    bool bPseudoTerminal = false;  // the tty behind it is a pseudo-terminal's far end
+};
+
+// The states of the COM ports for OVPlatformGetLineState, by entry ("COM2").
+struct LineStates {
+    std::mutex mutex;                       // guards states
+    std::map<std::string, int> states;      // entry -> OVPLATFORM_LINE_ value
+};
+
+LineStates& States()
+{
+    static LineStates* states = new LineStates;  // never destroyed, like the handles
+    return *states;
+}
+
+void SetLineState(const std::string& entry, int state)
+{
+    LineStates& states = States();
+    std::lock_guard<std::mutex> lock(states.mutex);
+    states.states[entry] = state;
+}
 
 // One open serial line. Calls on the handle mark themselves busy while they
 // use the descriptors; CloseHandle wakes them and closes the descriptors only
 // once none is busy, and the memory lives on while any caller holds it.
 class SerialLine : public HandleObject {
 public:
-    SerialLine(int fdLine, int fdWake) : HandleObject(HandleKind::Serial), m_fdLine(fdLine), m_fdWake(fdWake) {}
+    SerialLine(std::string entry, std::string path, int fdLine, int fdWake, PathIdentity identity)
+        : HandleObject(HandleKind::Serial), m_entry(std::move(entry)), m_path(std::move(path)),
+          m_identity(identity), m_fdLine(fdLine), m_fdWake(fdWake)
+    {
+    }
 
     ~SerialLine() override { ReleaseDescriptors(); }
 
+    // The tty; -1 while the line is lost.
     int Line() const { return m_fdLine; }
     int Wake() const { return m_fdWake; }
+    const std::string& Entry() const { return m_entry; }
+    const std::string& Path() const { return m_path; }
+    const PathIdentity& Identity() const { return m_identity; }
 
     // Starts a call on the line; false once the handle is closing.
     bool BeginUse()
@@ -49,8 +98,52 @@ public:
     void EndUse()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (--m_nBusy == 0)
-            m_idle.notify_all();
+        --m_nBusy;
+        m_idle.notify_all();  // CloseHandle waits for none busy, a reopen for only itself
+    }
+
+    // Drops the tty of a line that hung up, once the calling one is the only
+    // call using it (the others fail at once on a hung-up tty); false when the
+    // handle is closing or the line was already lost.
+    bool DropLine()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_nBusy == 1 || m_bClosing; });
+        if (m_bClosing || m_fdLine < 0)
+            return false;
+        ioctl(m_fdLine, TIOCNXCL);
+        close(m_fdLine);  // frees the device, so that an adapter plugged in again gets its old name
+        m_fdLine = -1;
+        return true;
+    }
+
+    // Puts a freshly opened tty in place of a lost one; false (fd left to the
+    // caller) when the handle is closing or other calls keep using the line.
+    bool AdoptLine(int fdLine, PathIdentity identity)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_idle.wait_for(lock, std::chrono::milliseconds(kReopenWaitMs),
+                             [this] { return m_nBusy == 1 || m_bClosing; }) ||
+            m_bClosing || m_fdLine >= 0)
+            return false;
+        m_fdLine = fdLine;
+        m_identity = identity;
+        return true;
+    }
+
+    // The line settings SetCommState last applied, which a reopen applies again.
+    void KeepSettings(const DCB& dcb)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_dcb = dcb;
+        m_bHaveDcb = true;
+    }
+
+    bool KeptSettings(DCB* pDcb)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        *pDcb = m_dcb;
+        return m_bHaveDcb;
     }
 
     bool IsClosing()
@@ -67,6 +160,7 @@ public:
         // Every busy call returns promptly: its poll() also watches m_fdWake.
         m_idle.wait(lock, [this] { return m_nBusy == 0; });
         ReleaseDescriptors();
+        SetLineState(m_entry, OVPLATFORM_LINE_CLOSED);
         return TRUE;
     }
 
@@ -96,6 +190,7 @@ public:
     // without modem lines.
     std::atomic<DWORD> m_dwDtrControl{DTR_CONTROL_DISABLE};  // last DTR_CONTROL_ value applied
     std::atomic<DWORD> m_dwRtsControl{RTS_CONTROL_DISABLE};  // last RTS_CONTROL_ value applied
+    DWORD m_dwShareMode = 0;  // CreateFileW's share mode, which a reopen takes again; set before the handle is given out
 
 private:
     void Signal()
@@ -118,7 +213,12 @@ private:
         }
     }
 
-    int m_fdLine;                                // the tty, non-blocking; -1 once released
+    const std::string m_entry;                   // the port's name, "COM2"
+    const std::string m_path;                    // the path the tty was opened by
+    PathIdentity m_identity;                     // what that path was at the last (re)open; reader thread only
+    DCB m_dcb{};                                 // the settings SetCommState last applied; guarded by m_mutex
+    bool m_bHaveDcb = false;                     // m_dcb holds settings; guarded by m_mutex
+    int m_fdLine;                                // the tty, non-blocking; -1 once released or while lost
     int m_fdWake;                                // eventfd that releases blocked calls; -1 once released
     std::mutex m_mutex;                          // guards m_bClosing and m_nBusy
     std::condition_variable m_idle;              // signalled when m_nBusy drops to 0
@@ -195,15 +295,25 @@ bool QueuedInput(int fd, DWORD* pcbQueued)
     return true;
 }
 
-void ApplyModemControls(SerialLine* pLine, const DCB& dcb)
+void ApplyModemControls(int fd, SerialLine* pLine, const DCB& dcb)
 {
     // Missing modem lines (a pseudo-terminal) are not an error here.
     if (dcb.fDtrControl != DTR_CONTROL_HANDSHAKE)
-        SetModemLine(pLine->Line(), TIOCM_DTR, dcb.fDtrControl == DTR_CONTROL_ENABLE);
+        SetModemLine(fd, TIOCM_DTR, dcb.fDtrControl == DTR_CONTROL_ENABLE);
     if (dcb.fRtsControl == RTS_CONTROL_ENABLE || dcb.fRtsControl == RTS_CONTROL_DISABLE)
-        SetModemLine(pLine->Line(), TIOCM_RTS, dcb.fRtsControl == RTS_CONTROL_ENABLE);
+        SetModemLine(fd, TIOCM_RTS, dcb.fRtsControl == RTS_CONTROL_ENABLE);
     pLine->m_dwDtrControl.store(dcb.fDtrControl);
     pLine->m_dwRtsControl.store(dcb.fRtsControl);
+}
+
+// "9600 baud, 8 data bits, no parity, 1 stop bit", for the log and the reasons.
+std::string DescribeSettings(const DCB& dcb)
+{
+    static const char* const kParity[] = {"no parity", "odd parity", "even parity", "mark parity", "space parity"};
+    static const char* const kStopBits[] = {"1 stop bit", "1.5 stop bits", "2 stop bits"};
+    return std::to_string(dcb.BaudRate) + " baud, " + std::to_string(dcb.ByteSize) + " data bits, " +
+           (dcb.Parity < 5 ? kParity[dcb.Parity] : "parity " + std::to_string(dcb.Parity)) + ", " +
+           (dcb.StopBits < 3 ? kStopBits[dcb.StopBits] : "stop bits " + std::to_string(dcb.StopBits));
 }
 
 // Result of one poll() in WaitCommEvent.
@@ -271,6 +381,235 @@ bool WaitWritable(SerialLine* pLine, Clock::time_point deadline)
     }
 }
 
+std::string SystemReason(const char* pszCall, int error)
+{
+    return std::string(pszCall) + " failed: " + strerror(error);
+}
+
+// The group that owns a device, by name ("dialout"); its number when it has none.
+std::string GroupName(gid_t gid)
+{
+    struct group entry;
+    struct group* pFound = nullptr;
+    char buffer[1024];
+    if (getgrgid_r(gid, &entry, buffer, sizeof buffer, &pFound) == 0 && pFound != nullptr)
+        return pFound->gr_name;
+    return std::to_string(gid);
+}
+
+bool InGroup(gid_t gid)
+{
+    gid_t groups[256];
+    int n = getgroups(256, groups);
+    for (int i = 0; i < n; ++i)
+        if (groups[i] == gid)
+            return true;
+    return getegid() == gid;
+}
+
+// Who else has the device open, from /proc: "pid 1234 (minicom)", or empty.
+std::string HolderOf(dev_t device)
+{
+    std::string holders;
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr)
+        return holders;
+    while (struct dirent* process = readdir(processes)) {
+        if (process->d_name[0] < '1' || process->d_name[0] > '9' || atoi(process->d_name) == getpid())
+            continue;
+        std::string fdDir = std::string("/proc/") + process->d_name + "/fd";
+        DIR* fds = opendir(fdDir.c_str());
+        if (fds == nullptr)
+            continue;  // another user's process: not ours to look into
+        bool bHolds = false;
+        while (struct dirent* fd = readdir(fds)) {
+            struct stat info;
+            if (fd->d_name[0] != '.' && stat((fdDir + "/" + fd->d_name).c_str(), &info) == 0 &&
+                S_ISCHR(info.st_mode) && info.st_rdev == device) {
+                bHolds = true;
+                break;
+            }
+        }
+        closedir(fds);
+        if (!bHolds)
+            continue;
+        std::string command;
+        if (FILE* comm = fopen((std::string("/proc/") + process->d_name + "/comm").c_str(), "r")) {
+            char text[64] = {0};
+            if (fgets(text, sizeof text, comm) != nullptr)
+                command = std::string(text, strcspn(text, "\n"));
+            fclose(comm);
+        }
+        holders += std::string(holders.empty() ? "" : ", ") + "pid " + process->d_name + " (" + command + ")";
+    }
+    closedir(processes);
+    return holders;
+}
+
+// The far ends of pseudo-terminals (/dev/pts/N) have these majors.
+bool IsPseudoTerminal(dev_t device)
+{
+    return major(device) >= 136 && major(device) <= 143;
+}
+
+PathIdentity IdentityOf(const std::string& path, const struct stat& target)
+{
+    PathIdentity identity;
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0) {
+        identity.device = info.st_dev;
+        identity.inode = info.st_ino;
+        identity.changedNs = static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    }
+    identity.bPseudoTerminal = IsPseudoTerminal(target.st_rdev);
+    return identity;
+}
+
+// One attempt to open a path as a serial line: the descriptor (raw mode,
+// locked by the share mode), or -1 with the core's error and the user's reason.
+struct TtyOpen {
+    int fd = -1;                           // the open tty; -1 when it failed
+    DWORD error = ERROR_SUCCESS;           // what GetLastError reports to the core
+    uint32_t reason = OVPLATFORM_OPEN_OK;  // the OVPLATFORM_OPEN_ value
+    std::string text;                      // what failed and what to do
+    PathIdentity identity;                 // what the path was when opened
+};
+
+TtyOpen Refused(DWORD error, uint32_t reason, const std::string& text)
+{
+    TtyOpen result;
+    result.error = error;
+    result.reason = reason;
+    result.text = text;
+    return result;
+}
+
+TtyOpen OpenTty(const std::string& path, DWORD dwShareMode)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        int error = errno;
+        char target[512];
+        ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        if (error == ENOENT && n > 0)
+            return Refused(ERROR_FILE_NOT_FOUND, OVPLATFORM_OPEN_NO_SUCH_FILE,
+                           "is a link to " + std::string(target, static_cast<size_t>(n)) +
+                               ", which does not exist: is the adapter plugged in, is the engine running?");
+        if (error == ENOENT)
+            return Refused(ERROR_FILE_NOT_FOUND, OVPLATFORM_OPEN_NO_SUCH_FILE,
+                           "no such file: is the adapter plugged in? ls /dev/serial/by-id lists the serial "
+                           "adapters by stable names");
+        if (error == EACCES)
+            return Refused(ERROR_ACCESS_DENIED, OVPLATFORM_OPEN_PERMISSION_DENIED,
+                           "permission denied on a directory of the path");
+        return Refused(OpenError(error), OVPLATFORM_OPEN_NO_SUCH_FILE, SystemReason("stat", error));
+    }
+    if (S_ISDIR(info.st_mode))
+        return Refused(ERROR_FILE_NOT_FOUND, OVPLATFORM_OPEN_NOT_A_TERMINAL,
+                       "is a directory, not a serial port: name the tty itself, such as /dev/ttyUSB0");
+    if (S_ISREG(info.st_mode))
+        return Refused(ERROR_FILE_NOT_FOUND, OVPLATFORM_OPEN_NOT_A_TERMINAL,
+                       "is a regular file, not a serial port: name the tty itself, such as /dev/ttyUSB0");
+    if (!S_ISCHR(info.st_mode))
+        return Refused(ERROR_FILE_NOT_FOUND, OVPLATFORM_OPEN_NOT_A_TERMINAL,
+                       "is not a device, not a serial port: name the tty itself, such as /dev/ttyUSB0");
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        int error = errno;
+        if (error == EACCES || error == EPERM) {
+            std::string group = GroupName(info.st_gid);
+            return Refused(ERROR_ACCESS_DENIED, OVPLATFORM_OPEN_PERMISSION_DENIED,
+                           "permission denied: the tty belongs to the group " + group +
+                               (InGroup(info.st_gid) ? "; you joined it, but this session started before: log in again"
+                                                     : "; join it (sudo usermod -aG " + group +
+                                                           " $USER) and log in again"));
+        }
+        if (error == EBUSY) {
+            std::string holder = HolderOf(info.st_rdev);
+            return Refused(ERROR_SHARING_VIOLATION, OVPLATFORM_OPEN_PORT_BUSY,
+                           "is held by another program" + (holder.empty() ? std::string() : " (" + holder + ")") +
+                               ": close it, or find it with fuser");
+        }
+        if (error == ENXIO || error == ENODEV || error == ENOENT)
+            return Refused(ERROR_FILE_NOT_FOUND, OVPLATFORM_OPEN_NO_SUCH_FILE,
+                           "has no device behind it: is the adapter plugged in?");
+        return Refused(OpenError(error), OVPLATFORM_OPEN_OTHER, SystemReason("open", error));
+    }
+    if (!isatty(fd)) {
+        close(fd);
+        return Refused(ERROR_FILE_NOT_FOUND, OVPLATFORM_OPEN_NOT_A_TERMINAL,
+                       "is a device but not a terminal: name the engine's serial port, such as /dev/ttyUSB0");
+    }
+    // Share mode 0 keeps every other opener out, in this process or another.
+    if (flock(fd, (dwShareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        close(fd);
+        std::string holder = HolderOf(info.st_rdev);
+        return Refused(ERROR_SHARING_VIOLATION, OVPLATFORM_OPEN_PORT_BUSY,
+                       "is held by another program" + (holder.empty() ? std::string() : " (" + holder + ")") +
+                           ": close it, or find it with fuser");
+    }
+    if (!MakeRaw(fd)) {
+        int error = errno;
+        close(fd);
+        return Refused(ERROR_ACCESS_DENIED, OVPLATFORM_OPEN_LINE_SETTINGS,
+                       "refused raw mode (" + std::string(strerror(error)) + "): is it a serial port?");
+    }
+    if (dwShareMode == 0)
+        ioctl(fd, TIOCEXCL);  // where allowed; the lock above is what counts
+    TtyOpen result;
+    result.fd = fd;
+    result.identity = IdentityOf(path, info);
+    return result;
+}
+
+// A line that hung up: its tty is dropped, and the host learns it.
+void LoseLine(SerialLine* pLine)
+{
+    if (!pLine->DropLine())
+        return;
+    SetLineState(pLine->Entry(), OVPLATFORM_LINE_LOST);
+    std::u16string text = FromUtf8(pLine->Entry() + ": " + pLine->Path() +
+                                   " hung up; it is opened again when the path is back");
+    LogEvent(OVPLATFORM_EVENT_LINE, OVPLATFORM_LINE_LOST, 0, 0, 0, text.c_str());
+}
+
+// One try at bringing a lost line back under its handle: the same path
+// opened again, with the settings the library gave the line. A
+// pseudo-terminal's number goes to whichever program makes the next one, so
+// such a line only comes back through a link made anew.
+bool ReopenLine(SerialLine* pLine)
+{
+    const PathIdentity& was = pLine->Identity();
+    struct stat link;
+    if (lstat(pLine->Path().c_str(), &link) != 0)
+        return false;
+    int64_t changedNs = static_cast<int64_t>(link.st_ctim.tv_sec) * 1000000000 + link.st_ctim.tv_nsec;
+    if (was.bPseudoTerminal && link.st_dev == was.device && link.st_ino == was.inode && changedNs == was.changedNs)
+        return false;
+    TtyOpen opened = OpenTty(pLine->Path(), pLine->m_dwShareMode);
+    if (opened.fd < 0)
+        return false;
+    DCB dcb;
+    struct termios settings;
+    bool bSettled = true;
+    if (pLine->KeptSettings(&dcb)) {
+        bSettled = tcgetattr(opened.fd, &settings) == 0 && TermiosOfDcb(dcb, &settings) == ERROR_SUCCESS &&
+                   tcsetattr(opened.fd, TCSANOW, &settings) == 0;
+        if (bSettled)
+            ApplyModemControls(opened.fd, pLine, dcb);
+    }
+    if (!bSettled || !pLine->AdoptLine(opened.fd, opened.identity)) {
+        ioctl(opened.fd, TIOCNXCL);
+        close(opened.fd);
+        return false;
+    }
+    SetLineState(pLine->Entry(), OVPLATFORM_LINE_OPEN);
+    std::u16string text = FromUtf8(pLine->Entry() + ": " + pLine->Path() + " is back" +
+                                   (pLine->KeptSettings(&dcb) ? ", at " + DescribeSettings(dcb) : std::string()));
+    LogEvent(OVPLATFORM_EVENT_LINE, OVPLATFORM_LINE_OPEN, 0, 0, 0, text.c_str());
+    return true;
+}
+
 // WaitCommEvent once the line's waiter place is taken.
 BOOL WaitForEvent(SerialLine* pLine, LPDWORD pdwEvents)
 {
@@ -281,6 +620,11 @@ BOOL WaitForEvent(SerialLine* pLine, LPDWORD pdwEvents)
         return FALSE;
     }
     const bool bWantInput = (dwMask & EV_RXCHAR) != 0;
+    // Lost: the caller (the reader) comes back after a pause of its own.
+    if (pLine->Line() < 0 && !ReopenLine(pLine)) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return FALSE;
+    }
     for (;;) {
         if (pLine->IsClosing()) {
             SetLastError(ERROR_INVALID_HANDLE);
@@ -296,6 +640,7 @@ BOOL WaitForEvent(SerialLine* pLine, LPDWORD pdwEvents)
         }
         LineWait result = WaitOnLine(pLine, bWantInput);
         if (result == LineWait::HungUp) {
+            LoseLine(pLine);
             SetLastError(ERROR_GEN_FAILURE);
             return FALSE;
         }
@@ -309,48 +654,44 @@ BOOL WaitForEvent(SerialLine* pLine, LPDWORD pdwEvents)
 
 }  // namespace
 
-HANDLE OpenSerialLine(const std::string& path, DWORD dwShareMode)
+HANDLE OpenSerialLine(const std::string& entry, const PortPath& port, DWORD dwShareMode)
 {
-    struct stat info;
-    if (path.empty() || stat(path.c_str(), &info) != 0) {
-        SetLastError(path.empty() ? ERROR_FILE_NOT_FOUND : OpenError(errno));
+    const std::string name = entry + ":";
+    if (RefreshCodePage() == 0 && CurrentCodePage() == 0) {
+        const char* chosen = getenv("OVSCANNER_CODEPAGE");
+        RecordOpenFailure(OVPLATFORM_OPEN_CODE_PAGE,
+                          name + " OVSCANNER_CODEPAGE=" + (chosen != nullptr ? chosen : "") +
+                              " names no code page; use UTF-8, ISO-8859-1 or Windows-1252");
+        SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    if (!S_ISCHR(info.st_mode)) {
-        SetLastError(ERROR_FILE_NOT_FOUND);  // not a serial device at all
-        return INVALID_HANDLE_VALUE;
-    }
-    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        SetLastError(OpenError(errno));
-        return INVALID_HANDLE_VALUE;
-    }
-    if (!isatty(fd)) {
-        close(fd);
+    if (port.path.empty()) {
+        RecordOpenFailure(OVPLATFORM_OPEN_NO_PORT,
+                          name + " no port configured: set OVSCANNER_" + entry +
+                              " to the engine's tty (for example /dev/serial/by-id/usb-..., or /dev/ttyUSB0), "
+                              "or call OVPlatformSetPort before the open");
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    // Share mode 0 keeps every other opener out, in this process or another.
-    if (flock(fd, (dwShareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-        close(fd);
-        SetLastError(ERROR_SHARING_VIOLATION);
+    TtyOpen opened = OpenTty(port.path, dwShareMode);
+    if (opened.fd < 0) {
+        RecordOpenFailure(opened.reason, name + " " + opened.text + " (" + port.path + ", from " + port.origin + ")");
+        SetLastError(opened.error);
         return INVALID_HANDLE_VALUE;
     }
-    if (!MakeRaw(fd)) {
-        close(fd);
-        SetLastError(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
-    }
-    if (dwShareMode == 0)
-        ioctl(fd, TIOCEXCL);  // where allowed; the lock above is what counts
     int fdWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (fdWake < 0) {
-        ioctl(fd, TIOCNXCL);
-        close(fd);
+        ioctl(opened.fd, TIOCNXCL);
+        close(opened.fd);
+        RecordOpenFailure(OVPLATFORM_OPEN_OTHER, name + " " + SystemReason("eventfd", errno));
         SetLastError(ERROR_OUTOFMEMORY);
         return INVALID_HANDLE_VALUE;
     }
-    return RegisterHandle(std::make_shared<SerialLine>(fd, fdWake));
+    ClearOpenFailure();
+    SetLineState(entry, OVPLATFORM_LINE_OPEN);
+    auto line = std::make_shared<SerialLine>(entry, port.path, opened.fd, fdWake, opened.identity);
+    line->m_dwShareMode = dwShareMode;
+    return RegisterHandle(line);
 }
 
 }  // namespace ovplatform
@@ -458,17 +799,20 @@ BOOL SetCommState(HANDLE hFile, DCB* pDcb)
         return FALSE;
     }
     DWORD dwRefused = TermiosOfDcb(*pDcb, &settings);
+    struct termios applied;
+    if (dwRefused == ERROR_SUCCESS &&
+        (tcsetattr(line->Line(), TCSANOW, &settings) != 0 || tcgetattr(line->Line(), &applied) != 0 ||
+         !TermiosTaken(settings, applied)))
+        dwRefused = ERROR_INVALID_PARAMETER;
     if (dwRefused != ERROR_SUCCESS) {
+        RecordOpenFailure(OVPLATFORM_OPEN_LINE_SETTINGS,
+                          line->Entry() + ": " + line->Path() + " refused the line settings " +
+                              DescribeSettings(*pDcb) + ": is it the engine's serial port?");
         SetLastError(dwRefused);
         return FALSE;
     }
-    struct termios applied;
-    if (tcsetattr(line->Line(), TCSANOW, &settings) != 0 || tcgetattr(line->Line(), &applied) != 0 ||
-        !TermiosTaken(settings, applied)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    ApplyModemControls(line.operator->(), *pDcb);
+    ApplyModemControls(line->Line(), line.operator->(), *pDcb);
+    line->KeepSettings(*pDcb);
     return TRUE;
 }
 
@@ -576,3 +920,20 @@ BOOL EscapeCommFunction(HANDLE hFile, DWORD dwFunction)
     }
     return TRUE;
 }
+
+extern "C" {
+
+OVPLATFORM_API int OVPlatformGetLineState(const char* pszPort)
+{
+    if (pszPort == nullptr)
+        return OVPLATFORM_LINE_CLOSED;
+    std::string entry;
+    for (const char* p = pszPort; *p != 0 && *p != ':'; ++p)
+        entry.push_back(*p >= 'a' && *p <= 'z' ? static_cast<char>(*p - 32) : *p);
+    LineStates& states = States();
+    std::lock_guard<std::mutex> lock(states.mutex);
+    auto it = states.states.find(entry);
+    return it == states.states.end() ? OVPLATFORM_LINE_CLOSED : it->second;
+}
+
+}  // extern "C"

@@ -1,5 +1,6 @@
-// The system code page (Windows-1252), the terminal's wsprintfW and _wtol,
-// and UTF-8 for the files the platform keeps.
+// The ANSI conversions in the code page CodePage.cpp chooses (Windows-1252,
+// the terminal's system code page, ISO-8859-1 or UTF-8), the terminal's
+// wsprintfW and _wtol, and UTF-8 for the files the platform keeps.
 #include "PlatformInternal.h"
 
 #include <stdarg.h>
@@ -236,36 +237,39 @@ std::string ToUtf8(const std::u16string& text)
     return out;
 }
 
+uint32_t NextUtf8CodePoint(const unsigned char* pBytes, size_t cbBytes, size_t* pcbUsed)
+{
+    unsigned char lead = pBytes[0];
+    int nTrail = lead < 0x80 ? 0 : lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 ? 1 : -1;
+    if (lead >= 0xF5)
+        nTrail = -1;
+    uint32_t codePoint = nTrail == 0 ? lead : nTrail == 1 ? lead & 0x1F : nTrail == 2 ? lead & 0x0F : lead & 0x07;
+    bool bValid = nTrail >= 0 && static_cast<size_t>(nTrail) < cbBytes;
+    for (int k = 1; bValid && k <= nTrail; ++k) {
+        unsigned char trail = pBytes[k];
+        if ((trail & 0xC0) != 0x80)
+            bValid = false;
+        else
+            codePoint = (codePoint << 6) | (trail & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not text.
+    static const uint32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
+    if (bValid && (codePoint < kSmallest[nTrail] || (codePoint >= 0xD800 && codePoint <= 0xDFFF) ||
+                   codePoint > 0x10FFFF))
+        bValid = false;
+    *pcbUsed = bValid ? static_cast<size_t>(nTrail) + 1 : 1;
+    return bValid ? codePoint : kReplacement;
+}
+
 std::u16string FromUtf8(const std::string& text)
 {
     std::u16string out;
+    const unsigned char* pBytes = reinterpret_cast<const unsigned char*>(text.data());
     size_t i = 0;
     while (i < text.size()) {
-        unsigned char lead = static_cast<unsigned char>(text[i]);
-        int nTrail = lead < 0x80 ? 0 : lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 ? 1 : -1;
-        if (lead >= 0xF5)
-            nTrail = -1;
-        uint32_t codePoint = nTrail == 0 ? lead : nTrail == 1 ? lead & 0x1F : nTrail == 2 ? lead & 0x0F : lead & 0x07;
-        bool bValid = nTrail >= 0 && i + nTrail < text.size();
-        for (int k = 1; bValid && k <= nTrail; ++k) {
-            unsigned char trail = static_cast<unsigned char>(text[i + k]);
-            if ((trail & 0xC0) != 0x80)
-                bValid = false;
-            else
-                codePoint = (codePoint << 6) | (trail & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not text.
-        static const uint32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
-        if (bValid && (codePoint < kSmallest[nTrail] || (codePoint >= 0xD800 && codePoint <= 0xDFFF) ||
-                       codePoint > 0x10FFFF))
-            bValid = false;
-        if (bValid) {
-            AppendUtf16(&out, codePoint);
-            i += nTrail + 1;
-        } else {
-            AppendUtf16(&out, kReplacement);
-            ++i;
-        }
+        size_t cbUsed = 1;
+        AppendUtf16(&out, NextUtf8CodePoint(pBytes + i, text.size() - i, &cbUsed));
+        i += cbUsed;
     }
     return out;
 }
@@ -286,32 +290,95 @@ int MultiByteToWideChar(UINT uCodePage, DWORD, LPCSTR pSource, int cbSource, LPW
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    int cchNeeded = static_cast<int>(cbLength);  // one unit per byte in this code page
-    if (cchDest == 0)
-        return cchNeeded;
-    if (cchDest < cchNeeded) {
-        SetLastError(kErrorInsufficientBuffer);
-        return 0;
+    const uint32_t codePage = CurrentCodePage();
+    const unsigned char* pBytes = reinterpret_cast<const unsigned char*>(pSource);
+    // Every byte gives at most one unit (four UTF-8 bytes give two), so the
+    // count never exceeds the source's length; each unit is checked anyway.
+    int cchWritten = 0;
+    size_t i = 0;
+    while (i < cbLength) {
+        WCHAR units[2];
+        int nUnits = 1;
+        size_t cbUsed = 1;
+        if (codePage == kCodePageUtf8) {
+            uint32_t codePoint = NextUtf8CodePoint(pBytes + i, cbLength - i, &cbUsed);
+            if (codePoint >= 0x10000) {
+                units[0] = static_cast<WCHAR>(0xD800 + ((codePoint - 0x10000) >> 10));
+                units[1] = static_cast<WCHAR>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+                nUnits = 2;
+            } else {
+                units[0] = static_cast<WCHAR>(codePoint);
+            }
+        } else {
+            units[0] = codePage == kCodePageLatin1 ? pBytes[i] : WidenByte(pBytes[i]);
+        }
+        if (cchDest > 0) {
+            if (cchDest - cchWritten < nUnits) {
+                SetLastError(kErrorInsufficientBuffer);
+                return 0;
+            }
+            for (int k = 0; k < nUnits; ++k)
+                pDest[cchWritten + k] = units[k];
+        }
+        cchWritten += nUnits;
+        i += cbUsed;
     }
-    for (int i = 0; i < cchNeeded; ++i)
-        pDest[i] = WidenByte(static_cast<unsigned char>(pSource[i]));
-    return cchNeeded;
+    return cchWritten;
 }
+
+namespace {
+
+// The bytes of one unit (or of a surrogate pair, *pnUnits 2) in the code page;
+// '?' for what it cannot hold.
+size_t NarrowOne(uint32_t codePage, const WCHAR* pszSource, size_t* pnUnits, unsigned char bytes[4])
+{
+    WCHAR unit = pszSource[0];
+    *pnUnits = 1;
+    if (codePage == kCodePageUtf8) {
+        uint32_t codePoint = unit;
+        if (unit >= 0xD800 && unit <= 0xDBFF && pszSource[1] >= 0xDC00 && pszSource[1] <= 0xDFFF) {
+            codePoint = 0x10000 + ((unit - 0xD800) << 10) + (pszSource[1] - 0xDC00);
+            *pnUnits = 2;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            bytes[0] = '?';
+            return 1;
+        }
+        std::string encoded;
+        AppendUtf8(&encoded, codePoint);
+        memcpy(bytes, encoded.data(), encoded.size());
+        return encoded.size();
+    }
+    if (codePage == kCodePageLatin1) {
+        bytes[0] = unit <= 0xFF ? static_cast<unsigned char>(unit) : '?';
+        return 1;
+    }
+    if (!NarrowUnit(unit, &bytes[0]))
+        bytes[0] = '?';
+    return 1;
+}
+
+}  // namespace
 
 size_t wcstombs(char* pDest, const WCHAR* pszSource, size_t cbDest)
 {
-    size_t n = 0;
-    for (; pszSource[n] != 0; ++n) {
-        if (pDest == nullptr)
-            continue;  // only the length is asked for
-        if (n == cbDest)
-            return n;
-        unsigned char byte;
-        pDest[n] = NarrowUnit(pszSource[n], &byte) ? static_cast<char>(byte) : '?';
+    const uint32_t codePage = CurrentCodePage();
+    size_t cbDone = 0;
+    size_t i = 0;
+    while (pszSource[i] != 0) {
+        unsigned char bytes[4];
+        size_t nUnits = 1;
+        size_t cbChar = NarrowOne(codePage, pszSource + i, &nUnits, bytes);
+        if (pDest != nullptr) {
+            if (cbDest - cbDone < cbChar)
+                return cbDone;  // a character never goes out in part
+            memcpy(pDest + cbDone, bytes, cbChar);
+        }
+        cbDone += cbChar;
+        i += nUnits;
     }
-    if (pDest != nullptr && n < cbDest)
-        pDest[n] = 0;
-    return n;
+    if (pDest != nullptr && cbDone < cbDest)
+        pDest[cbDone] = 0;
+    return cbDone;
 }
 
 int wsprintfW(LPWSTR pszDest, LPCWSTR pszFormat, ...)

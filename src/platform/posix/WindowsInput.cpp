@@ -5,6 +5,9 @@
 
 #include "ovplatform.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <unordered_map>
@@ -25,11 +28,20 @@ struct PostedMessage {
 class HostWindow : public HandleObject {
 public:
     explicit HostWindow(std::u16string className)
-        : HandleObject(HandleKind::Window), m_className(std::move(className))
+        : HandleObject(HandleKind::Window), m_className(std::move(className)),
+          m_fdReady(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
     {
     }
 
+    ~HostWindow() override { CloseReady(); }
+
     const std::u16string& ClassName() const { return m_className; }
+
+    int ReadyDescriptor()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_fdReady;
+    }
 
     // Posting allocates nothing: the reader thread posts every barcode.
     bool Post(const PostedMessage& message)
@@ -38,7 +50,8 @@ public:
         if (m_bDestroyed || m_nCount >= kWindowQueueLimit)
             return false;
         m_messages[(m_nFirst + m_nCount) % kWindowQueueLimit] = message;
-        ++m_nCount;
+        if (++m_nCount == 1)
+            SetReady(true);
         m_posted.notify_one();
         return true;
     }
@@ -55,7 +68,8 @@ public:
             return false;  // destroyed meanwhile
         *pMessage = m_messages[m_nFirst];
         m_nFirst = (m_nFirst + 1) % kWindowQueueLimit;
-        --m_nCount;
+        if (--m_nCount == 0)
+            SetReady(false);
         return true;
     }
 
@@ -64,11 +78,28 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bDestroyed = true;
         m_nCount = 0;
+        CloseReady();
         m_posted.notify_all();
         return TRUE;
     }
 
 private:
+    // The descriptor is readable exactly while messages are queued: one count
+    // written when the queue fills, all of it read when the queue empties.
+    void SetReady(bool bReady)
+    {
+        uint64_t count = 1;
+        ssize_t done = bReady ? write(m_fdReady, &count, sizeof count) : read(m_fdReady, &count, sizeof count);
+        (void)done;  // with no descriptor (eventfd failed) only the descriptor's users lose
+    }
+
+    void CloseReady()
+    {
+        if (m_fdReady >= 0)
+            close(m_fdReady);
+        m_fdReady = -1;
+    }
+
     const std::u16string m_className;      // class name FindWindowW matches
     std::mutex m_mutex;                    // guards the fields below
     std::condition_variable m_posted;      // a message came or the window went
@@ -76,6 +107,7 @@ private:
     size_t m_nFirst = 0;                   // index of the oldest message in the ring
     size_t m_nCount = 0;                   // messages queued, at most kWindowQueueLimit
     bool m_bDestroyed = false;             // OVPlatformDestroyWindow was called
+    int m_fdReady;                         // eventfd readable while m_nCount > 0; -1 once destroyed
 };
 
 // The host's windows in creation order, and the one in front.
@@ -315,11 +347,11 @@ BOOL CloseClipboard()
 
 extern "C" {
 
-OVPLATFORM_API void* OVPlatformCreateWindow(const uint16_t* pszClassName)
+OVPLATFORM_API void* OVPlatformCreateWindow(const OVWCHAR* pszClassName)
 {
     std::u16string className;
     if (pszClassName != nullptr)
-        className.assign(reinterpret_cast<const char16_t*>(pszClassName));
+        className.assign(pszClassName);
     auto window = std::make_shared<HostWindow>(std::move(className));
     Desktop& desktop = TheDesktop();
     std::lock_guard<std::mutex> lock(desktop.mutex);
@@ -372,7 +404,13 @@ OVPLATFORM_API int OVPlatformGetMessage(void* hWnd, uint32_t* pMsg, uintptr_t* p
     return 1;
 }
 
-OVPLATFORM_API int OVPlatformGetClipboardText(uint16_t* pBuffer, uint32_t cchBuffer)
+OVPLATFORM_API int OVPlatformGetWindowFd(void* hWnd)
+{
+    auto window = Lookup<HostWindow>(hWnd, HandleKind::Window);
+    return window ? window->ReadyDescriptor() : -1;
+}
+
+OVPLATFORM_API int OVPlatformGetClipboardText(OVWCHAR* pBuffer, uint32_t cchBuffer)
 {
     Clipboard& clipboard = TheClipboard();
     std::lock_guard<std::mutex> lock(clipboard.mutex);
