@@ -762,10 +762,13 @@ int OpenLibrary(const Options& options)
 {
     if (OVScannerOpen(0) == 1)
         return kExitOk;
+    OVWCHAR reason[512] = {0};  // the library's own words for what failed
+    OVPlatformGetOpenFailure(reason, 512);
     OVScannerClose(0);
     if (Lost())
         return NoAnswer();
-    return Fail(kExitFailure, "the library could not open the scanner on " + options.port);
+    return Fail(kExitFailure, "the library could not open the scanner on " + options.port +
+                                  (reason[0] != 0 ? ": " + Printable(reason) : std::string()));
 }
 
 // Waits until the port is back with an engine that answers, and takes it up
