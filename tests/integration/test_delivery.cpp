@@ -132,6 +132,33 @@ protected:
 
 // ---------------------------------------------------------------- receive type 0
 
+TEST_F(Delivery, TextArrivesInTheCodePageTheHostChose)
+{
+    struct Case {
+        const char* codePage;
+        std::string data;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"UTF-8", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", u"\u00E9t\u00E9 \u20AC"},
+        {"UTF-8", "caf\xE9", u"caf\uFFFD"},  // Latin-1 from an engine said to send UTF-8
+        {"ISO-8859-1", "caf\xE9 \x80", u"caf\u00E9 \u0080"},
+        {"Windows-1252", "caf\xE9 \x80", u"caf\u00E9 \u20AC"},
+    };
+    HostWindow window;
+    ASSERT_EQ(OVScannerSetWindow(window.Handle()), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        ASSERT_EQ(OVPlatformSetCodePage(c.codePage), 1);
+        sim->QueueRawBarcode('d', "]E3", c.data);
+        ASSERT_EQ(OVScannerScanStart(nullptr), 1);
+        Message m;
+        ASSERT_TRUE(WaitMessage(window.Handle(), &m, 3000));
+        EXPECT_EQ(m.msg, unsigned(WM_SCAN_DATA));
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(m.lParam)), c.text);
+    }
+}
+
 TEST_F(Delivery, MessageCarriesTheSymbologyAndTheTextOfEachBarcode)
 {
     struct Case {

@@ -1,5 +1,6 @@
-// Code page conversions and formatting of the desktop platform, as the
-// terminal does them with Windows-1252 as its system code page.
+// Code page conversions and formatting of the desktop platform: as the
+// terminal does them with Windows-1252 as its system code page, and in the
+// code pages a Linux host chooses (its locale's UTF-8, or ISO-8859-1).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -128,3 +129,133 @@ TEST(PlatformText, ParsesNumbersAsTheTerminalsLibrary)
 }
 
 }  // namespace
+
+namespace {
+
+// MultiByteToWideChar of bytes into a buffer of cchDest units followed by
+// guard units that must stay untouched; the units written, or the result.
+struct Widened {
+    int result = 0;
+    std::u16string text;
+    bool bGuardIntact = true;
+};
+
+Widened Widen(const std::string& bytes, int cchDest)
+{
+    std::vector<WCHAR> buffer(static_cast<size_t>(cchDest) + 4, 0x7777);
+    Widened out;
+    out.result = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                     cchDest > 0 ? buffer.data() : nullptr, cchDest);
+    for (int i = 0; i < out.result && cchDest > 0; ++i)
+        out.text.push_back(buffer[i]);
+    for (size_t i = static_cast<size_t>(cchDest); i < buffer.size(); ++i)
+        out.bGuardIntact = out.bGuardIntact && buffer[i] == 0x7777;
+    return out;
+}
+
+}  // namespace
+
+TEST(PlatformText, WidensUtf8WithOneReplacementPerBadByteAndNeverPastTheBuffer)
+{
+    const CodePageScope utf8("utf-8");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"the engine's UTF-8", "\xC3\xA9t\xC3\xA9", u"\u00E9t\u00E9"},
+        {"three bytes", "\xE2\x82\xAC", u"\u20AC"},
+        {"four bytes make a surrogate pair", "\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"a lone trail byte", "a\x80" "b", u"a\uFFFDb"},
+        {"a lead byte cut off at the end", "ab\xE2\x82", u"ab\uFFFD\uFFFD"},
+        {"an overlong form", "\xC0\xAF", u"\uFFFD\uFFFD"},
+        {"a surrogate's encoding", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"Latin-1 bytes are not UTF-8", "\xE9t\xE9", u"\uFFFDt\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, c.bytes.data(), static_cast<int>(c.bytes.size()), NULL, 0),
+                  static_cast<int>(c.text.size()));
+        Widened exact = Widen(c.bytes, static_cast<int>(c.text.size()));
+        EXPECT_EQ(exact.text, c.text);
+        EXPECT_TRUE(exact.bGuardIntact);
+        EXPECT_LE(c.text.size(), c.bytes.size()) << "never more units than bytes";
+        // One unit short: refused, and nothing written past the buffer.
+        Widened shortBuffer = Widen(c.bytes, static_cast<int>(c.text.size()) - 1);
+        if (c.text.size() > 1) {
+            EXPECT_EQ(shortBuffer.result, 0);
+            EXPECT_EQ(GetLastError(), 122u);  // ERROR_INSUFFICIENT_BUFFER
+            EXPECT_TRUE(shortBuffer.bGuardIntact);
+        }
+    }
+}
+
+TEST(PlatformText, NarrowsToUtf8WithoutSplittingACharacter)
+{
+    const CodePageScope utf8("UTF8");
+    const WCHAR text[] = {'C', 0x00E9, 0x20AC, 0xD83D, 0xDE00, 0xDC00, 0};
+    EXPECT_EQ(wcstombs(nullptr, text, 0), 1u + 2 + 3 + 4 + 1);
+    char buffer[16];
+    memset(buffer, 'x', sizeof buffer);
+    ASSERT_EQ(wcstombs(buffer, text, sizeof buffer), 11u);
+    EXPECT_EQ(std::string(buffer), "C\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80?");
+    memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(wcstombs(buffer, text, 5), 3u) << "the euro sign's three bytes do not fit in the last two";
+    EXPECT_EQ(buffer[3], 'x');
+}
+
+TEST(PlatformText, Latin1TakesEachByteAsItsCodePoint)
+{
+    const CodePageScope latin1("Latin-1");
+    Widened widened = Widen("\x80\x9F\xE9", 3);
+    EXPECT_EQ(widened.text, (std::u16string{0x0080, 0x009F, 0x00E9}));
+    const WCHAR text[] = {0x00E9, 0x20AC, 0};
+    char buffer[4] = {0};
+    EXPECT_EQ(wcstombs(buffer, text, sizeof buffer), 2u);
+    EXPECT_EQ(std::string(buffer), "\xE9?");
+}
+
+TEST(PlatformText, TheCodePageFollowsTheLocaleUnlessOneIsNamed)
+{
+    struct Case {
+        const char* lcAll;
+        const char* lcCtype;
+        const char* lang;
+        const char* chosen;  // OVSCANNER_CODEPAGE
+        uint32_t codePage;
+    };
+    const Case cases[] = {
+        {"", "", "C.UTF-8", nullptr, 65001},
+        {"", "", "de_DE.utf8@euro", nullptr, 65001},
+        {"", "fr_FR.ISO-8859-1", "C.UTF-8", nullptr, 28591},
+        {"C", "", "C.UTF-8", nullptr, 1252},  // LC_ALL decides, and C has no character set of its own
+        {"", "", "", nullptr, 1252},
+        {"", "", "ru_RU.KOI8-R", nullptr, 1252},  // one the platform does not convert
+        {"", "", "C.UTF-8", "windows-1252", 1252},
+        {"", "", "C", "latin1", 28591},
+        {"", "", "C", "klingon", 0},
+    };
+    OVPlatformSetCodePage(nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lang) + " " + (c.chosen != nullptr ? c.chosen : "-"));
+        setenv("LC_ALL", c.lcAll, 1);
+        setenv("LC_CTYPE", c.lcCtype, 1);
+        setenv("LANG", c.lang, 1);
+        if (c.chosen != nullptr)
+            setenv("OVSCANNER_CODEPAGE", c.chosen, 1);
+        else
+            unsetenv("OVSCANNER_CODEPAGE");
+        EXPECT_EQ(OVPlatformGetCodePage(), c.codePage);
+    }
+    // The host's choice wins; a name it does not know changes nothing.
+    EXPECT_EQ(OVPlatformSetCodePage("CP1252"), 1);
+    EXPECT_EQ(OVPlatformGetCodePage(), 1252u);
+    EXPECT_EQ(OVPlatformSetCodePage("EBCDIC"), 0);
+    EXPECT_EQ(OVPlatformGetCodePage(), 1252u);
+    OVPlatformSetCodePage(nullptr);
+    unsetenv("OVSCANNER_CODEPAGE");
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+}

@@ -2,6 +2,8 @@
 // the event log of the desktop platform.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <future>
 #include <string>
@@ -69,6 +71,50 @@ TEST_F(WindowsInputTest, PostedMessagesReachTheHostWindowInOrder)
     PostMessageW(hWnd, WM_ACTIVATE, WA_ACTIVE, 0);
     EXPECT_EQ(waiter.get(), static_cast<uint32_t>(WM_ACTIVATE));
     OVPlatformDestroyWindow(hWnd);
+}
+
+// What an event loop watches: poll() of the window's descriptor, no wait.
+bool Readable(int fd)
+{
+    struct pollfd p = {fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+}
+
+TEST_F(WindowsInputTest, TheWindowsDescriptorIsReadableExactlyWhileAMessageIsQueued)
+{
+    void* hWnd = OVPlatformCreateWindow(u"Loop");
+    const int fd = OVPlatformGetWindowFd(hWnd);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(OVPlatformGetWindowFd(hWnd), fd) << "one descriptor per window";
+    EXPECT_FALSE(Readable(fd));
+
+    EXPECT_TRUE(PostMessageW(hWnd, WM_USER + 100, 1, 0));
+    EXPECT_TRUE(PostMessageW(hWnd, WM_USER + 100, 2, 0));
+    EXPECT_TRUE(Readable(fd));
+    uint32_t uMsg = 0;
+    uintptr_t wParam = 0;
+    ASSERT_EQ(OVPlatformGetMessage(hWnd, &uMsg, &wParam, NULL, 0), 1);
+    EXPECT_EQ(wParam, 1u);
+    EXPECT_TRUE(Readable(fd)) << "one message is still queued";
+    ASSERT_EQ(OVPlatformGetMessage(hWnd, &uMsg, &wParam, NULL, 0), 1);
+    EXPECT_FALSE(Readable(fd));
+
+    // A loop blocked in poll() wakes for a post from another thread.
+    auto poster = std::async(std::launch::async, [hWnd] {
+        std::this_thread::sleep_for(20ms);
+        return PostMessageW(hWnd, WM_ACTIVATE, WA_ACTIVE, 0);
+    });
+    struct pollfd p = {fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 5000), 1);
+    EXPECT_TRUE(poster.get());
+    ASSERT_EQ(OVPlatformGetMessage(hWnd, &uMsg, NULL, NULL, 0), 1);
+    EXPECT_EQ(uMsg, static_cast<uint32_t>(WM_ACTIVATE));
+
+    OVPlatformDestroyWindow(hWnd);
+    EXPECT_EQ(OVPlatformGetWindowFd(hWnd), -1);
+    int notAWindow = 0;
+    EXPECT_EQ(OVPlatformGetWindowFd(&notAWindow), -1);
+    EXPECT_EQ(OVPlatformGetWindowFd(NULL), -1);
 }
 
 TEST_F(WindowsInputTest, PostsToAnythingButALiveHostWindowFail)
