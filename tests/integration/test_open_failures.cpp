@@ -160,7 +160,8 @@ TEST_F(OpenFailures, EachBadConfigurationHasItsOwnReasonAndLeavesNothingOpen)
     }
 }
 
-TEST_F(OpenFailures, PermissionDeniedNamesTheGroupToJoin)
+// Run as root, tests/examples/check_permission_denied.sh opens as another user.
+TEST_F(OpenFailures, PermissionDeniedSaysWhoMayOpenTheTty)
 {
     if (geteuid() == 0)
         GTEST_SKIP() << "root opens any tty";
@@ -168,7 +169,8 @@ TEST_F(OpenFailures, PermissionDeniedNamesTheGroupToJoin)
     EXPECT_EQ(OVScannerOpen(0), -1);
     Failure failure = LastFailure();
     EXPECT_EQ(failure.reason, OVPLATFORM_OPEN_PERMISSION_DENIED);
-    EXPECT_NE(failure.text.find("belongs to the group"), std::string::npos) << failure.text;
+    EXPECT_NE(failure.text.find("permission denied: only its owner may open the tty (mode 000)"), std::string::npos)
+        << failure.text;
 }
 
 // A board driver that refuses the open, or whose power line never comes on.

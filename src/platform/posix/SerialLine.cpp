@@ -516,6 +516,12 @@ TtyOpen OpenTty(const std::string& path, DWORD dwShareMode)
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int error = errno;
+        if ((error == EACCES || error == EPERM) && (info.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
+            return Refused(ERROR_ACCESS_DENIED, OVPLATFORM_OPEN_PERMISSION_DENIED,
+                           "permission denied: only its owner may open the tty (mode " +
+                               std::to_string((info.st_mode >> 6) & 7) + std::to_string((info.st_mode >> 3) & 7) +
+                               std::to_string(info.st_mode & 7) +
+                               "); give it to the dialout group (a udev rule) or run as its owner");
         if (error == EACCES || error == EPERM) {
             std::string group = GroupName(info.st_gid);
             return Refused(ERROR_ACCESS_DENIED, OVPLATFORM_OPEN_PERMISSION_DENIED,
