@@ -33,6 +33,12 @@ target_include_directories(ovscanner INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/inclu
 add_library(ovplatform_win STATIC $<TARGET_OBJECTS:ovplatform>)
 target_include_directories(ovplatform_win INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/include)
 
+# The Windows program of examples/, which the Windows suite runs under Wine.
+add_executable(windows_messages examples/windows_messages.c)
+target_compile_definitions(windows_messages PRIVATE UNICODE _UNICODE)
+target_compile_options(windows_messages PRIVATE -Wall -Wextra -Werror)
+target_link_libraries(windows_messages PRIVATE ovscanner user32)
+
 if(OVSCANNER_TESTS)
   enable_testing()
   add_subdirectory(tests/wine)
