@@ -31,6 +31,7 @@ protected:
     void TearDown() override
     {
         unsetenv("OVSCANNER_COM2");
+        OVPlatformSetPort("COM2", NULL);
         ScannerFixture::TearDown();
         if (m_second)
             m_second->Stop();
@@ -147,6 +148,21 @@ TEST_F(LineComesBack, CloseIsPromptWhileTheLineIsLost)
     EXPECT_EQ(OVPlatformGetLineState("COM2"), OVPLATFORM_LINE_CLOSED);
     EXPECT_EQ(OVScannerOpen(0), 1);
     EXPECT_EQ(OVPlatformGetLineState("COM2"), OVPLATFORM_LINE_OPEN);
+}
+
+TEST_F(LineComesBack, APseudoTerminalNamedDirectlyStaysLost)
+{
+    // Its number is free for the next pseudo-terminal any program makes,
+    // which is not this engine's.
+    ASSERT_EQ(OVPlatformSetPort("COM2", sim->PtyPath().c_str()), 1);
+    Open();
+    sim->HangUp();
+    ASSERT_TRUE(WaitUntil([] { return OVPlatformGetLineState("COM2") == OVPLATFORM_LINE_LOST; }, 5000));
+    ovsim::Simulator* second = StartSecondEngine();
+    ASSERT_NE(second, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(OVPlatformGetLineState("COM2"), OVPLATFORM_LINE_LOST) << "now " << second->PtyPath();
+    EXPECT_EQ(OVScannerClose(0), 1);
 }
 
 }  // namespace

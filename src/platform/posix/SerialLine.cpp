@@ -582,7 +582,8 @@ void LoseLine(SerialLine* pLine)
 // One try at bringing a lost line back under its handle: the same path
 // opened again, with the settings the library gave the line. A
 // pseudo-terminal's number goes to whichever program makes the next one, so
-// such a line only comes back through a link made anew.
+// such a line only comes back through a link made anew, never by its own
+// /dev/pts name.
 bool ReopenLine(SerialLine* pLine)
 {
     const PathIdentity& was = pLine->Identity();
@@ -590,7 +591,8 @@ bool ReopenLine(SerialLine* pLine)
     if (lstat(pLine->Path().c_str(), &link) != 0)
         return false;
     int64_t changedNs = static_cast<int64_t>(link.st_ctim.tv_sec) * 1000000000 + link.st_ctim.tv_nsec;
-    if (was.bPseudoTerminal && link.st_dev == was.device && link.st_ino == was.inode && changedNs == was.changedNs)
+    const bool bSameLink = link.st_dev == was.device && link.st_ino == was.inode && changedNs == was.changedNs;
+    if (was.bPseudoTerminal && (!S_ISLNK(link.st_mode) || bSameLink))
         return false;
     TtyOpen opened = OpenTty(pLine->Path(), pLine->m_dwShareMode);
     if (opened.fd < 0)
