@@ -159,17 +159,17 @@ OVPLATFORM_API int OVPlatformSetPort(const char* pszPort, const char* pszPath);
 
 /** Why the last OVScannerOpen failed (OVPlatformGetOpenFailure, OVPLATFORM_EVENT_OPEN_FAILED). */
 enum {
-    OVPLATFORM_OPEN_OK = 0,                /* nothing failed since the last open began */
-    OVPLATFORM_OPEN_NO_PORT = 1,           /* nothing names the tty of COM2 */
-    OVPLATFORM_OPEN_NO_SUCH_FILE = 2,      /* the path, or the target of its link, does not exist */
-    OVPLATFORM_OPEN_NOT_A_TERMINAL = 3,    /* a directory, a regular file, /dev/null: not a serial port */
-    OVPLATFORM_OPEN_PERMISSION_DENIED = 4, /* the text names the group to join */
-    OVPLATFORM_OPEN_PORT_BUSY = 5,         /* held by another program */
-    OVPLATFORM_OPEN_LINE_SETTINGS = 6,     /* the tty refused 9600 baud 8N1 */
-    OVPLATFORM_OPEN_BOARD_REFUSED = 7,     /* BAR1: could not be opened */
-    OVPLATFORM_OPEN_NO_POWER = 8,          /* the engine's power line never came on */
-    OVPLATFORM_OPEN_CODE_PAGE = 9,         /* OVSCANNER_CODEPAGE names no code page */
-    OVPLATFORM_OPEN_OTHER = 10             /* the system refused for another reason (the text says which) */
+    OVPLATFORM_OPEN_OK = 0,                /**< nothing failed since the last open began */
+    OVPLATFORM_OPEN_NO_PORT = 1,           /**< nothing names the tty of COM2 */
+    OVPLATFORM_OPEN_NO_SUCH_FILE = 2,      /**< the path, or the target of its link, does not exist */
+    OVPLATFORM_OPEN_NOT_A_TERMINAL = 3,    /**< a directory, a regular file, /dev/null: not a serial port */
+    OVPLATFORM_OPEN_PERMISSION_DENIED = 4, /**< the text names the group to join, or says only the owner may */
+    OVPLATFORM_OPEN_PORT_BUSY = 5,         /**< held by another program */
+    OVPLATFORM_OPEN_LINE_SETTINGS = 6,     /**< the tty refused 9600 baud 8N1 */
+    OVPLATFORM_OPEN_BOARD_REFUSED = 7,     /**< BAR1: could not be opened */
+    OVPLATFORM_OPEN_NO_POWER = 8,          /**< the engine's power line never came on */
+    OVPLATFORM_OPEN_CODE_PAGE = 9,         /**< OVSCANNER_CODEPAGE names no code page */
+    OVPLATFORM_OPEN_OTHER = 10             /**< the system refused for another reason (the text says which) */
 };
 
 /**
@@ -181,9 +181,9 @@ OVPLATFORM_API int OVPlatformGetOpenFailure(OVWCHAR* pszText, uint32_t cchText);
 
 /** States of a serial line (OVPlatformGetLineState, OVPLATFORM_EVENT_LINE). */
 enum {
-    OVPLATFORM_LINE_CLOSED = 0, /* not open */
-    OVPLATFORM_LINE_OPEN = 1,   /* open, or open again after it was lost */
-    OVPLATFORM_LINE_LOST = 2    /* the tty hung up; it is reopened, with its settings, once its path is back */
+    OVPLATFORM_LINE_CLOSED = 0, /**< not open */
+    OVPLATFORM_LINE_OPEN = 1,   /**< open, or open again after it was lost */
+    OVPLATFORM_LINE_LOST = 2    /**< the tty hung up; it is reopened, with its settings, once its path is back */
 };
 
 /** The state of a COM port's line ("COM2" or "COM2:"). */
