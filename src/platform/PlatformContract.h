@@ -69,6 +69,10 @@
 //   mask is 0 (nothing could end it) and while another thread waits on the
 //   same line (ERROR_BUSY); fails when the line hangs up or the handle is
 //   closed meanwhile. Made by one thread at a time: the reader.
+//   Desktop: a line that hung up is lost, not closed; each later call tries
+//   once to open its path again (failing at once while it is not back), so
+//   the reader's pause after a failed wait paces the tries, and once the
+//   path is back the call waits on the new tty as before.
 // ClearCommError(line, &errors, &stat)
 //   Clears the error state; reports the bytes queued each way. Either pointer
 //   may be NULL.
