@@ -34,7 +34,7 @@ add_library(ovplatform_win STATIC $<TARGET_OBJECTS:ovplatform>)
 target_include_directories(ovplatform_win INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/include)
 
 # The Windows program of examples/, which the Windows suite runs under Wine.
-add_executable(windows_messages examples/windows_messages.c)
+add_executable(windows_messages examples/windows/windows_messages.c)
 target_compile_definitions(windows_messages PRIVATE UNICODE _UNICODE)
 target_compile_options(windows_messages PRIVATE -Wall -Wextra -Werror)
 target_link_libraries(windows_messages PRIVATE ovscanner user32)

@@ -1,5 +1,6 @@
-// Prints each barcode the engine reads, from C++: the same u"" literals go to
-// the exports and to the host interface, and the scanner closes with its scope.
+// Prints each barcode the engine reads, from C++.
+// The same u"" literals go to the exports and to the host interface, and the
+// scanner closes with its scope.
 //
 //   c++ -std=c++17 linux_cpp.cpp $(pkg-config --cflags --libs ovscanner) -o linux_cpp
 //   OVSCANNER_COM2=/dev/ttyUSB0 ./linux_cpp 3

@@ -1,5 +1,5 @@
-/* Prints each barcode the engine reads from an application's own poll() loop:
- * the window's descriptor is readable while a message waits, the way a GLib,
+/* Prints each barcode the engine reads, from an application's own poll() loop. */
+/* The window's descriptor is readable while a message waits, the way a GLib,
  * Qt, libuv or asyncio loop would watch it. Typing a line on stdin ends it.
  * Nothing pulls a trigger here: the engine scans on its own button (try it
  * with ovscan-sim --scan-every 1000, which scans as if it were pressed). */

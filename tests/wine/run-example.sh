@@ -1,5 +1,5 @@
 #!/bin/bash
-# examples/windows_messages.exe under Wine against the suite's simulated
+# examples/windows/windows_messages.c under Wine against the suite's simulated
 # engine: the sim host queues three barcodes on a fresh engine, and the
 # program must print them in order, one per serial trigger frame.
 # Usage: run-example.sh WINDOWS_MESSAGES_EXE

@@ -1,6 +1,7 @@
-/* The application of linux_messages.c as Windows code: a window of its own
- * receives WM_SCAN_DATA through its message loop. Built by the Windows build
- * and run in the Windows suite under Wine. */
+/* Prints each barcode the engine reads, as Windows code with a window of its own. */
+/* The application of linux_messages.c: its window receives WM_SCAN_DATA
+ * through its message loop. Built by the Windows build and run in the
+ * Windows suite under Wine. */
 /*
  *   x86_64-w64-mingw32-gcc windows_messages.c -I include -L . -lovscanner -o windows_messages.exe
  *   windows_messages.exe 3
