@@ -28,6 +28,7 @@ bool PrivateDevices::Make(const std::string& port, const std::string& registry, 
         return false;
     }
     setenv("OVSCANNER_DEVICES", m_dir.c_str(), 1);
+    unsetenv("OVSCANNER_COM2");  // it would win over the directory
     setenv("OVSCANNER_REGISTRY", registry.empty() ? (m_dir + "/registry.reg").c_str() : registry.c_str(), 1);
     std::lock_guard<std::mutex> lock(s_mutex);
     s_current = m_dir;

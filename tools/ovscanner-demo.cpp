@@ -291,6 +291,7 @@ int main(int argc, char** argv)
         return 4;
     }
     setenv("OVSCANNER_DEVICES", sim.DevicesDir().c_str(), 1);
+    unsetenv("OVSCANNER_COM2");  // it would win over the directory
     sim.SetVersionText("OV-SIM 1D engine, firmware 2.4.1");
     LinePrinter line(sim);
 
