@@ -118,7 +118,7 @@ OVPLATFORM_API uint32_t OVPlatformDroppedEvents(void);
  * event can still say why a setting was not saved.
  * @return 1 when the registry has recorded something since the library was loaded, else 0 (an empty text).
  */
-OVPLATFORM_API int OVPlatformRegistryReason(uint16_t* pBuffer, uint32_t cchBuffer);
+OVPLATFORM_API int OVPlatformRegistryReason(OVWCHAR* pBuffer, uint32_t cchBuffer);
 /** @} */
 
 /** @defgroup windows Windows, messages and the clipboard

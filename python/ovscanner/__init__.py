@@ -6,14 +6,17 @@
             print(barcode.name, barcode.text)
 """
 from ._errors import ArgumentError, NoReplyError, ScannerClosedError, ScannerError
-from ._platform import Event, EventKind, clear_events, dropped_events, events, next_event
+from ._platform import (Event, EventKind, clear_events, code_page, dropped_events, event_capacity, events,
+                        next_event, registry_reason, set_code_page, set_event_capacity)
+from ._port import LineState, OpenFailure
 from ._scanner import Barcode, Feedback, ReceiveType, Scanner, SoundKind
 from ._setup import SETUP_FIELDS
 from ._symbology import EnableNumber, Symbology
 from ._version import __version__
 
 __all__ = [
-    "ArgumentError", "Barcode", "EnableNumber", "Event", "EventKind", "Feedback", "NoReplyError",
-    "ReceiveType", "SETUP_FIELDS", "Scanner", "ScannerClosedError", "ScannerError", "SoundKind",
-    "Symbology", "__version__", "clear_events", "dropped_events", "events", "next_event",
+    "ArgumentError", "Barcode", "EnableNumber", "Event", "EventKind", "Feedback", "LineState", "NoReplyError",
+    "OpenFailure", "ReceiveType", "SETUP_FIELDS", "Scanner", "ScannerClosedError", "ScannerError", "SoundKind",
+    "Symbology", "__version__", "clear_events", "code_page", "dropped_events", "event_capacity", "events",
+    "next_event", "registry_reason", "set_code_page", "set_event_capacity",
 ]

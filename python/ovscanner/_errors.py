@@ -5,12 +5,14 @@ class ScannerError(Exception):
     """A call of the library failed.
 
     function: the export (or step) that failed; reason: why, in words.
+    failure: for a failed open, the library's OpenFailure code; else None.
     """
 
-    def __init__(self, function, reason):
+    def __init__(self, function, reason, failure=None):
         super().__init__(f"{function}: {reason}")
         self.function = function
         self.reason = reason
+        self.failure = failure
 
 
 class ScannerClosedError(ScannerError):

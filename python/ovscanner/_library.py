@@ -78,6 +78,14 @@ _PLATFORM_SIGNATURES = {
                                             ctypes.POINTER(ctypes.c_size_t), ctypes.POINTER(ctypes.c_ssize_t),
                                             ctypes.c_int]),
     "OVPlatformPowerBroadcast": (ctypes.c_int, [ctypes.c_uint32, ctypes.c_uint32]),
+    "OVPlatformSetEventCapacity": (ctypes.c_int, [ctypes.c_uint32]),
+    "OVPlatformEventCapacity": (ctypes.c_uint32, []),
+    "OVPlatformRegistryReason": (ctypes.c_int, [c_wchar16_p, ctypes.c_uint32]),
+    "OVPlatformSetPort": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p]),
+    "OVPlatformGetOpenFailure": (ctypes.c_int, [c_wchar16_p, ctypes.c_uint32]),
+    "OVPlatformGetLineState": (ctypes.c_int, [ctypes.c_char_p]),
+    "OVPlatformSetCodePage": (ctypes.c_int, [ctypes.c_char_p]),
+    "OVPlatformGetCodePage": (ctypes.c_uint32, []),
 }
 
 _lock = threading.Lock()

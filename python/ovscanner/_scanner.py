@@ -11,7 +11,7 @@ import typing
 
 from . import _library as lib
 from ._errors import ArgumentError, NoReplyError, ScannerClosedError, ScannerError
-from ._port import PortLink, open_failure_reason
+from ._port import LineState, OpenFailure, PortLink, line_state, open_failure, path_bytes
 from ._setup import SETUP_FIELDS, TEXT_FIELDS
 from ._symbology import EnableNumber, Symbology
 
@@ -148,32 +148,33 @@ class Scanner:
     """
 
     def __init__(self, port, *, registry=None):
-        """Opens the engine on port (a path such as /dev/ttyUSB0).
+        """Opens the engine on port (a path such as /dev/ttyUSB0 or /dev/serial/by-id/usb-...).
 
         registry: the file of the library's settings (default: a private file,
-        removed at close). Raises ScannerError with the reason when the open fails.
+        removed at close). Raises ScannerError with the library's reason (and
+        its OpenFailure code in .failure) when the open fails.
         """
         global _current
-        if not isinstance(port, (str, os.PathLike)):
-            raise TypeError(f"argument 'port' must be a path, not {type(port).__name__}")
-        if registry is not None and not isinstance(registry, (str, os.PathLike)):
-            raise TypeError(f"argument 'registry' must be a path, not {type(registry).__name__}")
+        self._open = False
+        port_path = path_bytes("port", port)
+        registry_path = path_bytes("registry", registry) if registry is not None else None
         self._port = os.fspath(port)
         self._lock = threading.RLock()       # open/close against every other call
         self._queue = queue.Queue(QUEUE_BARCODES)  # barcodes not yet taken
         self.dropped = 0                     # barcodes dropped because nobody took them (see _put)
         self._callback_thread = None
-        self._open = False
         self._library = lib.library()
         with _current_lock:
             if _current is not None:
                 raise ScannerError("OVScannerOpen", f"a scanner is already open on {_current._port}")
-            self._link = PortLink(self._port, registry)
+            self._link = PortLink(port_path, registry_path)
             if self._library.OVScannerOpen(0) != 1:
                 # The library keeps the failed scanner until the next open; nothing to close.
-                reason = open_failure_reason(self._port)
+                failure, reason = open_failure()
                 self._link.remove()
-                raise ScannerError("OVScannerOpen", reason)
+                if failure == OpenFailure.OK or not reason:
+                    reason = f"the library could not open {self._port} as COM2:"
+                raise ScannerError("OVScannerOpen", reason, failure)
             self._open = True
             _current = self  # before any barcode can reach the callback
             self._window = self._library.OVPlatformCreateWindow(lib.utf16_from("ovscanner-python")[0])
@@ -207,6 +208,13 @@ class Scanner:
     @property
     def closed(self) -> bool:
         return not self._open
+
+    @property
+    def line_state(self) -> LineState:
+        """The engine's serial line: LOST while its tty is hung up (the adapter
+        pulled, the engine gone), OPEN again once its path is back, when the
+        library has reopened it with its settings; CLOSED after close."""
+        return line_state() if self._open else LineState.CLOSED
 
     def __enter__(self):
         return self

@@ -7,16 +7,26 @@ import pytest
 import ovscanner
 
 
-def test_open_failures_say_why(tmp_path):
-    cases = [(tmp_path / "missing", "does not exist"),
-             (tmp_path / "plain-file", "not a serial port")]
-    cases[1][0].write_text("")
-    for port, reason in cases:
+def test_open_failures_carry_the_librarys_reason_and_leave_nothing_behind(tmp_path, quiet_engine):
+    (tmp_path / "plain-file").write_text("")
+    (tmp_path / "dangling").symlink_to(tmp_path / "gone")
+    # (port, OpenFailure, words of the library's reason)
+    cases = [(tmp_path / "missing", ovscanner.OpenFailure.NO_SUCH_FILE, "no such file"),
+             (tmp_path / "dangling", ovscanner.OpenFailure.NO_SUCH_FILE, "which does not exist"),
+             (tmp_path / "plain-file", ovscanner.OpenFailure.NOT_A_TERMINAL, "is a regular file, not a serial port"),
+             (tmp_path, ovscanner.OpenFailure.NOT_A_TERMINAL, "is a directory, not a serial port"),
+             ("/dev/null", ovscanner.OpenFailure.NOT_A_TERMINAL, "not a terminal")]
+    registry = os.environ.get("OVSCANNER_REGISTRY")
+    for port, failure, words in cases:
         with pytest.raises(ovscanner.ScannerError) as raised:
             ovscanner.Scanner(port)
-        assert raised.value.function == "OVScannerOpen" and reason in raised.value.reason
-    # A failed open leaves nothing behind: the next one works.
-    assert "OVSCANNER_DEVICES" not in os.environ or os.path.isdir(os.environ["OVSCANNER_DEVICES"])
+        error = raised.value
+        assert error.function == "OVScannerOpen" and error.failure == failure, error
+        assert words in error.reason and str(port) in error.reason and str(error).endswith(error.reason), error
+        assert os.environ.get("OVSCANNER_REGISTRY") == registry
+    # Nothing is left open: the next open with a good port works.
+    with ovscanner.Scanner(quiet_engine.port) as scanner:
+        assert scanner.version
 
 
 def test_one_scanner_per_process(scanner, quiet_engine):
@@ -85,7 +95,40 @@ def test_bad_input_names_the_argument_and_why_and_changes_nothing(scanner):
     assert scanner.version  # still usable
 
 
-def test_wrong_types_for_the_port():
-    for port in (None, 2, b"/dev/ttyUSB0"):
-        with pytest.raises(TypeError, match="'port'"):
-            ovscanner.Scanner(port)
+# (arguments of Scanner, exception, the argument named, words of the reason)
+BAD_OPEN = [
+    ((None,), {}, TypeError, "port", "must be a path"),
+    ((2,), {}, TypeError, "port", "must be a path"),
+    ((b"/dev/ttyUSB0",), {}, TypeError, "port", "must be a path"),
+    (("",), {}, ovscanner.ArgumentError, "port", "is empty"),
+    (("/dev/tty\0USB0",), {}, ovscanner.ArgumentError, "port", "NUL"),
+    (("/dev/ttyUSB0",), {"registry": 3}, TypeError, "registry", "must be a path"),
+    (("/dev/ttyUSB0",), {"registry": "a\0b"}, ovscanner.ArgumentError, "registry", "NUL"),
+]
+
+# (what to call, exception, the argument named, words of the reason)
+BAD_HOST_INPUT = [
+    (lambda: ovscanner.set_code_page("EBCDIC"), ovscanner.ArgumentError, "name", "no code page named 'EBCDIC'"),
+    (lambda: ovscanner.set_code_page("UTF-8\0"), ovscanner.ArgumentError, "name", "no code page named"),
+    (lambda: ovscanner.set_code_page("\u00fctf-8"), ovscanner.ArgumentError, "name", "no code page named"),
+    (lambda: ovscanner.set_code_page(65001), TypeError, "name", "must be a str or None"),
+    (lambda: ovscanner.set_event_capacity(0), ovscanner.ArgumentError, "events", "outside 1...65536"),
+    (lambda: ovscanner.set_event_capacity(65537), ovscanner.ArgumentError, "events", "outside 1...65536"),
+    (lambda: ovscanner.set_event_capacity("256"), TypeError, "events", "must be an int"),
+    (lambda: ovscanner.set_event_capacity(True), TypeError, "events", "must be an int"),
+]
+
+
+def test_bad_open_and_host_arguments_name_the_argument_and_change_nothing(quiet_engine):
+    page, capacity = ovscanner.code_page(), ovscanner.event_capacity()
+    for args, kwargs, exception, argument, reason in BAD_OPEN:
+        with pytest.raises(exception) as raised:
+            ovscanner.Scanner(*args, **kwargs)
+        assert f"'{argument}'" in str(raised.value) and reason in str(raised.value), raised.value
+    for call, exception, argument, reason in BAD_HOST_INPUT:
+        with pytest.raises(exception) as raised:
+            call()
+        assert f"'{argument}'" in str(raised.value) and reason in str(raised.value), raised.value
+    assert (ovscanner.code_page(), ovscanner.event_capacity()) == (page, capacity)
+    with ovscanner.Scanner(quiet_engine.port) as scanner:
+        assert scanner.version

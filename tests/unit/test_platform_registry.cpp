@@ -432,10 +432,10 @@ std::string EventText(const ovsupport::Event& event)
 
 std::string RegistryReason()
 {
-    uint16_t buffer[512];
+    OVWCHAR buffer[512];
     if (OVPlatformRegistryReason(buffer, 512) != 1)
         return std::string();
-    return ovsupport::Narrow(reinterpret_cast<const char16_t*>(buffer));
+    return ovsupport::Narrow(buffer);
 }
 
 TEST_F(RegistryTest, FilesThatCannotBeReadAreKeptAsideAndAFreshFileHoldsTheChange)

@@ -687,7 +687,7 @@ LSTATUS RegCloseKey(HKEY hKey)
     return ERROR_SUCCESS;
 }
 
-extern "C" OVPLATFORM_API int OVPlatformRegistryReason(uint16_t* pBuffer, uint32_t cchBuffer)
+extern "C" OVPLATFORM_API int OVPlatformRegistryReason(OVWCHAR* pBuffer, uint32_t cchBuffer)
 {
     std::lock_guard<std::mutex> lock(State().mutex);
     const std::u16string& reason = State().lastReason;
