@@ -1,0 +1,43 @@
+"""The README's Python examples run as printed and print what their comments say."""
+import re
+import subprocess
+import sys
+
+
+def readme_blocks(source_root):
+    readme = (source_root / "README.md").read_text()
+    section = readme[readme.index("## Using the library from Python"):]
+    section = section[:section.index("\n## ", 1)]
+    return re.findall(r"```python\n(.*?)```", section, re.S)
+
+
+def run_until_first_line(code):
+    process = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True)
+    try:
+        line = process.stdout.readline()
+    finally:
+        process.kill()  # the barcode loop never ends by itself
+        _, errors = process.communicate(timeout=10)
+    return line.rstrip("\n"), errors
+
+
+def promised(code):
+    """What the block's comment says it prints (the part before any "...")."""
+    comment = re.search(r"print\(.*?\)\s*(?:\n\s*)?# (.*)", code).group(1)
+    return comment.split("...")[0].strip()
+
+
+def test_the_five_line_example_prints_each_barcode(engine_factory, source_root):
+    code = readme_blocks(source_root)[0]
+    engine = engine_factory("--scan-every", "50", "--repeat", "--barcode", "code128:OV-0042")
+    assert "/dev/ttyUSB0" in code
+    line, errors = run_until_first_line(code.replace("/dev/ttyUSB0", engine.port))
+    assert line == promised(code), errors
+
+
+def test_the_failed_open_example_prints_the_librarys_reason(source_root):
+    code = readme_blocks(source_root)[1]
+    assert "Scanner(\"/dev/serial/by-id/" in code
+    line, errors = run_until_first_line(code)
+    assert line.startswith(promised(code)), (line, errors)
