@@ -5,7 +5,6 @@ OVSCANNER_COM2 and OVSCANNER_DEVICES); the library reads the registry file's
 name from OVSCANNER_REGISTRY at each key open, so that variable holds it for as
 long as the scanner is open.
 """
-import ctypes
 import enum
 import os
 import shutil

@@ -1,6 +1,5 @@
 """Failed opens carry their reason; bad arguments and closed scanners raise, naming the argument and why."""
 import os
-import re
 
 import pytest
 
