@@ -3,10 +3,21 @@
 # Usage: scripts/setup.sh [extra package...]
 set -e
 need=""
+native=$(dpkg --print-architecture)
+# Installed for this machine's architecture (or for all): a copy for another
+# architecture (armhf, i386 for the cross builds) does not count, and a name
+# that several architectures have installed is not an error.
+installed() {
+  case "$1" in
+    *:*) dpkg-query -W -f='${db:Status-Status}\n' "$1" 2>/dev/null | grep -qx installed ;;
+    *) dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$1" 2>/dev/null |
+         grep -qE "^installed ($native|all)\$" ;;
+  esac
+}
 for pkg in cmake g++ make googletest libgtest-dev libbenchmark-dev \
     pkgconf libxcb1-dev libxcb-xtest0-dev libevdev-dev libx11-dev xvfb \
     python3 python3-pytest python3-pip python3-setuptools python3-venv doxygen "$@"; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
+  installed "$pkg" || need="$need $pkg"
 done
 [ -z "$need" ] && exit 0
 if [ "$(id -u)" != 0 ]; then
