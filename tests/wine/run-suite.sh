@@ -5,10 +5,15 @@
 # wineserver for the whole run; CTest in the build; then the wineserver ends,
 # with every Wine process, before the sim host closes the engine's side.
 #
-# Usage: run-suite.sh <windows build> <ovwine-simhost> <libovwine-modemlines.so> [ctest arguments...]
+# The modem-lines directory holds lib/<multiarch>/libovwine-modemlines.so for
+# each width (the host build's modemlines/); each Wine process loads its own
+# through ld.so's $LIB. OVWINE_ARCH is win64 (the default) or win32, the
+# prefix for a 32-bit DLL under 32-bit Wine.
+#
+# Usage: run-suite.sh <windows build> <ovwine-simhost> <modem-lines directory> [ctest arguments...]
 set -u
 if [ $# -lt 3 ]; then
-  echo "usage: $0 <windows build> <ovwine-simhost> <libovwine-modemlines.so> [ctest arguments...]" >&2
+  echo "usage: $0 <windows build> <ovwine-simhost> <modem-lines directory> [ctest arguments...]" >&2
   exit 2
 fi
 absolute() {
@@ -16,20 +21,27 @@ absolute() {
 }
 win_build=$(cd "$1" && pwd)
 simhost=$(absolute "$2")
-preload=$(absolute "$3")
+modemlines=$(cd "$3" && pwd)
 shift 3
+arch=${OVWINE_ARCH:-win64}
+case $arch in
+  win64) multiarch=x86_64-linux-gnu ;;
+  win32) multiarch=i386-linux-gnu ;;
+  *) echo "OVWINE_ARCH is win64 or win32, not $arch" >&2; exit 2 ;;
+esac
 [ -x "$simhost" ] || { echo "no sim host: $simhost" >&2; exit 2; }
-[ -f "$preload" ] || { echo "no modem lines library: $preload" >&2; exit 2; }
+[ -f "$modemlines/lib/$multiarch/libovwine-modemlines.so" ] || {
+  echo "no $arch modem lines library in $modemlines" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ovwine.XXXXXX") || exit 1
 log="$work/wine.log"
 host_pid=""
 
 export WINEPREFIX="$work/prefix"
-export WINEARCH=win64
+export WINEARCH=$arch
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko installer at boot
-export OVWINE_PRELOAD="$preload"
+export OVWINE_PRELOAD="$modemlines/\$LIB/libovwine-modemlines.so"
 
 # Ends the wineserver with every Wine process first, then the sim host; a sim
 # host that did not end cleanly fails the run, with its log.

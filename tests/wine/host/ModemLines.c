@@ -6,6 +6,11 @@
  * library answers those ioctls on pseudo-terminal slaves as a line with the
  * far side present would (DSR, CTS and CD up; DTR and RTS as last set), and
  * passes everything else, and every other device, to the system.
+ *
+ * A 32-bit glibc with 64-bit time sends the ioctl calls of programs built
+ * that way (Debian's 32-bit Wine) to __ioctl_time64, so there both entries
+ * are answered. Built for both widths, the library is preloaded through
+ * ld.so's $LIB token, so that each Wine process loads its own width.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -35,18 +40,22 @@ static struct LineState s_lines[LINE_SLOTS];
 
 typedef int (*IoctlFunction)(int, unsigned long, ...);
 
+#if defined(__GLIBC__) && __TIMESIZE == 32
+#define OV_HAS_IOCTL_TIME64 1
+#endif
+
 static pthread_once_t s_systemIoctlOnce = PTHREAD_ONCE_INIT;
 static IoctlFunction s_systemIoctl;
+#ifdef OV_HAS_IOCTL_TIME64
+static IoctlFunction s_systemIoctlTime64;
+#endif
 
 static void FindSystemIoctl(void)
 {
     s_systemIoctl = (IoctlFunction)dlsym(RTLD_NEXT, "ioctl");
-}
-
-static IoctlFunction SystemIoctl(void)
-{
-    pthread_once(&s_systemIoctlOnce, FindSystemIoctl);
-    return s_systemIoctl;
+#ifdef OV_HAS_IOCTL_TIME64
+    s_systemIoctlTime64 = (IoctlFunction)dlsym(RTLD_NEXT, "__ioctl_time64");
+#endif
 }
 
 static int IsLineRequest(unsigned long request)
@@ -105,17 +114,36 @@ static int AnswerLineRequest(dev_t device, unsigned long request, void* argument
     return 0;
 }
 
+/* Answers a line request on a pseudo-terminal, or passes the call on. */
+static int Ioctl(IoctlFunction* system, int fd, unsigned long request, void* argument)
+{
+    if (IsLineRequest(request)) {
+        dev_t device = PtySlave(fd);
+        if (device != 0)
+            return AnswerLineRequest(device, request, argument);
+    }
+    pthread_once(&s_systemIoctlOnce, FindSystemIoctl);
+    return (*system)(fd, request, argument);
+}
+
 int ioctl(int fd, unsigned long request, ...)
 {
     va_list arguments;
     va_start(arguments, request);
     void* argument = va_arg(arguments, void*);
     va_end(arguments);
-
-    if (IsLineRequest(request)) {
-        dev_t device = PtySlave(fd);
-        if (device != 0)
-            return AnswerLineRequest(device, request, argument);
-    }
-    return SystemIoctl()(fd, request, argument);
+    return Ioctl(&s_systemIoctl, fd, request, argument);
 }
+
+#ifdef OV_HAS_IOCTL_TIME64
+int __ioctl_time64(int fd, unsigned long request, ...);
+
+int __ioctl_time64(int fd, unsigned long request, ...)
+{
+    va_list arguments;
+    va_start(arguments, request);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    return Ioctl(&s_systemIoctlTime64, fd, request, argument);
+}
+#endif
