@@ -1,9 +1,10 @@
 #!/bin/sh
 # Installs the build into a fresh prefix and builds the consumer against it,
 # once with find_package and once with pkg-config, and runs both.
-# Usage: check_install.sh BUILD_DIR CONSUMER_SOURCE_DIR WORK_DIR C_COMPILER [SANITIZERS]
+# In a cross build the programs run through the emulator's command line.
+# Usage: check_install.sh BUILD_DIR CONSUMER_SOURCE_DIR WORK_DIR C_COMPILER [SANITIZERS] [EMULATOR]
 set -eu
-build=$1 source=$2 work=$3 cc=$4 sanitize=${5:-}
+build=$1 source=$2 work=$3 cc=$4 sanitize=${5:-} emulator=${6:-}
 flags=""
 [ -n "$sanitize" ] && flags="-fsanitize=$sanitize"
 
@@ -18,14 +19,17 @@ for file in include/ovscanner.h include/ovplatform.h bin/ovscan bin/ovscan-sim; 
   [ -e "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
 # The installed tools find the installed library.
-"$prefix/bin/ovscan" --help >/dev/null
-"$prefix/bin/ovscan-sim" --help >/dev/null
+# shellcheck disable=SC2086
+$emulator "$prefix/bin/ovscan" --help >/dev/null
+# shellcheck disable=SC2086
+$emulator "$prefix/bin/ovscan-sim" --help >/dev/null
 
 echo "--- find_package(ovscanner)"
 cmake -S "$source" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >"$work/configure.log"
 cmake --build "$work/consumer" >"$work/build.log"
-"$work/consumer/consumer"
+# shellcheck disable=SC2086
+$emulator "$work/consumer/consumer"
 
 echo "--- pkg-config ovscanner"
 pc=$(find "$prefix" -name ovscanner.pc)
@@ -34,5 +38,6 @@ export PKG_CONFIG_PATH=$(dirname "$pc")
 # shellcheck disable=SC2046
 "$cc" $flags "$source/consumer.c" -o "$work/consumer-pc" $(pkg-config --cflags --libs ovscanner) \
   -Wl,-rpath,"$(pkg-config --variable=libdir ovscanner)"
-"$work/consumer-pc"
+# shellcheck disable=SC2086
+$emulator "$work/consumer-pc"
 [ "$(pkg-config --modversion ovscanner)" = "$(sed -n 's/^Version: //p' "$pc")" ]

@@ -98,9 +98,10 @@ TEST_F(Lifecycle, SilentEngineIsProbedTenTimesAndOpenStillSucceeds)
 
 TEST_F(Lifecycle, CloseReleasesThePortAndPowersTheEngineOff)
 {
+    int threadsAtStart = ThreadCount();
     Open();
     ASSERT_EQ(OVScannerClose(0), 1);  // runtimes may start threads of their own on the first use
-    int threadsBefore = ThreadCount();
+    int threadsBefore = ThreadCountSettlingAt(threadsAtStart);  // the first open's threads are gone
     Open();
     EXPECT_TRUE(sim->PoweredOn());
     EXPECT_EQ(OVScannerClose(0), 1);
@@ -124,9 +125,12 @@ TEST_F(Lifecycle, CloseEndsTheReaderInEveryState)
         {"hung up", [](ovsim::Simulator* s) { s->HangUp(); }},
     };
     // Threads that a runtime starts on the first use (a sanitizer's, for
-    // instance) must not count as the scanner's.
+    // instance) must not count as the scanner's; the first open's own threads
+    // are gone before the count is taken.
+    int threadsAtStart = ThreadCount();
     Open();
     ASSERT_EQ(OVScannerClose(0), 1);
+    ThreadCountSettlingAt(threadsAtStart);
     for (const State& state : states) {
         SCOPED_TRACE(state.name);
         sim->ResetFaults();

@@ -56,7 +56,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-        std::vector<std::string> words = {program};
+        std::vector<std::string> words = EmulatorWords();
+        words.push_back(program);
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& w : words)
@@ -70,7 +71,7 @@ public:
             envp.push_back(e.data());
         envp.push_back(nullptr);
         m_started = Clock::now();
-        int spawned = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        int spawned = posix_spawnp(&m_pid, words[0].c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         close(err[1]);
@@ -138,6 +139,23 @@ public:
     }
 
 private:
+    // The emulator's command line in a cross build (OVTEST_EMULATOR), split at spaces; empty natively.
+    static std::vector<std::string> EmulatorWords()
+    {
+        std::vector<std::string> words;
+        std::string line = OVTEST_EMULATOR;
+        size_t start = 0;
+        while (start < line.size()) {
+            size_t end = line.find(' ', start);
+            if (end == std::string::npos)
+                end = line.size();
+            if (end > start)
+                words.push_back(line.substr(start, end - start));
+            start = end + 1;
+        }
+        return words;
+    }
+
     // One wait for output on either pipe; false when nothing came or both are closed.
     bool Pump(int timeoutMs)
     {

@@ -304,7 +304,12 @@ TEST_F(SerialLineTest, CommStateRoundTripsAndRefusesWhatTheLineCannotDo)
         {CBR_9600, 8, NOPARITY, 3, false},           {CBR_9600, 7, EVENPARITY, ONESTOPBIT, false},
         {CBR_9600, 8, ODDPARITY, ONESTOPBIT, false},
     };
+    // qemu-user (the ARM build's tests, OVTEST_EMULATOR) refuses line speeds
+    // above 460800 whatever the terminal takes, so those cases are left out there.
+    const bool bUnderEmulator = OVTEST_EMULATOR[0] != '\0';
     for (const StateCase& c : cases) {
+        if (bUnderEmulator && c.dwBaud > 460800)
+            continue;
         DCB wanted = dcb;
         wanted.BaudRate = c.dwBaud;
         wanted.ByteSize = c.byteSize;
