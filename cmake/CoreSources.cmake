@@ -8,8 +8,14 @@ get_filename_component(OV_ROOT ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 # Warnings for the library, its platform halves and the simulated engine.
 set(OV_WARNING_OPTIONS -Wall -Wextra)
 
-# Target code: the C++ subset of the terminal's compilers.
-set(OV_TARGET_CODE_OPTIONS -fno-exceptions -fno-rtti ${OV_WARNING_OPTIONS})
+# Target code: the C++ subset of the terminal's compilers. char is unsigned,
+# as on the terminal, so that a byte widens alike on every target (Visual
+# C++, the device SDK's compiler: /J).
+if(MSVC)
+  set(OV_TARGET_CODE_OPTIONS /GR- /EHs-c- /J /W3)
+else()
+  set(OV_TARGET_CODE_OPTIONS -fno-exceptions -fno-rtti -funsigned-char ${OV_WARNING_OPTIONS})
+endif()
 
 if(CMAKE_SCRIPT_MODE_FILE)
   set(OV_GLOB_DEPENDS "")  # not known outside a build

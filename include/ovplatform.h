@@ -48,10 +48,15 @@ extern "C" {
  * What the terminal would show or do outside the library, logged for the
  * host with a time stamp, oldest first. */
 /** @{ */
-/** One logged event. */
+/**
+ * One logged event. It has the same 1056 bytes on every target: the pad puts
+ * timeUs at byte 24 where 64-bit integers are 4-byte aligned in structures
+ * (i386) too; the library checks this layout when it is compiled.
+ */
 typedef struct OVPlatformEvent {
     uint32_t kind;       /**< one of the OVPLATFORM_EVENT_ values below */
     uint32_t arg[4];     /**< the numbers of the call, as each kind below lists them */
+    uint32_t pad;        /**< always 0 */
     uint64_t timeUs;     /**< monotonic clock, microseconds */
     OVWCHAR text[512];   /**< NUL-terminated UTF-16; empty where a kind has no text */
 } OVPlatformEvent;

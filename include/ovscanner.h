@@ -216,6 +216,13 @@ OVSCANNER_API int OVScannerSetPrefix2(int chPrefix);
 OVSCANNER_API int OVScannerSetSuffix1(int chSuffix);
 /** Sets the second suffix character (low 8 bits; 0 none) and stores both suffixes. */
 OVSCANNER_API int OVScannerSetSuffix2(int chSuffix);
+/*
+ * The prefix and suffix getters: each writes the character as one byte, 0x00 to 0xFF (the low 8 bits
+ * that were set). The library treats char as unsigned on every target, as the
+ * terminal's compilers do; where a caller's char is signed (x86 compilers), a
+ * byte from 0x80 up reads negative when widened, so widen it through
+ * unsigned char: (unsigned char)ch.
+ */
 /** Reads the first prefix character; writes 0 first, even when the scanner is not usable. */
 OVSCANNER_API int OVScannerGetPrefix1(char* pchPrefix);
 /** Reads the second prefix character; writes 0 first, even when the scanner is not usable. */

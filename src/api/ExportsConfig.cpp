@@ -185,6 +185,11 @@ static int SetCharacter(CharacterSetter pfnSet, int ch)
     return 1;
 }
 
+// The character is written as the byte it is, 0 to 255; the library is built
+// with char unsigned on every target (the terminal's compilers' default), so
+// that nothing in it widens a byte differently on one target than another.
+typedef char CharIsUnsigned[static_cast<char>(-1) > 0 ? 1 : -1];
+
 // The prefix read-backs clear their output even when the scanner is not usable.
 static int GetCharacter(CharacterGetter pfnGet, char* pch, BOOL bClearFirst)
 {

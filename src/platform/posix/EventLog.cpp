@@ -7,8 +7,15 @@
 #include <stdlib.h>
 
 #include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
+
+// Hosts of every width read the same record (ovplatform.h).
+static_assert(sizeof(OVPlatformEvent) == 1056, "OVPlatformEvent is 1056 bytes on every target");
+static_assert(offsetof(OVPlatformEvent, arg) == 4 && offsetof(OVPlatformEvent, pad) == 20 &&
+                  offsetof(OVPlatformEvent, timeUs) == 24 && offsetof(OVPlatformEvent, text) == 32,
+              "OVPlatformEvent has the same field offsets on every target");
 
 namespace ovplatform {
 namespace {
