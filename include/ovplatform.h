@@ -23,6 +23,8 @@
  * beside it (".registry.reg.tmp" for registry.reg), under an exclusive flock
  * shared by every process; a writer killed halfway leaves only that name,
  * which the next change replaces.
+ * Time: GetTickCount's first call returns OVSCANNER_TICK_START when it is set
+ * (milliseconds, below 2^32; read once), so that the 2^32 wrap can be placed.
  *
  * Every function here is thread-safe. On Windows the real system plays this part.
  */

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
 namespace ovplatform {
@@ -287,10 +288,37 @@ void Sleep(DWORD dwMilliseconds)
     }
 }
 
-DWORD GetTickCount()
+namespace {
+
+uint64_t MonotonicMilliseconds()
 {
     auto sinceStart = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
-    return static_cast<DWORD>(static_cast<uint64_t>(sinceStart.count()));
+    return static_cast<uint64_t>(sinceStart.count());
+}
+
+// What to add to the monotonic milliseconds so that the first count is
+// OVSCANNER_TICK_START (a number of milliseconds below 2^32), or nothing.
+uint64_t TickOffset()
+{
+    const char* pszStart = getenv("OVSCANNER_TICK_START");
+    if (pszStart == nullptr || *pszStart == '\0')
+        return 0;
+    char* pEnd = nullptr;
+    unsigned long long start = strtoull(pszStart, &pEnd, 10);
+    if (*pEnd != '\0' || start > 0xFFFFFFFFull)
+        return 0;
+    return start - MonotonicMilliseconds();
+}
+
+}  // namespace
+
+// The count wraps at 2^32 ms as on the terminal. OVSCANNER_TICK_START, read at
+// the first call, sets where it starts, so that a test can put the wrap where
+// it wants it (inside an LED pulse, for instance).
+DWORD GetTickCount()
+{
+    static const uint64_t s_offset = TickOffset();  // added to the monotonic milliseconds, modulo 2^64
+    return static_cast<DWORD>(MonotonicMilliseconds() + s_offset);
 }
 
 // ---------------------------------------------------------------- critical sections
