@@ -5,6 +5,21 @@
 
 include(cmake/CoreSources.cmake)
 
+# The device (Windows CE, with its SDK's toolchain, which defines _WIN32_WCE):
+# the core alone, since every source of src/platform/win is a desktop stand-in
+# for what the terminal's system has, and the platform headers add nothing
+# there. No tests: they drive the stand-ins.
+option(OVSCANNER_DEVICE "Build the device's source list (Windows CE, with the device SDK)" OFF)
+if(OVSCANNER_DEVICE)
+  add_library(ovcore OBJECT ${OV_CORE_SOURCES})
+  ov_compile_as_target_code(ovcore 98)
+  target_compile_definitions(ovcore PRIVATE OVSCANNER_BUILDING UNICODE _UNICODE)
+  target_include_directories(ovcore PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  add_library(ovscanner SHARED $<TARGET_OBJECTS:ovcore> ${CMAKE_CURRENT_SOURCE_DIR}/cmake/ovscanner.def)
+  set_target_properties(ovscanner PROPERTIES PREFIX "")
+  return()
+endif()
+
 # Target code exactly as the terminal's compilers take it, the Windows half of
 # the platform included. This build is the check of target code: a warning
 # fails it.
