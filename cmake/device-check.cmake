@@ -13,7 +13,7 @@ set(CMAKE_CXX_COMPILER_TARGET armv7-w64-windows-gnu)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 set(OV_MINGW_HEADERS /usr/share/mingw-w64/include CACHE PATH "the MinGW-w64 Windows headers")
-set(OV_DEVICE_CHECK_FLAGS "-D_WIN32_WCE=0x600 -funsigned-char -fshort-wchar -include ${CMAKE_CURRENT_LIST_DIR}/device-check/CeSdkStandIn.h")
+set(OV_DEVICE_CHECK_FLAGS "-D_WIN32_WCE=0x600 -funsigned-char -fshort-wchar -Werror -include ${CMAKE_CURRENT_LIST_DIR}/device-check/CeSdkStandIn.h")
 set(CMAKE_C_FLAGS_INIT "-isystem ${OV_MINGW_HEADERS}")
 set(CMAKE_CXX_FLAGS_INIT "-isystem ${OV_MINGW_HEADERS} ${OV_DEVICE_CHECK_FLAGS}")
 
