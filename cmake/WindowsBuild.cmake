@@ -53,6 +53,41 @@ add_executable(windows_messages examples/windows/windows_messages.c)
 target_compile_definitions(windows_messages PRIVATE UNICODE _UNICODE)
 target_compile_options(windows_messages PRIVATE -Wall -Wextra -Werror)
 target_link_libraries(windows_messages PRIVATE ovscanner user32)
+# One import library for every Windows linker: ovscanner.lib, made from the
+# module-definition file in the short import format that Visual C++'s own
+# tools write, which MinGW's linker takes too.
+find_program(OV_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(OV_DLLTOOL_MACHINE i386:x86-64)
+else()
+  set(OV_DLLTOOL_MACHINE i386)
+endif()
+set(OV_IMPORT_LIBRARY ${CMAKE_BINARY_DIR}/lib/ovscanner.lib)
+add_custom_command(OUTPUT ${OV_IMPORT_LIBRARY}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/lib
+  COMMAND ${OV_DLLTOOL} -m ${OV_DLLTOOL_MACHINE} -d ${CMAKE_CURRENT_SOURCE_DIR}/cmake/ovscanner.def
+          -D ovscanner.dll -l ${OV_IMPORT_LIBRARY}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/ovscanner.def
+  COMMENT "Import library ovscanner.lib")
+add_custom_target(ovscanner_importlib ALL DEPENDS ${OV_IMPORT_LIBRARY})
+
+# cmake --install: bin/ovscanner.dll, lib/ovscanner.lib, lib/ovscanner.def,
+# include/ovscanner.h and the CMake package (find_package(ovscanner), target
+# ovscanner::ovscanner). The desktop host interface (ovplatform.h) belongs to
+# the Linux build: on Windows the system plays its part.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+set(OV_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ovscanner)
+install(FILES $<TARGET_FILE:ovscanner> DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${OV_IMPORT_LIBRARY} cmake/ovscanner.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES include/ovscanner.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+configure_package_config_file(cmake/ovscannerWindowsConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/ovscannerConfig.cmake INSTALL_DESTINATION ${OV_PACKAGE_DIR}
+  PATH_VARS CMAKE_INSTALL_BINDIR CMAKE_INSTALL_LIBDIR CMAKE_INSTALL_INCLUDEDIR)
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/ovscannerConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ovscannerConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/ovscannerConfigVersion.cmake DESTINATION ${OV_PACKAGE_DIR})
 
 if(OVSCANNER_TESTS)
   enable_testing()

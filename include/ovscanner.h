@@ -19,6 +19,7 @@
 #ifndef OVSCANNER_H
 #define OVSCANNER_H
 
+#include <stddef.h> /* wchar_t in C, with every Windows compiler */
 #include <stdint.h>
 
 /** @defgroup types Types and export attributes
