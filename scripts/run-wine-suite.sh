@@ -37,9 +37,11 @@ esac
 sh scripts/setup.sh $packages
 
 cmake --preset windows-host -B "$host_build" >/dev/null
-cmake --build "$host_build" -j "$jobs" --target ovwine-simhost ovwine-modemlines
+cmake --build "$host_build" -j "$jobs" --target ovwine-simhost ovwine-modemlines ovscan-sim
 cmake --preset "$preset" -B "$win_build" >/dev/null
 cmake --build "$win_build" -j "$jobs"
 
+# ovscanner-wine-run, tested in the suite, takes the engine and the modem lines from here.
+export OVSCAN_SIM="$host_build/tools/ovscan-sim" OVSCANNER_MODEMLINES="$host_build/modemlines"
 OVWINE_ARCH=$arch exec sh tests/wine/run-suite.sh "$win_build" "$host_build/tests/wine/host/ovwine-simhost" \
   "$host_build/modemlines" "$@"

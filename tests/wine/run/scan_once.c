@@ -1,0 +1,45 @@
+/* A Windows application in a few lines, for ovscanner-wine-run: it opens the
+ * scanner, prints the engine's version reply, waits up to five seconds for
+ * one barcode through the callback, prints what came and closes. Exit status
+ * 0 with a version, 2 when the open fails, 3 without a version reply. */
+#include <windows.h>
+#include <stdio.h>
+
+#include <ovscanner.h>
+
+static volatile LONG s_bReceived;  /* 1 once the callback has run */
+static int s_nSymbology;           /* symbology of the barcode */
+static char s_szData[256];         /* its text, in the ANSI code page */
+
+static void Received(int nSymbologyId, const OVWCHAR* pszData)
+{
+    if (InterlockedCompareExchange(&s_bReceived, 0, 0) != 0)
+        return;
+    s_nSymbology = nSymbologyId;
+    WideCharToMultiByte(CP_ACP, 0, pszData, -1, s_szData, (int)sizeof s_szData, NULL, NULL);
+    InterlockedExchange(&s_bReceived, 1);
+}
+
+int main(void)
+{
+    int i;
+    OVWCHAR szVersion[OVSCANNER_REPLY_CHARS];
+    char szText[OVSCANNER_REPLY_CHARS];
+    if (OVScannerOpen(0) != 1) {
+        puts("scan_once: the scanner did not open");
+        return 2;
+    }
+    szVersion[0] = 0;
+    OVScannerGetVersion(szVersion);
+    WideCharToMultiByte(CP_ACP, 0, szVersion, -1, szText, (int)sizeof szText, NULL, NULL);
+    printf("scan_once: version %s\n", szText);
+    OVScannerScanStart(Received);
+    for (i = 0; i < 100 && InterlockedCompareExchange(&s_bReceived, 0, 0) == 0; ++i)
+        Sleep(50);
+    OVScannerClose(0);
+    if (InterlockedCompareExchange(&s_bReceived, 0, 0) != 0)
+        printf("scan_once: symbology %d, %s\n", s_nSymbology, s_szData);
+    else
+        puts("scan_once: no barcode");
+    return szText[0] != 0 ? 0 : 3;
+}
