@@ -1,7 +1,8 @@
 /* A Windows application in a few lines, for ovscanner-wine-run: it opens the
- * scanner, prints the engine's version reply, waits up to five seconds for
- * one barcode through the callback, prints what came and closes. Exit status
- * 0 with a version, 2 when the open fails, 3 without a version reply. */
+ * scanner, prints the engine's version reply, registers a window (nothing is
+ * delivered without one, even to a callback), waits up to five seconds for
+ * one barcode through the callback, prints it and closes. Exit status 0 with
+ * both, 2 when the open fails, 3 without a version reply, 4 without a barcode. */
 #include <windows.h>
 #include <stdio.h>
 
@@ -33,13 +34,17 @@ int main(void)
     OVScannerGetVersion(szVersion);
     WideCharToMultiByte(CP_ACP, 0, szVersion, -1, szText, (int)sizeof szText, NULL, NULL);
     printf("scan_once: version %s\n", szText);
+    OVScannerSetWindow(CreateWindowExW(0, L"STATIC", L"scan_once", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL, NULL));
     OVScannerScanStart(Received);
     for (i = 0; i < 100 && InterlockedCompareExchange(&s_bReceived, 0, 0) == 0; ++i)
         Sleep(50);
     OVScannerClose(0);
-    if (InterlockedCompareExchange(&s_bReceived, 0, 0) != 0)
-        printf("scan_once: symbology %d, %s\n", s_nSymbology, s_szData);
-    else
+    if (szText[0] == 0)
+        return 3;
+    if (InterlockedCompareExchange(&s_bReceived, 0, 0) == 0) {
         puts("scan_once: no barcode");
-    return szText[0] != 0 ? 0 : 3;
+        return 4;
+    }
+    printf("scan_once: symbology %d, %s\n", s_nSymbology, s_szData);
+    return 0;
 }
