@@ -189,7 +189,7 @@ static DWORD TimeLeft(DWORD dwStart, DWORD dwTimeout)
 {
     if (dwTimeout == INFINITE)
         return INFINITE;
-    DWORD dwElapsed = GetTickCount() - dwStart;
+    DWORD dwElapsed = OvGetTickCount() - dwStart;
     return dwElapsed >= dwTimeout ? 0 : dwTimeout - dwElapsed;
 }
 
@@ -224,7 +224,7 @@ BOOL ReadMsgQueue(HANDLE hQueue, LPVOID pBuffer, DWORD cbBuffer, LPDWORD pcbRead
         return FALSE;
     }
 
-    DWORD dwStart = GetTickCount();
+    DWORD dwStart = OvGetTickCount();
     BOOL bRead = FALSE;
     for (;;) {
         BOOL bDone;

@@ -16,6 +16,7 @@
 #define WaitCommEvent OvWaitCommEvent
 #define SetCommMask OvSetCommMask
 #define keybd_event OvKeybdEvent
+#define GetTickCount OvGetTickCount
 #define RegOpenKeyExW OvRegOpenKeyExW
 #define RegCreateKeyExW OvRegCreateKeyExW
 #endif // !_WIN32_WCE

@@ -59,6 +59,9 @@ BOOL OvWriteFile(HANDLE hFile, LPCVOID pBuffer, DWORD cbToWrite, LPDWORD pcbWrit
 BOOL OvWaitCommEvent(HANDLE hFile, LPDWORD pdwEvents, LPOVERLAPPED pOverlapped);
 // On a port: sets the mask and releases a WaitCommEvent pending on it.
 BOOL OvSetCommMask(HANDLE hFile, DWORD dwEventMask);
+// The system's tick count, started at OVSCANNER_TICK_START when that is set
+// (read at the first call), so that a test can place the 2^32 wrap.
+DWORD OvGetTickCount();
 // keybd_event without the terminal's silent flag.
 void OvKeybdEvent(BYTE bVk, BYTE bScan, DWORD dwFlags, ULONG_PTR dwExtraInfo);
 // The terminal ignores the access mask of a key; desktop Windows grants only
