@@ -14,8 +14,9 @@ bits=${OVWINE_BITS:-64}
 host_build=${OVWINE_HOST_BUILD:-$root/build-winhost}
 
 # The 32-bit modem lines come from the i686 Linux cross compiler in either
-# case, so that one host build serves both suites.
-packages="wine wine64 gcc-i686-linux-gnu libc6-dev-i386-cross"
+# case, so that one host build serves both suites. llvm-dlltool makes the
+# import library; clang and lld link a program as Visual C++ would.
+packages="wine wine64 gcc-i686-linux-gnu libc6-dev-i386-cross llvm clang lld"
 case $bits in
   64)
     preset=windows
