@@ -23,6 +23,13 @@ done
 $emulator "$prefix/bin/ovscan" --help >/dev/null
 # shellcheck disable=SC2086
 $emulator "$prefix/bin/ovscan-sim" --help >/dev/null
+# Where the build made the modem lines, ovscanner-wine-run comes with them.
+if [ -d "$build/modemlines" ]; then
+  for file in bin/ovscanner-wine-run lib/ovscanner/modemlines/lib/x86_64-linux-gnu/libovwine-modemlines.so; do
+    [ -e "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
+  done
+  "$prefix/bin/ovscanner-wine-run" --help | grep -q "^Usage: ovscanner-wine-run"
+fi
 
 echo "--- find_package(ovscanner)"
 cmake -S "$source" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \
