@@ -16,5 +16,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# -L: where qemu finds the ARM dynamic loader and libraries.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/${OV_CROSS_TRIPLET})
+# pkg-config finds the ARM libraries of Debian's armhf packages only
+# (libxcb1-dev:armhf and the others scripts/run-armhf-suite.sh installs).
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${OV_CROSS_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+
+# -L: where qemu finds the ARM dynamic loader and libraries; LD_LIBRARY_PATH
+# keeps the C library the cross compiler's, the one of that loader, where
+# the armhf packages bring a C library of their own.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/${OV_CROSS_TRIPLET} -E LD_LIBRARY_PATH=/usr/${OV_CROSS_TRIPLET}/lib)

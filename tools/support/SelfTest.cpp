@@ -26,9 +26,25 @@ pid_t StartSelf(const std::string& filter, const std::vector<std::string>& envir
     for (std::string& entry : entries)
         envp.push_back(&entry[0]);
     envp.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    std::string filterArgument = "--gtest_filter=" + filter;
-    char* argv[] = {&self[0], &filterArgument[0], nullptr};
+    // Under an emulator (OVSUPPORT_EMULATOR, a cross build) the program runs through it again.
+    std::vector<std::string> words;
+    const std::string emulator = OVSUPPORT_EMULATOR;
+    for (size_t start = 0; start < emulator.size();) {
+        size_t end = emulator.find(' ', start);
+        if (end == std::string::npos)
+            end = emulator.size();
+        if (end > start)
+            words.push_back(emulator.substr(start, end - start));
+        start = end + 1;
+    }
+    char path[4096];
+    ssize_t nPath = words.empty() ? -1 : readlink("/proc/self/exe", path, sizeof path - 1);
+    words.push_back(nPath > 0 ? std::string(path, static_cast<size_t>(nPath)) : "/proc/self/exe");
+    words.push_back("--gtest_filter=" + filter);
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -37,7 +53,7 @@ pid_t StartSelf(const std::string& filter, const std::vector<std::string>& envir
     if (quiet)
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
