@@ -11,7 +11,7 @@ getent group dialout >/dev/null || { echo "no dialout group"; exit 77; }
 rm -rf "$work"
 mkdir -p "$work"
 chmod 777 "$work"
-"$sim" --initialised --link "$work/engine" >"$work/sim.log" 2>&1 &
+${OVTEST_EMULATOR:-} "$sim" --initialised --link "$work/engine" >"$work/sim.log" 2>&1 &
 sim_pid=$!
 trap 'kill $sim_pid 2>/dev/null; wait $sim_pid 2>/dev/null || true' EXIT
 for _ in $(seq 200); do [ -e "$work/engine" ] && break; sleep 0.05; done
@@ -19,7 +19,7 @@ tty=$(readlink "$work/engine")
 
 open_as_nobody() {
   OVSCANNER_COM2=$work/engine OVSCANNER_REGISTRY=$work/registry.reg \
-    setpriv --reuid=65534 --regid=65534 --clear-groups "$example" 1 </dev/null 2>&1 && return 1
+    setpriv --reuid=65534 --regid=65534 --clear-groups ${OVTEST_EMULATOR:-} "$example" 1 </dev/null 2>&1 && return 1
   return 0
 }
 

@@ -8,14 +8,14 @@ example=$1 sim=$2 work=$3
 shift 3
 rm -rf "$work"
 mkdir -p "$work"
-"$sim" --initialised --link "$work/engine" --repeat "$@" \
+${OVTEST_EMULATOR:-} "$sim" --initialised --link "$work/engine" --repeat "$@" \
   --barcode code128:EXAMPLE-1 --barcode ean13:4006381333931 --barcode code39:THIRD \
   >"$work/sim.log" 2>&1 &
 sim_pid=$!
 trap 'kill $sim_pid 2>/dev/null; wait $sim_pid 2>/dev/null || true' EXIT
 for _ in $(seq 200); do [ -e "$work/engine" ] && break; sleep 0.05; done
 status=0
-OVSCANNER_COM2=$work/engine OVSCANNER_REGISTRY=$work/registry.reg "$example" 3 </dev/null >"$work/out.log" \
+OVSCANNER_COM2=$work/engine OVSCANNER_REGISTRY=$work/registry.reg ${OVTEST_EMULATOR:-} "$example" 3 </dev/null >"$work/out.log" \
   2>"$work/err.log" || status=$?
 cat "$work/out.log" "$work/err.log"
 [ "$status" -eq 0 ] || { echo "exit status $status" >&2; exit 1; }
