@@ -11,7 +11,9 @@
  *   engine answered; only the two time-out exports also report a missing reply.
  * - Read-backs write through their pointers only on success; a null output
  *   pointer is allowed everywhere and is simply not written.
- * - Text is UTF-16 (OVWCHAR, 16 bits on every platform).
+ * - Text is UTF-16 (OVWCHAR, 16 bits on every platform). A NULL text argument
+ *   reads as the empty text wherever a text is sent to the engine
+ *   (OVScannerSetCommandString, the ISBT 128 setup strings).
  * - Engine transactions run one at a time: a second thread's call waits for the
  *   first one's reply or time-out before its own frame is sent.
  * - OVScannerOpen and OVScannerClose must not run while another export runs.
@@ -186,7 +188,8 @@ OVSCANNER_API int OVScannerSetCommand(int nSettingId);
 /**
  * Sends raw menu-command text (what goes between the frame header and its
  * terminator, e.g. "SHOTGN1" or "C39ENA?") and waits up to 5000 ms.
- * @param pszCommand at most 255 characters; longer or NULL text is not sent.
+ * @param pszCommand at most 255 characters; longer text is not sent. NULL is
+ * the empty text: the bare frame (header and terminator) is sent, as "" is.
  * @param pszReply receives the whole reply text when one came in time
  * (OVSCANNER_REPLY_CHARS units); unchanged otherwise. May be NULL.
  */

@@ -98,7 +98,7 @@ OVSCANNER_API int OVScannerSetCommandString(const OVWCHAR* pszCommand, OVWCHAR* 
     CBarcodeScanner* pScanner = GetUsableScanner();
     if (pScanner == NULL)
         return -1;
-    if (pszCommand != NULL)
-        SendCommandString(pScanner, pszCommand, pszReply, OVSCANNER_REPLY_CHARS);
+    // A NULL text is the empty one, as in the setup exports: the bare frame goes out.
+    SendCommandString(pScanner, pszCommand != NULL ? pszCommand : TEXT(""), pszReply, OVSCANNER_REPLY_CHARS);
     return 1;
 }

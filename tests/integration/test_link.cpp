@@ -83,6 +83,16 @@ TEST_F(Link, CommandStringPassesTheWholeReplyBack)
     EXPECT_EQ(SentFrames().back(), "<SYN>M<CR>.<CR><LF>");
 }
 
+TEST_F(Link, ANullCommandTextIsTheEmptyOneAsInTheSetupExports)
+{
+    OVWCHAR empty[OVSCANNER_REPLY_CHARS] = u"untouched";
+    OVWCHAR null[OVSCANNER_REPLY_CHARS] = u"untouched";
+    EXPECT_EQ(OVScannerSetCommandString(u"", empty), 1);
+    EXPECT_EQ(OVScannerSetCommandString(nullptr, null), 1);
+    EXPECT_EQ(SentFrames(), (std::vector<std::string>{"<SYN>M<CR>.<CR><LF>", "<SYN>M<CR>.<CR><LF>"}));
+    EXPECT_EQ(Narrow(null), Narrow(empty)) << "the same frame gets the same answer";
+}
+
 TEST_F(Link, CommandStringWithoutReplyLeavesTheReplyAlone)
 {
     sim->SetSilent(true);
