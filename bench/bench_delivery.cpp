@@ -2,6 +2,9 @@
 //  - Dispatch: ProcessScanData alone, receive type 0, to a host window, with
 //    the board open as in an open scanner. Its time includes the 5 ms that
 //    the released trigger line settles after the delivery.
+//  - TextSlot: taking the next barcode text slot of the ring and filling it
+//    as the dispatcher does (the zero fill of one slot and the code-page
+//    conversion of a short text): what the ring adds to each barcode.
 //  - LineToMessage: from the write of the frame's last byte on the engine's
 //    side of the pseudo-terminal to WM_SCAN_DATA taken from the window. The
 //    barcodes come 10 ms apart, as separate scans do, so that none waits for
@@ -22,6 +25,7 @@
 #include "SimEngine.h"
 #include "TempDir.h"
 #include "api/BarcodeScanner.h"
+#include "delivery/DeliveryGlobals.h"
 #include "delivery/Dispatcher.h"
 #include "ovplatform.h"
 #include "ovscanner.h"
@@ -82,6 +86,19 @@ void Dispatch(benchmark::State& state)
     delete scanner;
 }
 BENCHMARK(Dispatch);
+
+void TextSlot(benchmark::State& state)
+{
+    long allocationsBefore = g_allocations.load();
+    for (auto _ : state) {
+        WCHAR* text = TakeScanTextSlot();
+        MultiByteToWideChar(CP_ACP, 0, kFrame + 4, int(sizeof(kFrame) - 5), text, SCAN_TEXT_UNITS - 1);
+        benchmark::DoNotOptimize(text);
+    }
+    state.counters["allocs/barcode"] =
+        benchmark::Counter(double(g_allocations.load() - allocationsBefore) / double(state.iterations()));
+}
+BENCHMARK(TextSlot);
 
 void LineToMessage(benchmark::State& state)
 {

@@ -53,12 +53,22 @@ extern "C" {
 /** @defgroup messages Messages, delivery types, feedback and buffer sizes
  * The numbers the delivery and feedback exports take and post. */
 /** @{ */
-/** Posted for each barcode in receive type 0: wParam the symbology, lParam a pointer to the barcode text (valid until the next barcode). */
+/**
+ * The number of barcode texts the library keeps at once. Each barcode
+ * delivered by WM_SCAN_DATA or the scan's callback gets a text of its own,
+ * which stays valid until OVSCANNER_TEXT_SLOTS later barcodes have been
+ * delivered: a window thread that handles its messages late by fewer than
+ * that many barcodes still reads each barcode's own text. Copy a text that
+ * must last longer.
+ */
+#define OVSCANNER_TEXT_SLOTS 64
+
+/** Posted for each barcode in receive type 0: wParam the symbology, lParam a pointer to the barcode text (valid until OVSCANNER_TEXT_SLOTS later barcodes). */
 #define WM_SCAN_DATA   1124
-/** Posted for an engine no-read: wParam 0, lParam 0. */
+/** Posted for an engine no-read: wParam 0, lParam 0 (it takes none of the barcode texts). */
 #define WM_SCAN_NOREAD 1125
 
-/** Called on the library's reader thread for each barcode when the scan was started with it (receive type 0 and a window registered). The text is valid until the next barcode. */
+/** Called on the library's reader thread for each barcode when the scan was started with it (receive type 0 and a window registered). The text is valid until OVSCANNER_TEXT_SLOTS later barcodes. */
 typedef void (*ScanDataCallback)(int nSymbologyId, const OVWCHAR* pszData);
 
 /** Receive types (OVScannerSetReceiveType). */

@@ -19,7 +19,8 @@ inline int CountOf(const T (&)[N])
 enum {
     ENGINE_FRAME_BYTES = 1024,  // an engine frame with its end: the send buffer, the reader's buffer, a decoded frame
     REPLY_TEXT_UNITS = 1024,    // the reply slot and the reply an application receives
-    SCAN_TEXT_UNITS = 1024,     // the text of the last barcode
+    SCAN_TEXT_UNITS = 1024,     // the text of one barcode
+    SCAN_TEXT_SLOTS = OVSCANNER_TEXT_SLOTS,  // barcodes whose texts stay valid at once
     PATH_UNITS = 512            // a wave path: 511 characters and the NUL
 };
 

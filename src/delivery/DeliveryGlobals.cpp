@@ -1,7 +1,28 @@
 #include "DeliveryGlobals.h"
 
 void* volatile g_scanDataCallback = NULL;
-WCHAR g_tcScanData[SCAN_TEXT_UNITS];
+WCHAR g_tcScanText[SCAN_TEXT_SLOTS][SCAN_TEXT_UNITS];
+volatile LONG g_nScanTextNext = 0;
+
+// The counter wraps at 2^32, a multiple of the slot count, so the turn stays even.
+OV_COMPILE_CHECK((SCAN_TEXT_SLOTS & (SCAN_TEXT_SLOTS - 1)) == 0, scan_text_slots_power_of_two);
+
+static int SlotIndex(LONG nCount)
+{
+    return (int)((DWORD)nCount % (DWORD)SCAN_TEXT_SLOTS);
+}
+
+WCHAR* TakeScanTextSlot()
+{
+    WCHAR* pSlot = g_tcScanText[SlotIndex(InterlockedIncrement(&g_nScanTextNext) - 1)];
+    memset(pSlot, 0, SCAN_TEXT_UNITS * sizeof(WCHAR));
+    return pSlot;
+}
+
+const WCHAR* LastScanText()
+{
+    return g_tcScanText[SlotIndex(SharedRead(&g_nScanTextNext) - 1 + SCAN_TEXT_SLOTS)];
+}
 
 ScanDataCallback GetScanDataCallback()
 {

@@ -25,20 +25,21 @@ static BOOL IsNoReadFrame(const BYTE* pFrame, int cbFrame)
     return cbFrame == NOREAD_FRAME_BYTES && memcmp(pFrame, NOREAD_FRAME, NOREAD_FRAME_BYTES) == 0;
 }
 
-// g_tcScanData becomes the data of the frame (bytes 4 on, up to the first zero
-// byte) in the ANSI code page. The last unit is never written, so the text is
-// always terminated.
-static void FillScanText(const BYTE* pWork, int cbFrame)
+// The text of a barcode: the data of the frame (bytes 4 on, up to the first
+// zero byte) in the ANSI code page, in the slot the barcode takes. The last
+// unit is never written, so the text is always terminated.
+static const WCHAR* FillScanText(const BYTE* pWork, int cbFrame)
 {
-    memset(g_tcScanData, 0, sizeof(g_tcScanData));
+    WCHAR* pszText = TakeScanTextSlot();
     if (cbFrame <= FRAME_HEADER_BYTES)
-        return;
+        return pszText;
     const BYTE* pData = pWork + FRAME_HEADER_BYTES;
     int cbData = 0;
     while (cbData < cbFrame - FRAME_HEADER_BYTES && pData[cbData] != 0)
         ++cbData;
     if (cbData > 0)
-        MultiByteToWideChar(CP_ACP, 0, (LPCSTR)pData, cbData, g_tcScanData, SCAN_TEXT_UNITS - 1);
+        MultiByteToWideChar(CP_ACP, 0, (LPCSTR)pData, cbData, pszText, SCAN_TEXT_UNITS - 1);
+    return pszText;
 }
 
 // ---------------------------------------------------------------- feedback
@@ -83,7 +84,7 @@ static void GiveGoodReadFeedback(IDeliveryOwner* pOwner)
 // ---------------------------------------------------------------- receive type 0
 
 // Nothing goes out without a registered window, even to a callback.
-static void DeliverAsMessage(IDeliveryOwner* pOwner, int nSymbologyId)
+static void DeliverAsMessage(IDeliveryOwner* pOwner, int nSymbologyId, const WCHAR* pszText)
 {
     HWND hWnd = pOwner->TargetWindow();
     if (hWnd == NULL)
@@ -91,10 +92,10 @@ static void DeliverAsMessage(IDeliveryOwner* pOwner, int nSymbologyId)
     if (pOwner->IsCallbackMode()) {
         ScanDataCallback pfnCallback = GetScanDataCallback();
         if (pfnCallback != NULL)
-            pfnCallback(nSymbologyId, g_tcScanData);
+            pfnCallback(nSymbologyId, pszText);
         return;
     }
-    PostMessageW(hWnd, WM_SCAN_DATA, (WPARAM)nSymbologyId, (LPARAM)g_tcScanData);
+    PostMessageW(hWnd, WM_SCAN_DATA, (WPARAM)nSymbologyId, (LPARAM)pszText);
 }
 
 // ---------------------------------------------------------------- receive type 1
@@ -121,23 +122,23 @@ static void DeliverAsKeystrokes(IDeliveryOwner* pOwner, const BYTE* pWork, int c
 
 // A block of cbFrame × 2 + 1 bytes holding the frame's text. The text written
 // never exceeds the block, and the block always has room for the terminator.
-static HLOCAL AllocateClipboardText(int cbFrame)
+static HLOCAL AllocateClipboardText(int cbFrame, const WCHAR* pszText)
 {
     SIZE_T cbBlock = (SIZE_T)cbFrame * 2 + 1;
     if (cbBlock < sizeof(WCHAR))
         cbBlock = sizeof(WCHAR);
     HLOCAL hBlock = LocalAlloc(LMEM_FIXED, cbBlock);
     if (hBlock != NULL)
-        WideCopy((WCHAR*)hBlock, (int)(cbBlock / sizeof(WCHAR)), g_tcScanData);
+        WideCopy((WCHAR*)hBlock, (int)(cbBlock / sizeof(WCHAR)), pszText);
     return hBlock;
 }
 
 // Once the clipboard accepts the block it owns it; otherwise it is ours to free.
-static void PutTextOnClipboard(int cbFrame)
+static void PutTextOnClipboard(int cbFrame, const WCHAR* pszText)
 {
     OpenClipboard(NULL);
     EmptyClipboard();
-    HLOCAL hBlock = AllocateClipboardText(cbFrame);
+    HLOCAL hBlock = AllocateClipboardText(cbFrame, pszText);
     if (hBlock != NULL && SetClipboardData(CF_UNICODETEXT, hBlock) == NULL)
         LocalFree(hBlock);
     CloseClipboard();
@@ -184,9 +185,9 @@ static void WaitAfterRemoteDesktopPaste(IDeliveryOwner* pOwner)
 
 // Prefixes and suffixes are not used here, and the Enter is always sent. A
 // step that fails does not stop the ones after it.
-static void DeliverAsPaste(IDeliveryOwner* pOwner, int cbFrame)
+static void DeliverAsPaste(IDeliveryOwner* pOwner, int cbFrame, const WCHAR* pszText)
 {
-    PutTextOnClipboard(cbFrame);
+    PutTextOnClipboard(cbFrame, pszText);
     ActivateRemoteDesktopWindow();
     SendPasteAndEnter();
     WaitAfterRemoteDesktopPaste(pOwner);
@@ -194,17 +195,17 @@ static void DeliverAsPaste(IDeliveryOwner* pOwner, int cbFrame)
 
 // ---------------------------------------------------------------- the dispatch
 
-static void Deliver(IDeliveryOwner* pOwner, const BYTE* pWork, int cbFrame, int nSymbologyId)
+static void Deliver(IDeliveryOwner* pOwner, const BYTE* pWork, int cbFrame, int nSymbologyId, const WCHAR* pszText)
 {
     switch (pOwner->ReceiveType()) {
     case OVSCANNER_RECEIVE_MESSAGE:
-        DeliverAsMessage(pOwner, nSymbologyId);
+        DeliverAsMessage(pOwner, nSymbologyId, pszText);
         break;
     case OVSCANNER_RECEIVE_KEYBOARD:
         DeliverAsKeystrokes(pOwner, pWork, cbFrame);
         break;
     case OVSCANNER_RECEIVE_CLIPBOARD:
-        DeliverAsPaste(pOwner, cbFrame);
+        DeliverAsPaste(pOwner, cbFrame, pszText);
         break;
     default:
         break;  // any other receive type delivers nothing
@@ -236,18 +237,18 @@ void ProcessScanData(IDeliveryOwner* pOwner, const BYTE* pFrame, int cbFrame)
     BYTE abyHeader[FRAME_HEADER_BYTES];
     memcpy(abyHeader, abyWork, sizeof(abyHeader));
 
-    FillScanText(abyWork, cbFrame);
-
+    // A no-read carries no text, so it leaves the texts of the barcodes before it alone.
     if (IsNoReadFrame(abyWork, cbFrame)) {
         HandleNoRead(pOwner);
         return;
     }
+    const WCHAR* pszText = FillScanText(abyWork, cbFrame);
 
     // A good read releases the trigger before any feedback. The line settles
     // only after the delivery, so that the barcode does not wait for it; the
     // next frame is still not read before the line has settled.
     pOwner->WriteTrigger(TRIGGER_RELEASED);
     GiveGoodReadFeedback(pOwner);
-    Deliver(pOwner, abyWork, cbFrame, GetSymbologyId(abyHeader));
+    Deliver(pOwner, abyWork, cbFrame, GetSymbologyId(abyHeader), pszText);
     Sleep(TRIGGER_RELEASE_WAIT_MS);
 }

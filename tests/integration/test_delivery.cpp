@@ -94,7 +94,7 @@ std::vector<Call> g_calls;
 void RecordCall(int symbology, const OVWCHAR* text)
 {
     std::lock_guard<std::mutex> lock(g_callsLock);
-    g_calls.push_back({symbology, text});  // copied here: the next barcode overwrites it
+    g_calls.push_back({symbology, text});  // copied here: the ring reuses the text in time
     g_called.notify_all();
 }
 
@@ -252,18 +252,36 @@ TEST_F(Delivery, WithoutAWindowNothingIsDeliveredEvenToACallback)
     EXPECT_EQ(WaitCalls(1, 3000), (std::vector<Call>{{12, u"REGISTERED"}}));
 }
 
-TEST_F(Delivery, AHandlerThatReadsLateSeesTheLastBarcode)
+TEST_F(Delivery, AWindowThreadThatDrainsLateReadsEachBarcodesOwnText)
 {
     HostWindow window;
     ASSERT_EQ(OVScannerSetWindow(window.Handle()), 1);
-    sim->SendRaw(Bytes("b]A0FIRST\x03j]C0SECOND\x03"));
-    Message first, second;
-    ASSERT_TRUE(WaitMessage(window.Handle(), &first, 3000));
-    ASSERT_TRUE(WaitMessage(window.Handle(), &second, 3000));
-    EXPECT_EQ(first.wParam, 12u);
-    EXPECT_EQ(second.wParam, 9u);
-    EXPECT_EQ(first.lParam, second.lParam) << "one shared text buffer";
-    EXPECT_EQ(TextAt(first.lParam), u"SECOND");
+    // Forty barcodes and a no-read arrive while nobody reads the window.
+    std::string line;
+    for (int i = 0; i < 40; ++i)
+        line += (i % 2 ? "j]C0" : "b]A0") + std::string("LATE-") + std::to_string(i) + "\x03";
+    line += "\x9c]A0NR\x03";
+    sim->SendRaw(Bytes(line));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::vector<Message> messages = window.Drain(1000);
+    ASSERT_EQ(messages.size(), 41u);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(messages[i].msg, unsigned(WM_SCAN_DATA));
+        EXPECT_EQ(messages[i].wParam, i % 2 ? 9u : 12u);
+        EXPECT_EQ(TextAt(messages[i].lParam), U16("LATE-" + std::to_string(i)));
+    }
+    EXPECT_EQ(messages[40].msg, unsigned(WM_SCAN_NOREAD));
+}
+
+TEST_F(Delivery, TheCallbackStillGetsEachBarcodesText)
+{
+    HostWindow window;
+    ASSERT_EQ(OVScannerSetWindow(window.Handle()), 1);
+    ASSERT_TRUE(sim->QueueBarcode(OVSYM_CODE39, "FIRST"));
+    ASSERT_EQ(OVScannerScanStart(RecordCall), 1);
+    ASSERT_EQ(WaitCalls(1, 3000).size(), 1u);
+    sim->SendRaw(Bytes("b]A0SECOND\x03j]C0THIRD\x03"));
+    EXPECT_EQ(WaitCalls(3, 3000), (std::vector<Call>{{12, u"FIRST"}, {12, u"SECOND"}, {9, u"THIRD"}}));
 }
 
 TEST_F(Delivery, NoReadPostsItsMessageAndDeliversNothingInAnyReceiveType)
@@ -271,7 +289,7 @@ TEST_F(Delivery, NoReadPostsItsMessageAndDeliversNothingInAnyReceiveType)
     ASSERT_TRUE(sim->SetValue("SHWNRD", "1"));
     HostWindow window;
     ASSERT_EQ(OVScannerSetWindow(window.Handle()), 1);
-    // A good read first, for the address of the shared text.
+    // A good read first: its text outlives the no-reads, which take no text slot.
     ASSERT_TRUE(sim->QueueBarcode(OVSYM_CODE39, "GOOD"));
     ASSERT_EQ(OVScannerScanStart(nullptr), 1);
     Message good;
@@ -293,7 +311,7 @@ TEST_F(Delivery, NoReadPostsItsMessageAndDeliversNothingInAnyReceiveType)
         EXPECT_TRUE(EventsOfKind(events, OVPLATFORM_EVENT_CLIPBOARD).empty());
         EXPECT_TRUE(window.Drain(0).empty());
         EXPECT_TRUE(WaitCalls(1, 0).empty());
-        EXPECT_EQ(TextAt(good.lParam), u"NR");
+        EXPECT_EQ(TextAt(good.lParam), u"GOOD");
     }
     EXPECT_EQ(sim->NoReadsSent(), 3);
 }

@@ -11,6 +11,7 @@
 #include "EventLog.h"
 #include "FakeDeliveryOwner.h"
 #include "TempDir.h"
+#include "Utf16Text.h"
 #include "delivery/DeliveryGlobals.h"
 #include "delivery/Dispatcher.h"
 #include "ovplatform.h"
@@ -78,7 +79,7 @@ const Bytes kNoRead = {0x9C, ']', 'A', '0', 'N', 'R'};
 
 std::u16string ScanText()
 {
-    return std::u16string(g_tcScanData);
+    return std::u16string(LastScanText());
 }
 
 struct CallbackRecord {
@@ -194,7 +195,7 @@ TEST_F(DispatcherTest, MessageCarriesTheSymbologyAndThePointerToTheText)
     ASSERT_EQ(1u, messages.size());
     EXPECT_EQ(uint32_t(WM_SCAN_DATA), messages[0].msg);
     EXPECT_EQ(12u, messages[0].wParam);
-    EXPECT_EQ(reinterpret_cast<intptr_t>(g_tcScanData), messages[0].lParam);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(LastScanText()), messages[0].lParam);
     EXPECT_EQ(u"CODE-39", ScanText());
     EXPECT_EQ(TRIGGER_RELEASED, int(TriggerLine()));
 }
@@ -216,7 +217,7 @@ TEST_F(DispatcherTest, TheCallbackOfTheScanReplacesTheMessage)
     Dispatch(Frame("j]C0", "128"));
     EXPECT_EQ(1, g_callback.calls);
     EXPECT_EQ(9, g_callback.symbology);
-    EXPECT_EQ(g_tcScanData, g_callback.text);
+    EXPECT_EQ(LastScanText(), g_callback.text);
     EXPECT_TRUE(TakeMessages(target).empty());
 
     // A scan started without a function posts again; the stored one is not called.
@@ -254,15 +255,17 @@ TEST_F(DispatcherTest, TextOfAFrame)
         {"empty", Bytes{}, u""},
         {"zero byte ends the text", Frame("b]A0", Bytes{'1', '2', 0, '3'}), u"12"},
         {"bytes of the code page", Frame("b]A0", Bytes{'A', 0xE9, 0x80, 'b'}), u"A\u00E9\u20ACb"},
-        {"the no-read frame", kNoRead, u"NR"},
     };
     MakeScanner();
     for (const Case& c : cases) {
-        g_tcScanData[0] = u'?';
-        g_tcScanData[600] = u'?';
+        // Every slot holds leftovers of a longer text, whichever the frame takes.
+        for (auto& slot : g_tcScanText) {
+            slot[0] = u'?';
+            slot[600] = u'?';
+        }
         Dispatch(c.frame);
         EXPECT_EQ(c.text, ScanText()) << c.what;
-        EXPECT_EQ(0, g_tcScanData[600]) << c.what << ": the buffer is filled with zeros first";
+        EXPECT_EQ(0, LastScanText()[600]) << c.what << ": the slot is filled with zeros first";
     }
 }
 
@@ -272,17 +275,30 @@ TEST_F(DispatcherTest, TheLargestFrameFillsTheTextAndStaysTerminated)
     Bytes data(1019, 'x');
     Dispatch(Frame("b]A0", data));
     EXPECT_EQ(std::u16string(1019, u'x'), ScanText());
-    EXPECT_EQ(0, g_tcScanData[1023]);
+    EXPECT_EQ(0, LastScanText()[1023]);
 }
 
-TEST_F(DispatcherTest, TwoFramesInARowLeaveTheSecondText)
+TEST_F(DispatcherTest, EachBarcodeKeepsItsOwnTextForAsManyBarcodesAsThereAreSlots)
 {
     MakeScanner();
-    Dispatch(Frame("b]A0", "first-and-longer"));
-    Dispatch(Frame("b]A0", "second"));
+    // One barcode more than the slots: the first one's text is the only one reused.
+    for (int i = 0; i <= OVSCANNER_TEXT_SLOTS; ++i)
+        Dispatch(Frame("b]A0", "barcode " + std::to_string(i)));
     std::vector<Message> messages = TakeMessages(target);
-    ASSERT_EQ(2u, messages.size());
-    EXPECT_EQ(u"second", std::u16string(reinterpret_cast<const char16_t*>(messages[0].lParam)));
+    ASSERT_EQ(size_t(OVSCANNER_TEXT_SLOTS + 1), messages.size());
+    for (int i = 1; i <= OVSCANNER_TEXT_SLOTS; ++i)
+        EXPECT_EQ(ovsupport::U16("barcode " + std::to_string(i)), std::u16string(reinterpret_cast<const char16_t*>(messages[i].lParam)));
+    EXPECT_EQ(messages[0].lParam, messages[OVSCANNER_TEXT_SLOTS].lParam) << "the ring came round";
+}
+
+TEST_F(DispatcherTest, ANoReadTakesNoTextSlot)
+{
+    MakeScanner();
+    Dispatch(Frame("b]A0", "before"));
+    const WCHAR* before = LastScanText();
+    Dispatch(kNoRead);
+    EXPECT_EQ(before, LastScanText());
+    EXPECT_EQ(u"before", ScanText());
 }
 
 // ---------------------------------------------------------------- no-read
