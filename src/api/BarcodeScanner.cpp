@@ -81,6 +81,7 @@ CBarcodeScanner::CBarcodeScanner()
 {
     memset(m_sendBuf, 0, sizeof(m_sendBuf));
     memset(m_tcResponse, 0, sizeof(m_tcResponse));
+    memset(&m_expectation, 0, sizeof(m_expectation));
 }
 
 CBarcodeScanner::~CBarcodeScanner()
@@ -284,6 +285,7 @@ CRITICAL_SECTION& CBarcodeScanner::SendLock() { return m_csSend; }
 CRITICAL_SECTION& CBarcodeScanner::TransactionLock() { return m_csTransaction; }
 void CBarcodeScanner::WakeEngine() { m_module.PulseWake(); }
 CRITICAL_SECTION& CBarcodeScanner::ResponseLock() { return m_csResponse; }
+ReplyExpectation& CBarcodeScanner::Expectation() { return m_expectation; }
 int& CBarcodeScanner::ResponseCode() { return m_nResponseCode; }
 WCHAR* CBarcodeScanner::ResponseText() { return m_tcResponse; }
 HANDLE CBarcodeScanner::ResponseEvent() { return m_hResponseEvent; }

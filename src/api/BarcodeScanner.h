@@ -57,6 +57,7 @@ public:
     virtual CRITICAL_SECTION& TransactionLock();
     virtual void WakeEngine();
     virtual CRITICAL_SECTION& ResponseLock();
+    virtual ReplyExpectation& Expectation();
     virtual int& ResponseCode();
     virtual WCHAR* ResponseText();
     virtual HANDLE ResponseEvent();
@@ -114,6 +115,7 @@ public:
     void* volatile m_hTargetWnd;             // window for WM_SCAN_DATA and WM_SCAN_NOREAD, NULL none
     int m_nResponseCode;                     // status byte of the last reply (under m_csResponse)
     WCHAR m_tcResponse[REPLY_TEXT_UNITS]; // text of the last reply (under m_csResponse)
+    ReplyExpectation m_expectation;          // what the waiting transaction takes as its reply (under m_csResponse)
     volatile LONG m_bSuccessSound;           // good-read feedback enabled
     volatile LONG m_bFailSound;              // no-read feedback enabled as set; kept as a record, no-read feedback goes by m_failSoundType alone
     volatile LONG m_successSoundType;        // good-read feedback type 0..3

@@ -7,6 +7,7 @@
 #include "../platform/Platform.h"
 #include "ComPort.h"
 #include "InboundFramer.h"
+#include "ReplyExpectation.h"
 #include "../common/CoreSizes.h"
 
 class ILinkOwner {
@@ -25,8 +26,10 @@ public:
     virtual void WakeEngine() = 0;
 
     // The reply slot: status byte and text (REPLY_TEXT_UNITS) of the last
-    // reply, under ResponseLock(); ResponseEvent() is set once it is stored.
+    // reply taken, and what the waiting transaction expects, under
+    // ResponseLock(); ResponseEvent() is set once a reply is taken.
     virtual CRITICAL_SECTION& ResponseLock() = 0;
+    virtual ReplyExpectation& Expectation() = 0;
     virtual int& ResponseCode() = 0;
     virtual WCHAR* ResponseText() = 0;
     virtual HANDLE ResponseEvent() = 0;

@@ -2,6 +2,7 @@
 
 #include "ILinkOwner.h"
 #include "InboundFramer.h"
+#include "SettingTable.h"
 
 enum {
     WAIT_RETRY_PAUSE_MS = 100  // after a failed WaitCommEvent (hang-up, closed port)
@@ -59,6 +60,17 @@ DWORD WINAPI ThreadComProc(LPVOID pParameter)
     return 0;
 }
 
+// Whether the waiting transaction takes a reply (ReplyExpectation.h states the rule).
+static BOOL IsAnswerOf(const ReplyExpectation& expectation, const char* pszReply)
+{
+    if (!expectation.bWaiting)
+        return FALSE;
+    char szEcho[MENU_COMMAND_LENGTH + 1];
+    if (!IsMenuCommandEcho(pszReply, szEcho))
+        return TRUE;
+    return strcmp(szEcho, expectation.szEcho) == 0;
+}
+
 void StoreResponse(ILinkOwner* pOwner, const BYTE* pReply, int cbReply, BYTE byStatus)
 {
     char reply[REPLY_TEXT_UNITS];
@@ -68,14 +80,21 @@ void StoreResponse(ILinkOwner* pOwner, const BYTE* pReply, int cbReply, BYTE byS
     if (cbReply > 0)
         memcpy(reply, pReply, (size_t)cbReply);
 
-    // The slot is complete before the waiter is released.
+    // The slot is complete before the waiter is released, and the event is
+    // set under the lock, so that a transaction beginning meanwhile never
+    // sees the event of a reply it did not take.
     EnterCriticalSection(&pOwner->ResponseLock());
-    memset(pOwner->ResponseText(), 0, REPLY_TEXT_UNITS * sizeof(WCHAR));
-    MultiByteToWideChar(CP_ACP, 0, reply, -1, pOwner->ResponseText(), REPLY_TEXT_UNITS);
-    pOwner->ResponseCode() = byStatus;
+    ReplyExpectation& expectation = pOwner->Expectation();
+    if (IsAnswerOf(expectation, reply)) {
+        memset(pOwner->ResponseText(), 0, REPLY_TEXT_UNITS * sizeof(WCHAR));
+        MultiByteToWideChar(CP_ACP, 0, reply, -1, pOwner->ResponseText(), REPLY_TEXT_UNITS);
+        pOwner->ResponseCode() = byStatus;
+        expectation.bWaiting = FALSE;
+        EventModify(pOwner->ResponseEvent(), EVENT_SET);
+    } else {
+        ++expectation.nDropped;
+    }
     LeaveCriticalSection(&pOwner->ResponseLock());
-
-    EventModify(pOwner->ResponseEvent(), EVENT_SET);
 }
 
 void ReleaseReader(ILinkOwner* pOwner)

@@ -11,8 +11,9 @@ class ILinkOwner;
 // stopping, whatever the state of the line or the device; returns 0.
 DWORD WINAPI ThreadComProc(LPVOID pParameter);
 
-// Stores a reply (bytes widened, status byte kept) in the reply slot and then
-// sets the reply event.
+// Stores a reply (bytes widened, status byte kept) in the reply slot and sets
+// the reply event when the waiting transaction takes it; otherwise drops and
+// counts it (ReplyExpectation.h).
 void StoreResponse(ILinkOwner* pOwner, const BYTE* pReply, int cbReply, BYTE byStatus);
 
 // Asks a reader that may be blocked in WaitCommEvent to look at IsStopping():

@@ -1,6 +1,7 @@
 #include "SettingTable.h"
 
 #include <stddef.h>
+#include <string.h>
 
 // The menu command of every SettingId from SETTING_ID_MIN on, in order. NULL
 // marks numbers without a command; 17 and 18 are the trigger frames, which
@@ -62,4 +63,17 @@ const char* GetMenuCommand(int nSettingId)
     if (nSettingId < SETTING_ID_MIN || nSettingId > SETTING_ID_MAX)
         return NULL;
     return s_menuCommands[nSettingId - SETTING_ID_MIN];
+}
+
+BOOL IsMenuCommandEcho(const char* pszText, char* pszCommand)
+{
+    for (int nId = SETTING_ID_MIN; nId <= SETTING_ID_MAX; ++nId) {
+        const char* pszMenu = s_menuCommands[nId - SETTING_ID_MIN];
+        if (pszMenu != NULL && strncmp(pszText, pszMenu, MENU_COMMAND_LENGTH) == 0) {
+            if (pszCommand != NULL)
+                memcpy(pszCommand, pszMenu, MENU_COMMAND_LENGTH + 1);
+            return TRUE;
+        }
+    }
+    return FALSE;
 }

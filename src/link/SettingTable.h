@@ -3,6 +3,8 @@
 #ifndef OV_SETTING_TABLE_H
 #define OV_SETTING_TABLE_H
 
+#include "../platform/Platform.h"
+
 enum {
     SETTING_ID_MIN = 4,
     SETTING_ID_MAX = 185,
@@ -30,5 +32,10 @@ enum SettingIdName {
 // The menu command of a SettingId, six letters NUL-terminated, or NULL when
 // the number has none (outside 4..185, the gaps, and the trigger frames 17 and 18).
 const char* GetMenuCommand(int nSettingId);
+
+// TRUE when a NUL-terminated text starts with the menu command of a SettingId
+// (as a reply echoes the command it answers); that command is copied into
+// pszCommand (MENU_COMMAND_LENGTH + 1 bytes) unless it is NULL.
+BOOL IsMenuCommandEcho(const char* pszText, char* pszCommand);
 
 #endif // OV_SETTING_TABLE_H

@@ -9,19 +9,44 @@ enum {
     NUMBER_TEXT_UNITS = 16  // "%d" of any 32-bit number, with its NUL
 };
 
-// Holds the transaction lock for one whole transaction, so that the reply a
-// caller reads is the one to its own frame.
-static void BeginTransaction(ILinkOwner* pOwner)
+// Holds the transaction lock for one whole transaction, and states what its
+// reply echoes (pszEcho: its menu command, NULL when it sends none), so that
+// the reply a caller reads is the one to its own frame. The slot takes
+// replies from before the frame is written: a fast engine's answer may be
+// read before the write returns.
+static void BeginTransaction(ILinkOwner* pOwner, const char* pszEcho)
 {
     EnterCriticalSection(&pOwner->TransactionLock());
     pOwner->WakeEngine();
-    // Only a reply stored from now on counts.
+    EnterCriticalSection(&pOwner->ResponseLock());
+    ReplyExpectation& expectation = pOwner->Expectation();
+    memset(expectation.szEcho, 0, sizeof(expectation.szEcho));
+    if (pszEcho != NULL)
+        memcpy(expectation.szEcho, pszEcho, MENU_COMMAND_LENGTH);
+    expectation.bWaiting = TRUE;
+    // Only a reply taken from now on counts.
     EventModify(pOwner->ResponseEvent(), EVENT_RESET);
+    LeaveCriticalSection(&pOwner->ResponseLock());
 }
 
+// A reply that comes after this is nobody's: it is dropped.
 static void EndTransaction(ILinkOwner* pOwner)
 {
+    EnterCriticalSection(&pOwner->ResponseLock());
+    pOwner->Expectation().bWaiting = FALSE;
+    LeaveCriticalSection(&pOwner->ResponseLock());
     LeaveCriticalSection(&pOwner->TransactionLock());
+}
+
+// The menu command that leads an application's command text, or NULL when
+// it leads with none of the table's: what its reply would echo.
+static const char* CommandTextEcho(const WCHAR* pszCommand, char* pszEcho)
+{
+    char lead[MENU_COMMAND_LENGTH + 1];
+    memset(lead, 0, sizeof(lead));
+    for (int i = 0; i < MENU_COMMAND_LENGTH && pszCommand[i] != 0; ++i)
+        lead[i] = (char)(pszCommand[i] < 0x80 ? pszCommand[i] : '?');
+    return IsMenuCommandEcho(lead, pszEcho) ? pszEcho : NULL;
 }
 
 static void CopyStatus(int* pnStatus, int nStatus)
@@ -51,7 +76,7 @@ BOOL WaitResponse(ILinkOwner* pOwner, int* pnStatus, WCHAR* pszText, int cchText
 BOOL QuerySetting(ILinkOwner* pOwner, int nSettingId, int* pnStatus, WCHAR* pszText, int cchText,
                   DWORD dwTimeout)
 {
-    BeginTransaction(pOwner);
+    BeginTransaction(pOwner, GetMenuCommand(nSettingId));
     SendSettingFrame(pOwner, nSettingId, CMD_QUERY, NULL, 0);
     int nStatus = 0;
     BOOL bReplied = WaitResponse(pOwner, &nStatus, pszText, cchText, dwTimeout);
@@ -74,7 +99,7 @@ BOOL SetSetting(ILinkOwner* pOwner, int nSettingId, int* pnStatus, const WCHAR* 
             value[i] = (BYTE)(pValue[i] & 0xFF);
     }
 
-    BeginTransaction(pOwner);
+    BeginTransaction(pOwner, GetMenuCommand(nSettingId));
     if (pValue == NULL)
         SendSettingFrame(pOwner, nSettingId, CMD_ONLY, NULL, 0);
     else
@@ -89,13 +114,16 @@ BOOL SetSetting(ILinkOwner* pOwner, int nSettingId, int* pnStatus, const WCHAR* 
 
 BOOL SendCommandString(ILinkOwner* pOwner, const WCHAR* pszCommand, WCHAR* pszReply, int cchReply)
 {
-    if (pszCommand != NULL && WideLength(pszCommand, COMMAND_TEXT_MAX + 1) > COMMAND_TEXT_MAX)
+    if (pszCommand == NULL)
+        pszCommand = TEXT("");
+    if (WideLength(pszCommand, COMMAND_TEXT_MAX + 1) > COMMAND_TEXT_MAX)
         return FALSE;
 
     WCHAR szReply[REPLY_TEXT_UNITS];
     memset(szReply, 0, sizeof(szReply));
 
-    BeginTransaction(pOwner);
+    char szEcho[MENU_COMMAND_LENGTH + 1];
+    BeginTransaction(pOwner, CommandTextEcho(pszCommand, szEcho));
     SendCommandText(pOwner, pszCommand);
     BOOL bReplied = WaitResponse(pOwner, NULL, szReply, REPLY_TEXT_UNITS, TIMEOUT_COMMAND_TEXT_MS);
     EndTransaction(pOwner);

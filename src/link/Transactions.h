@@ -1,6 +1,8 @@
 // Command transactions: wake the engine, send one frame, wait for the reply
 // that the reader thread stores. One transaction runs at a time
-// (the transaction lock), so that every caller gets the reply to its own frame.
+// (the transaction lock), and the reply slot takes only a reply that answers
+// the waiting transaction's frame (ReplyExpectation.h), so that every caller
+// gets the reply to its own frame and a late reply completes nothing else.
 // Each returns TRUE when a reply of any status (ACK, NAK, ENQ) arrived within
 // its time-out; on FALSE the outputs are left untouched.
 #ifndef OV_TRANSACTIONS_H

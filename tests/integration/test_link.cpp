@@ -206,6 +206,74 @@ TEST_F(Link, TransactionsOfTwoThreadsEachGetTheirOwnReply)
     EXPECT_EQ(wrong.load(), 0);
 }
 
+TEST_F(Link, ALateReplyFromASlowEngineCompletesNoOtherTransaction)
+{
+    sim->SetValue("C39ENA", "1");
+    sim->SetValue("AOSMPT", "4321");
+    // Each answer comes after its query gave up, while the next one waits.
+    sim->SetReplyDelayMs(2600);
+    int on = -1;
+    EXPECT_EQ(OVScannerGetSymboleEnable(12, &on), 1);
+    EXPECT_EQ(on, -1) << "no answer in time";
+    int ms = -1;
+    int result = OVScannerGetTimeOut(&ms);
+    EXPECT_TRUE(result == -1 || ms == 4321) << "GetTimeOut answered " << ms << " (" << result << ")";
+    // Once the late answers have come and gone, every read-back is its own again.
+    sim->SetReplyDelayMs(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    EXPECT_EQ(OVScannerGetTimeOut(&ms), 1);
+    EXPECT_EQ(ms, 4321);
+    EXPECT_EQ(OVScannerGetSymboleEnable(12, &on), 1);
+    EXPECT_EQ(on, 1);
+}
+
+TEST_F(Link, UnderABacklogOfBarcodesEveryReadBackIsItsOwn)
+{
+    void* window = OVPlatformCreateWindow(u"TestWindow");
+    ASSERT_EQ(OVScannerSetWindow(window), 1);
+    sim->SetValue("C39ENA", "1");
+    sim->SetValue("AOSMPT", "4321");
+    // Barcodes faster than they are delivered: the replies queue up behind them.
+    std::string flood;
+    for (int i = 0; i < 600; ++i)
+        flood += "b]A0BACKLOG-" + std::to_string(i) + "\x03";
+    std::atomic<bool> flooding{true};
+    std::thread feeder([&] {
+        for (int round = 0; round < 3 && flooding; ++round) {
+            sim->SendRaw(Bytes(flood));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        }
+    });
+    std::atomic<int> wrong{0}, answered{0};
+    auto timeOutReader = [&] {
+        for (int i = 0; i < 6; ++i) {
+            int ms = -1;
+            if (OVScannerGetTimeOut(&ms) == 1) {
+                ++answered;
+                wrong += ms != 4321;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the other thread's turn
+        }
+    };
+    auto enableReader = [&] {
+        for (int i = 0; i < 6; ++i) {
+            int on = -1;
+            OVScannerGetSymboleEnable(12, &on);
+            answered += on != -1;
+            wrong += on != -1 && on != 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    std::thread a(timeOutReader), b(enableReader);
+    a.join();
+    b.join();
+    flooding = false;
+    feeder.join();
+    EXPECT_EQ(wrong.load(), 0) << answered.load() << " read-backs answered";
+    OVScannerSetWindow(nullptr);
+    OVPlatformDestroyWindow(window);
+}
+
 TEST_F(Link, AnIdleScannerUsesNoProcessor)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -127,6 +127,7 @@ public:
     CRITICAL_SECTION& TransactionLock() override { return csTransaction; }
     void WakeEngine() override { module.PulseWake(); }
     CRITICAL_SECTION& ResponseLock() override { return csResponse; }
+    ReplyExpectation& Expectation() override { return expectation; }
     int& ResponseCode() override { return nResponseCode; }
     WCHAR* ResponseText() override { return tcResponse; }
     HANDLE ResponseEvent() override { return hResponseEvent; }
@@ -169,6 +170,7 @@ public:
     CRITICAL_SECTION csResponse;
     int nResponseCode = 0;
     WCHAR tcResponse[REPLY_TEXT_UNITS] = {};
+    ReplyExpectation expectation = {};
     HANDLE hResponseEvent = nullptr;
     HANDLE hStopEvent = nullptr;
     HANDLE hReadThread = nullptr;

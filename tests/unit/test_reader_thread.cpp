@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "PtyEngine.h"
+#include "link/SettingTable.h"
 #include "link/Transactions.h"
+
+#include <cstring>
 #include "ovplatform.h"
 #include "ovscanner.h"
 #include "CodePageScope.h"
@@ -46,6 +49,17 @@ protected:
         for (int i = 0; text[i] != 0; ++i)
             out.push_back(static_cast<char>(text[i]));
         return out;
+    }
+
+    // As a transaction does before its frame goes out: the next reply that
+    // echoes this command, or none, is taken.
+    void Expect(const char* echo)
+    {
+        EnterCriticalSection(&m_pOwner->csResponse);
+        memset(m_pOwner->expectation.szEcho, 0, sizeof(m_pOwner->expectation.szEcho));
+        strncpy(m_pOwner->expectation.szEcho, echo, MENU_COMMAND_LENGTH);
+        m_pOwner->expectation.bWaiting = TRUE;
+        LeaveCriticalSection(&m_pOwner->csResponse);
     }
 
     DWORD Queued()
@@ -86,15 +100,18 @@ TEST_F(ReaderThreadTest, AFrameSplitOverSeveralReadsIsHandedOverOnce)
 TEST_F(ReaderThreadTest, RepliesAndBarcodesInOneReadAllArrive)
 {
     // The '.' after the status byte leads the barcode and is dropped.
+    Expect("SHOTGN");
     m_engine.Send(std::string("SHOTGN1\x06.") + kCode128);
     int nStatus = 0;
     EXPECT_EQ(Reply(&nStatus), "SHOTGN1");
     EXPECT_EQ(nStatus, 6);
     EXPECT_EQ(Delivered(), (Frames{kCode128Frame}));
 
+    Expect("C39ENA");
     m_engine.Send(std::string(".C39ENA0\x15"));
     EXPECT_EQ(Reply(&nStatus), "C39ENA0");
     EXPECT_EQ(nStatus, 0x15);
+    Expect("C39ENA");
     m_engine.Send(std::string("\x05"));
     EXPECT_EQ(Reply(&nStatus), "");
     EXPECT_EQ(nStatus, 5);
@@ -166,6 +183,7 @@ TEST(StoreResponse, WidensTheReplyAndSignalsTheWaiter)
     InitializeCriticalSection(&pOwner->csResponse);
     pOwner->hResponseEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 
+    pOwner->expectation.bWaiting = TRUE;
     const BYTE reply[] = {'R', 'E', 'V', 0xE9, '1'};
     StoreResponse(pOwner, reply, sizeof(reply), 0x15);
     EXPECT_EQ(WaitForSingleObject(pOwner->hResponseEvent, 0), WAIT_OBJECT_0);
@@ -174,18 +192,56 @@ TEST(StoreResponse, WidensTheReplyAndSignalsTheWaiter)
 
     // A shorter reply leaves nothing of the longer one behind.
     const BYTE shorter[] = {'O', 'K'};
+    pOwner->expectation.bWaiting = TRUE;
     StoreResponse(pOwner, shorter, sizeof(shorter), 6);
     EXPECT_EQ(std::u16string(pOwner->tcResponse), u"OK");
     EXPECT_EQ(pOwner->tcResponse[3], 0);
 
     // The longest reply fits with its terminator.
     std::string longest(REPLY_TEXT_UNITS - 1, 'x');
+    pOwner->expectation.bWaiting = TRUE;
     StoreResponse(pOwner, reinterpret_cast<const BYTE*>(longest.data()), static_cast<int>(longest.size()), 6);
     EXPECT_EQ(std::u16string(pOwner->tcResponse).size(), longest.size());
 
     CloseHandle(pOwner->hResponseEvent);
     DeleteCriticalSection(&pOwner->csResponse);
     delete pOwner;
+}
+
+TEST(StoreResponse, TakesOnlyTheAnswerOfTheWaitingTransaction)
+{
+    const struct {
+        const char* what;
+        bool waiting;
+        const char* echo;  // the menu command the transaction sent, "" none
+        std::string reply;
+        bool taken;
+    } cases[] = {
+        {"nobody waits", false, "SHOTGN", "SHOTGN1", false},
+        {"its own echo", true, "SHOTGN", "SHOTGN1", true},
+        {"another command's echo", true, "AOSMPT", "C39ENA1", false},
+        {"a refusal of its own", true, "C39ENA", "C39ENA9", true},
+        {"no echo: the version text", true, "REVINF", "OV-ENGINE 3.04", true},
+        {"a bare refusal without text", true, "SHOTGN", "", true},
+        {"a transaction without a command and an echo", true, "", "C39ENA1", false},
+        {"a transaction without a command and free text", true, "", "??", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        linktest::FakeLinkOwner* pOwner = new linktest::FakeLinkOwner;
+        InitializeCriticalSection(&pOwner->csResponse);
+        pOwner->hResponseEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        pOwner->expectation.bWaiting = c.waiting;
+        strncpy(pOwner->expectation.szEcho, c.echo, MENU_COMMAND_LENGTH);
+        StoreResponse(pOwner, reinterpret_cast<const BYTE*>(c.reply.data()), int(c.reply.size()), 6);
+        EXPECT_EQ(WaitForSingleObject(pOwner->hResponseEvent, 0) == WAIT_OBJECT_0, c.taken);
+        EXPECT_EQ(pOwner->nResponseCode, c.taken ? 6 : 0);
+        EXPECT_EQ(pOwner->expectation.nDropped, c.taken ? 0 : 1);
+        EXPECT_EQ(bool(pOwner->expectation.bWaiting), c.waiting && !c.taken) << "one reply per transaction";
+        CloseHandle(pOwner->hResponseEvent);
+        DeleteCriticalSection(&pOwner->csResponse);
+        delete pOwner;
+    }
 }
 
 }  // namespace

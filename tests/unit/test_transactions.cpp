@@ -215,18 +215,40 @@ TEST_F(TransactionsTest, NoReplyFailsAfterTheTimeOutAndLeavesOutputsAlone)
     EXPECT_EQ(nValue, 42);
 }
 
-TEST_F(TransactionsTest, AReplyStoredBeforeTheTransactionIsIgnored)
+TEST_F(TransactionsTest, AReplyBeforeTheTransactionIsDropped)
 {
     StartResponder([](const std::string&) { return std::string(); });
     m_engine.Send("STALE1\x06");
     ASSERT_TRUE(linktest::Eventually([&] {
         EnterCriticalSection(&m_pOwner->csResponse);
-        bool bStored = m_pOwner->tcResponse[0] == 'S';
+        bool bDropped = m_pOwner->expectation.nDropped == 1;
         LeaveCriticalSection(&m_pOwner->csResponse);
-        return bStored;
+        return bDropped;
     }));
     int nValue = 42;
     EXPECT_FALSE(GetNumber(m_pOwner, SETTING_PWRMOD, &nValue, TIMEOUT_PROBE_MS));
+}
+
+TEST_F(TransactionsTest, ALateReplyOfAnotherCommandCompletesNothing)
+{
+    // The engine answers each frame only when the next one comes, with the
+    // answer of the one before: every reply is another transaction's.
+    std::string previous;
+    StartResponder([&previous](const std::string& body) {
+        std::string reply = previous.empty() ? std::string() : Echo(previous);
+        previous = body;
+        return reply;
+    });
+    int nTimeOut = 42;
+    EXPECT_FALSE(GetNumber(m_pOwner, 41, &nTimeOut, TIMEOUT_PROBE_MS));
+    EXPECT_FALSE(GetNumber(m_pOwner, SETTING_AOSMPT, &nTimeOut, TIMEOUT_PROBE_MS)) << "C39ENA's answer is not AOSMPT's";
+    EXPECT_EQ(nTimeOut, 42);
+    // The same command asked again takes the late answer: it is the answer to the same question.
+    EXPECT_TRUE(GetNumber(m_pOwner, SETTING_AOSMPT, &nTimeOut, TIMEOUT_PROBE_MS));
+    EXPECT_EQ(nTimeOut, 1);
+    EnterCriticalSection(&m_pOwner->csResponse);
+    EXPECT_EQ(m_pOwner->expectation.nDropped, 1);
+    LeaveCriticalSection(&m_pOwner->csResponse);
 }
 
 TEST(ReplyNumber, ReadsTheNumberAfterTheEcho)
