@@ -68,7 +68,16 @@ extern "C" {
 /** Posted for an engine no-read: wParam 0, lParam 0 (it takes none of the barcode texts). */
 #define WM_SCAN_NOREAD 1125
 
-/** Called on the library's reader thread for each barcode when the scan was started with it (receive type 0 and a window registered). The text is valid until OVSCANNER_TEXT_SLOTS later barcodes. */
+/**
+ * Called on the library's reader thread for each barcode when the scan was
+ * started with it (receive type 0 and a window registered). The text is valid
+ * until OVSCANNER_TEXT_SLOTS later barcodes. The function may call any export
+ * but OVScannerOpen: an engine transaction started from it reads its own reply
+ * on this thread, and barcodes that arrive meanwhile are delivered after the
+ * function returns, in order; it is never entered again from inside itself.
+ * While up to 16 such barcodes wait, a transaction whose reply comes behind
+ * more of them runs out of time rather than lose one.
+ */
 typedef void (*ScanDataCallback)(int nSymbologyId, const OVWCHAR* pszData);
 
 /** Receive types (OVScannerSetReceiveType). */

@@ -77,7 +77,8 @@ CBarcodeScanner::CBarcodeScanner()
       m_bLocksReady(FALSE),
       m_bStopping(0),
       m_hFeedbackThread(NULL),
-      m_hFeedbackEvent(NULL)
+      m_hFeedbackEvent(NULL),
+      m_dwReaderThreadId(0)
 {
     memset(m_sendBuf, 0, sizeof(m_sendBuf));
     memset(m_tcResponse, 0, sizeof(m_tcResponse));
@@ -290,19 +291,15 @@ int& CBarcodeScanner::ResponseCode() { return m_nResponseCode; }
 WCHAR* CBarcodeScanner::ResponseText() { return m_tcResponse; }
 HANDLE CBarcodeScanner::ResponseEvent() { return m_hResponseEvent; }
 CInboundFramer& CBarcodeScanner::Framer() { return m_framer; }
-IFrameSink& CBarcodeScanner::InboundSink() { return *this; }
+CPendingFrames& CBarcodeScanner::PendingFrames() { return m_pending; }
+volatile LONG& CBarcodeScanner::ReaderThreadId() { return m_dwReaderThreadId; }
 HANDLE CBarcodeScanner::StopEvent() { return m_hStopEvent; }
 volatile LONG& CBarcodeScanner::AwakeFlag() { return m_bAwake; }
 volatile LONG& CBarcodeScanner::ReaderIdleFlag() { return m_bReaderIdle; }
 
-void CBarcodeScanner::OnDataFrame(const BYTE* pFrame, int cbFrame)
+void CBarcodeScanner::DeliverDataFrame(const BYTE* pFrame, int cbFrame)
 {
     ProcessScanData(this, pFrame, cbFrame);
-}
-
-void CBarcodeScanner::OnReplyFrame(const BYTE* pFrame, int cbFrame, BYTE byStatus)
-{
-    StoreResponse(this, pFrame, cbFrame, byStatus);
 }
 
 LONG CBarcodeScanner::ReceiveType() { return SharedRead(&m_recvType); }

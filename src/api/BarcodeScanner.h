@@ -22,10 +22,10 @@ enum {
 };
 
 // Each layer reaches the scanner through its own view of it: the link as
-// ILinkOwner (and IFrameSink for what the reader cuts), delivery as
+// ILinkOwner, delivery as
 // IDeliveryOwner, the power watcher as IPowerListener. A thread procedure
 // takes the view of its layer as its parameter.
-class CBarcodeScanner : public ILinkOwner, public IFrameSink, public IDeliveryOwner, public IPowerListener {
+class CBarcodeScanner : public ILinkOwner, public IDeliveryOwner, public IPowerListener {
 public:
     CBarcodeScanner();
     virtual ~CBarcodeScanner();
@@ -62,14 +62,12 @@ public:
     virtual WCHAR* ResponseText();
     virtual HANDLE ResponseEvent();
     virtual CInboundFramer& Framer();
-    virtual IFrameSink& InboundSink();
+    virtual CPendingFrames& PendingFrames();
+    virtual void DeliverDataFrame(const BYTE* pFrame, int cbFrame);
+    virtual volatile LONG& ReaderThreadId();
     virtual HANDLE StopEvent();
     virtual volatile LONG& AwakeFlag();
     virtual volatile LONG& ReaderIdleFlag();
-
-    // IFrameSink: barcodes go to the dispatcher, replies to the reply slot.
-    virtual void OnDataFrame(const BYTE* pFrame, int cbFrame);
-    virtual void OnReplyFrame(const BYTE* pFrame, int cbFrame, BYTE byStatus);
 
     // IDeliveryOwner
     virtual LONG ReceiveType();
@@ -134,6 +132,8 @@ public:
     CLedPulse m_ledPulse;                    // when LED 0 goes off
     CLedPulse m_led3Pulse;                   // when LED 3 goes off
     CInboundFramer m_framer;                 // the reader thread's input not yet handed over (that thread only)
+    CPendingFrames m_pending;                // barcodes cut but not yet delivered (the reader thread only)
+    volatile LONG m_dwReaderThreadId;        // GetCurrentThreadId of the reader, 0 before it runs
 
 private:
     BOOL StopReader();

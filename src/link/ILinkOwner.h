@@ -1,12 +1,13 @@
 // What the engine link sees of the scanner that owns it: the port, the
 // outbound buffer and its lock, the reply slot, the reader's flags and
-// events, and the sink that takes every frame the reader cuts.
+// events, the barcodes cut but not yet delivered, and their delivery.
 #ifndef OV_ILINK_OWNER_H
 #define OV_ILINK_OWNER_H
 
 #include "../platform/Platform.h"
 #include "ComPort.h"
 #include "InboundFramer.h"
+#include "PendingFrames.h"
 #include "ReplyExpectation.h"
 #include "../common/CoreSizes.h"
 
@@ -34,10 +35,15 @@ public:
     virtual WCHAR* ResponseText() = 0;
     virtual HANDLE ResponseEvent() = 0;
 
-    // The reader's input not yet handed over (the reader thread only).
+    // The reader's input not yet handed over, and the barcodes cut from it
+    // but not yet delivered (the reader thread only).
     virtual CInboundFramer& Framer() = 0;
-    // Takes the frames the reader cuts: barcodes and replies.
-    virtual IFrameSink& InboundSink() = 0;
+    virtual CPendingFrames& PendingFrames() = 0;
+    // Delivers one barcode frame (without its ETX); on the reader thread, outside the framer.
+    virtual void DeliverDataFrame(const BYTE* pFrame, int cbFrame) = 0;
+    // The thread id of the reader (GetCurrentThreadId), 0 before it runs:
+    // a transaction started on it reads its own reply.
+    virtual volatile LONG& ReaderThreadId() = 0;
     // Auto-reset; wakes the reader to look at IsStopping(). NULL when none.
     virtual HANDLE StopEvent() = 0;
     // Nonzero once the close sequence has begun.

@@ -30,18 +30,18 @@ int CInboundFramer::FreeBytes() const
 
 void CInboundFramer::Commit(int cbRead, IFrameSink& sink)
 {
-    if (cbRead <= 0)
-        return;
+    if (cbRead < 0)
+        cbRead = 0;
     if (cbRead > FreeBytes())
         cbRead = FreeBytes();
     m_nFill += cbRead;
     DropLeadingDot();
 
     while (m_nScan < m_nFill) {
-        if (IsTerminator(m_recvBuf[m_nScan]))
-            HandOver(m_nScan, sink);
-        else
+        if (!IsTerminator(m_recvBuf[m_nScan]))
             ++m_nScan;
+        else if (!HandOver(m_nScan, sink))
+            return;  // held back, with all after it
     }
 
     // A full buffer without a terminator can never end a frame: drop it so
@@ -63,6 +63,11 @@ int CInboundFramer::PendingBytes() const
     return m_nFill;
 }
 
+BOOL CInboundFramer::IsHoldingFrame() const
+{
+    return m_nScan < m_nFill;
+}
+
 // The '.' that ends an engine reply often arrives after its status byte and
 // so leads the next frame. It belongs to the reply before: one such '.' is
 // dropped as soon as it shows, so it neither enters the frame nor counts
@@ -79,14 +84,17 @@ void CInboundFramer::DropLeadingDot()
     m_recvBuf[m_nFill] = 0;
 }
 
-// Hands the frame that ends at nTerminator to the sink and moves what follows
-// it to the front, where the next frame begins.
-void CInboundFramer::HandOver(int nTerminator, IFrameSink& sink)
+// Hands the frame that ends at nTerminator to the sink and, once it is taken,
+// moves what follows it to the front, where the next frame begins. FALSE,
+// leaving everything in place, when the sink refuses a barcode.
+BOOL CInboundFramer::HandOver(int nTerminator, IFrameSink& sink)
 {
     BYTE byTerminator = m_recvBuf[nTerminator];
     int cbFrame = nTerminator;
     memset(m_frame, 0, sizeof(m_frame));
     memcpy(m_frame, m_recvBuf, (size_t)cbFrame);
+    if (byTerminator == BYTE_ETX && !sink.OnDataFrame(m_frame, cbFrame))
+        return FALSE;
 
     int cbRest = m_nFill - (nTerminator + 1);
     memmove(m_recvBuf, m_recvBuf + nTerminator + 1, (size_t)cbRest);
@@ -96,8 +104,8 @@ void CInboundFramer::HandOver(int nTerminator, IFrameSink& sink)
     m_bFrameStarted = FALSE;
     DropLeadingDot();
 
-    if (byTerminator == BYTE_ETX)
-        sink.OnDataFrame(m_frame, cbFrame);
-    else
+    // The reply is handed over once it is out of the buffer, as it always is taken.
+    if (byTerminator != BYTE_ETX)
         sink.OnReplyFrame(m_frame, cbFrame, byTerminator);
+    return TRUE;
 }

@@ -2,22 +2,44 @@
 
 #include "ILinkOwner.h"
 #include "InboundFramer.h"
+#include "ReaderSink.h"
 #include "SettingTable.h"
 
 enum {
-    WAIT_RETRY_PAUSE_MS = 100  // after a failed WaitCommEvent (hang-up, closed port)
+    WAIT_RETRY_PAUSE_MS = 100,  // after a failed WaitCommEvent (hang-up, closed port)
+    NESTED_READ_SLICE_MS = 10   // a reply awaited on the reader thread: the port is read this often
 };
 
-// Takes everything queued, handing each complete frame over as it arrives,
-// until the port has nothing more.
+// Takes everything queued, cutting frames as it arrives: replies go to the
+// reply slot, barcodes to the pending frames. It stops reading while a
+// barcode waits for room there, so that nothing read is ever dropped.
 static void ReadQueuedInput(ILinkOwner* pOwner)
 {
     CInboundFramer& framer = pOwner->Framer();
-    while (!pOwner->IsStopping()) {
+    CReaderSink sink(pOwner);
+    framer.Commit(0, sink);
+    while (!pOwner->IsStopping() && !framer.IsHoldingFrame()) {
         int cbRead = pOwner->Port().Read(framer.FreeSpace(), framer.FreeBytes());
         if (cbRead <= 0)
             return;
-        framer.Commit(cbRead, pOwner->InboundSink());
+        framer.Commit(cbRead, sink);
+    }
+}
+
+// Delivers the pending barcodes one by one, oldest first, reading what has
+// come meanwhile before each, so that a reply behind a backlog of barcodes
+// reaches its transaction without waiting for all of them.
+static void ReadAndDeliver(ILinkOwner* pOwner)
+{
+    BYTE frame[ENGINE_FRAME_BYTES];
+    for (;;) {
+        ReadQueuedInput(pOwner);
+        if (pOwner->IsStopping())
+            return;
+        int cbFrame = pOwner->PendingFrames().Pop(frame);
+        if (cbFrame < 0)
+            return;
+        pOwner->DeliverDataFrame(frame, cbFrame);
     }
 }
 
@@ -37,7 +59,9 @@ static BOOL WaitPortEvent(ILinkOwner* pOwner, DWORD* pdwEvents)
 DWORD WINAPI ThreadComProc(LPVOID pParameter)
 {
     ILinkOwner* pOwner = static_cast<ILinkOwner*>(pParameter);
+    SharedWrite(&pOwner->ReaderThreadId(), (LONG)GetCurrentThreadId());
     pOwner->Framer().Reset();
+    pOwner->PendingFrames().Clear();
     SharedWrite(&pOwner->ReaderIdleFlag(), 1);
 
     while (!pOwner->IsStopping()) {
@@ -48,16 +72,37 @@ DWORD WINAPI ThreadComProc(LPVOID pParameter)
             // What arrives while the device sleeps is never handed over.
             pOwner->Port().PurgeInput();
             pOwner->Framer().Reset();
+            pOwner->PendingFrames().Clear();
             continue;
         }
         if ((dwEvents & EV_RXCHAR) == 0)
             continue;  // a break or a line error on its own
 
         SharedWrite(&pOwner->ReaderIdleFlag(), 0);
-        ReadQueuedInput(pOwner);
+        ReadAndDeliver(pOwner);
         SharedWrite(&pOwner->ReaderIdleFlag(), 1);
     }
     return 0;
+}
+
+BOOL IsReaderThread(ILinkOwner* pOwner)
+{
+    return SharedRead(&pOwner->ReaderThreadId()) == (LONG)GetCurrentThreadId();
+}
+
+BOOL ReadUntilReply(ILinkOwner* pOwner, DWORD dwTimeout)
+{
+    DWORD dwStart = GetTickCount();
+    for (;;) {
+        ReadQueuedInput(pOwner);
+        if (WaitForSingleObject(pOwner->ResponseEvent(), 0) == WAIT_OBJECT_0)
+            return TRUE;
+        DWORD dwWaited = GetTickCount() - dwStart;
+        if (pOwner->IsStopping() || dwWaited >= dwTimeout)
+            return FALSE;
+        DWORD dwLeft = dwTimeout - dwWaited;
+        Sleep(dwLeft < (DWORD)NESTED_READ_SLICE_MS ? dwLeft : (DWORD)NESTED_READ_SLICE_MS);
+    }
 }
 
 // Whether the waiting transaction takes a reply (ReplyExpectation.h states the rule).

@@ -3,6 +3,7 @@
 #include "ILinkOwner.h"
 #include "CommandFrame.h"
 #include "FrameSender.h"
+#include "ReaderThread.h"
 #include "SettingTable.h"
 
 enum {
@@ -63,7 +64,10 @@ static const WCHAR* ReplyValue(const WCHAR* pszReply)
 
 BOOL WaitResponse(ILinkOwner* pOwner, int* pnStatus, WCHAR* pszText, int cchText, DWORD dwTimeout)
 {
-    if (WaitForSingleObject(pOwner->ResponseEvent(), dwTimeout) != WAIT_OBJECT_0)
+    // Inside the application's callback nobody else reads the port: this thread does.
+    BOOL bTaken = IsReaderThread(pOwner) ? ReadUntilReply(pOwner, dwTimeout)
+                                         : WaitForSingleObject(pOwner->ResponseEvent(), dwTimeout) == WAIT_OBJECT_0;
+    if (!bTaken)
         return FALSE;
     EnterCriticalSection(&pOwner->ResponseLock());
     CopyStatus(pnStatus, pOwner->ResponseCode());

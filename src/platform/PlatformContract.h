@@ -154,6 +154,9 @@ enum {
 // CreateThread(NULL, 0, start, parameter, 0, &id)
 //   Starts a thread that runs start(parameter) at once. The handle can be
 //   waited on and must be closed.
+// GetCurrentThreadId()
+//   A nonzero number of the calling thread, the same for its whole life and
+//   unlike any other thread's while both run.
 // TerminateThread
 //   Not to be used: a thread cannot be ended safely from outside. Ask it to
 //   end and release its waits instead.

@@ -3,6 +3,7 @@
 #include "ScannerFixture.h"
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -282,6 +283,74 @@ TEST_F(Delivery, TheCallbackStillGetsEachBarcodesText)
     ASSERT_EQ(WaitCalls(1, 3000).size(), 1u);
     sim->SendRaw(Bytes("b]A0SECOND\x03j]C0THIRD\x03"));
     EXPECT_EQ(WaitCalls(3, 3000), (std::vector<Call>{{12, u"FIRST"}, {12, u"SECOND"}, {9, u"THIRD"}}));
+}
+
+// ---------------------------------------------------------------- engine calls from the callback
+
+// What a callback that talks to the engine saw; it runs on the reader thread.
+struct EngineCallsFromTheCallback {
+    ovsim::Simulator* sim = nullptr;
+    std::atomic<int> depth{0};
+    std::atomic<int> deepest{0};
+    std::string version;
+    int versionResult = 0;
+    int code39[6] = {-1, -1, -1, -1, -1, -1};
+    int code39Result = 0;
+    int scanResult = 0;
+    double callMs = 0;
+};
+EngineCallsFromTheCallback g_engineCalls;
+
+void CallTheEngine(int symbology, const OVWCHAR* text)
+{
+    EngineCallsFromTheCallback& c = g_engineCalls;
+    int depth = ++c.depth;
+    if (depth > c.deepest)
+        c.deepest = depth;
+    RecordCall(symbology, text);
+    if (std::u16string(text) == u"FIRST") {
+        // A barcode comes while the transactions wait for their replies.
+        c.sim->SendRaw(Bytes("b]A0SECOND\x03"));
+        auto start = Clock::now();
+        OVWCHAR version[OVSCANNER_REPLY_CHARS] = {};
+        c.versionResult = OVScannerGetVersion(version);
+        c.version = Narrow(version);
+        int* p = c.code39;
+        c.code39Result = OVScannerGetSetupCode39(&p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
+        c.scanResult = OVScannerScanStart(CallTheEngine);  // the queued barcode THIRD follows
+        c.callMs = ElapsedMs(start);
+    }
+    --c.depth;
+}
+
+TEST_F(Delivery, EngineCallsFromTheCallbackWorkAndBarcodesMeanwhileFollowInOrder)
+{
+    g_engineCalls.sim = sim;
+    sim->SetVersionText("OV-ENGINE 3.04");
+    ASSERT_TRUE(sim->SetValue("C39MIN", "3"));
+    ASSERT_TRUE(sim->SetValue("C39MAX", "48"));
+    HostWindow window;
+    ASSERT_EQ(OVScannerSetWindow(window.Handle()), 1);
+    ASSERT_TRUE(sim->QueueBarcode(OVSYM_CODE39, "FIRST"));
+    ASSERT_TRUE(sim->QueueBarcode(OVSYM_CODE128, "THIRD"));
+    ASSERT_EQ(OVScannerScanStart(CallTheEngine), 1);
+
+    EXPECT_EQ(WaitCalls(3, 10000), (std::vector<Call>{{12, u"FIRST"}, {12, u"SECOND"}, {9, u"THIRD"}}));
+    EXPECT_EQ(g_engineCalls.deepest.load(), 1) << "the callback is never entered again from inside itself";
+    EXPECT_EQ(g_engineCalls.versionResult, 1);
+    EXPECT_EQ(g_engineCalls.version, "OV-ENGINE 3.04");
+    EXPECT_EQ(g_engineCalls.code39Result, 1);
+    EXPECT_EQ(g_engineCalls.code39[4], 3);
+    EXPECT_EQ(g_engineCalls.code39[5], 48);
+    EXPECT_EQ(g_engineCalls.scanResult, 1);
+    // Nine transactions that each time out would take 13 s or more.
+    EXPECT_LT(g_engineCalls.callMs, 6000.0) << "every reply came in time";
+    EXPECT_TRUE(window.Drain(0).empty());
+
+    // The scanner works as before afterwards.
+    OVWCHAR version[OVSCANNER_REPLY_CHARS] = {};
+    EXPECT_EQ(OVScannerGetVersion(version), 1);
+    EXPECT_EQ(Narrow(version), "OV-ENGINE 3.04");
 }
 
 TEST_F(Delivery, NoReadPostsItsMessageAndDeliversNothingInAnyReceiveType)

@@ -119,7 +119,7 @@ private:
 
 // What the link sees of a scanner, and nothing more: replies go to the reply
 // slot as the scanner's own sink sends them, barcodes are recorded.
-class FakeLinkOwner : public ILinkOwner, public IFrameSink {
+class FakeLinkOwner : public ILinkOwner {
 public:
     CComPort& Port() override { return port; }
     BYTE* SendBuffer() override { return sendBuf; }
@@ -132,22 +132,18 @@ public:
     WCHAR* ResponseText() override { return tcResponse; }
     HANDLE ResponseEvent() override { return hResponseEvent; }
     CInboundFramer& Framer() override { return framer; }
-    IFrameSink& InboundSink() override { return *this; }
+    CPendingFrames& PendingFrames() override { return pending; }
+    volatile LONG& ReaderThreadId() override { return dwReaderThreadId; }
     HANDLE StopEvent() override { return hStopEvent; }
     BOOL IsStopping() override { return SharedRead(&bStopping) != 0; }
     volatile LONG& AwakeFlag() override { return bAwake; }
     volatile LONG& ReaderIdleFlag() override { return bReaderIdle; }
 
-    void OnDataFrame(const BYTE* pFrame, int cbFrame) override
+    void DeliverDataFrame(const BYTE* pFrame, int cbFrame) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_dataFrames.emplace_back(reinterpret_cast<const char*>(pFrame), static_cast<size_t>(cbFrame));
         m_arrived.notify_all();
-    }
-
-    void OnReplyFrame(const BYTE* pFrame, int cbFrame, BYTE byStatus) override
-    {
-        StoreResponse(this, pFrame, cbFrame, byStatus);
     }
 
     // The barcode frames handed over until none more came for quietMs, taken.
@@ -175,6 +171,8 @@ public:
     HANDLE hStopEvent = nullptr;
     HANDLE hReadThread = nullptr;
     CInboundFramer framer;
+    CPendingFrames pending;
+    volatile LONG dwReaderThreadId = 0;
     volatile LONG bStopping = 0;
     volatile LONG bAwake = 0;
     volatile LONG bReaderIdle = 0;

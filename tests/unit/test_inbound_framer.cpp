@@ -31,12 +31,17 @@ std::ostream& operator<<(std::ostream& os, const Cut& c)
 class RecordingSink : public IFrameSink {
 public:
     std::vector<Cut> cuts;
+    int room = 1 << 30;  // barcodes it takes before it refuses
 
-    void OnDataFrame(const BYTE* pFrame, int cbFrame) override
+    BOOL OnDataFrame(const BYTE* pFrame, int cbFrame) override
     {
+        if (room == 0)
+            return FALSE;
+        --room;
         cuts.push_back({'D', std::string(reinterpret_cast<const char*>(pFrame), cbFrame)});
         // The frame is zero after its end, so a reader may take it as text.
         EXPECT_EQ(pFrame[cbFrame], 0);
+        return TRUE;
     }
 
     void OnReplyFrame(const BYTE* pFrame, int cbFrame, BYTE byStatus) override
@@ -187,6 +192,43 @@ TEST(InboundFramer, CommitOfNothingOrOfMoreThanFitsIsSafe)
     framer.Commit(framer.FreeBytes() + 100, sink);  // taken as a full buffer, then dropped
     EXPECT_TRUE(sink.cuts.empty());
     EXPECT_EQ(framer.PendingBytes(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InboundFramer, ARefusedBarcodeIsHeldWithAllAfterItUntilTaken)
+{
+    CInboundFramer framer;
+    RecordingSink sink;
+    sink.room = 1;
+    Feed(framer, sink, "b]A0ONE\x03" "b]A0TWO\x03" "SHOTGN1\x06" "b]A0THR");
+    EXPECT_EQ(sink.cuts, (std::vector<Cut>{{'D', "b]A0ONE"}}));
+    EXPECT_TRUE(framer.IsHoldingFrame());
+
+    sink.room = 1;
+    framer.Commit(0, sink);
+    EXPECT_EQ(sink.cuts, (std::vector<Cut>{{'D', "b]A0ONE"}, {'D', "b]A0TWO"}, {'\x06', "SHOTGN1"}}));
+    EXPECT_FALSE(framer.IsHoldingFrame()) << "the unfinished barcode is no frame yet";
+    sink.room = 1;
+    Feed(framer, sink, "EE\x03");
+    EXPECT_EQ(sink.cuts.back(), (Cut{'D', "b]A0THREE"}));
+}
+
+TEST(InboundFramer, AFullBufferThatHoldsABarcodeIsNotDiscarded)
+{
+    CInboundFramer framer;
+    RecordingSink sink;
+    sink.room = 0;
+    std::string input = "b]A0HELD\x03" + std::string(ENGINE_FRAME_BYTES - 9, 'x');
+    memcpy(framer.FreeSpace(), input.data(), input.size());
+    framer.Commit(static_cast<int>(input.size()), sink);
+    EXPECT_TRUE(framer.IsHoldingFrame());
+    EXPECT_EQ(framer.FreeBytes(), 0);
+    sink.room = 1;
+    framer.Commit(0, sink);
+    EXPECT_EQ(sink.cuts, (std::vector<Cut>{{'D', "b]A0HELD"}}));
 }
 
 }  // namespace

@@ -206,6 +206,16 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE pfnSta
     return RegisterHandle(object);
 }
 
+DWORD GetCurrentThreadId()
+{
+    // Numbered on first use; never 0, which the core reads as no thread.
+    static std::atomic<DWORD> s_nextId{1};
+    thread_local DWORD t_id = 0;
+    if (t_id == 0)
+        t_id = s_nextId.fetch_add(1);
+    return t_id;
+}
+
 BOOL TerminateThread(HANDLE, DWORD)
 {
     SetLastError(ERROR_NOT_SUPPORTED);

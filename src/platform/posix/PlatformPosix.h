@@ -247,6 +247,8 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES pSecurity, SIZE_T cbStack, LPTHREAD_ST
                     LPVOID pParameter, DWORD dwCreationFlags, LPDWORD pdwThreadId);
 // Always FALSE with ERROR_NOT_SUPPORTED.
 BOOL TerminateThread(HANDLE hThread, DWORD dwExitCode);
+// A number of the calling thread, unique among the threads of the process alive at once.
+DWORD GetCurrentThreadId();
 BOOL GetExitCodeThread(HANDLE hThread, LPDWORD pdwExitCode);
 // Unnamed only (pszName NULL).
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES pSecurity, BOOL bManualReset, BOOL bInitialState, LPCWSTR pszName);
