@@ -185,7 +185,12 @@ typedef void (*ScanDataCallback)(int nSymbologyId, const OVWCHAR* pszData);
 OVSCANNER_API int OVScannerOpen(uint32_t dwReserved);
 /**
  * Stops the reader and the power watcher, closes COM2:, saves the prefix and
- * suffix characters and powers the engine off. Works while suspended.
+ * suffix characters and powers the engine off. Works while suspended. Once it
+ * has returned the library delivers, lights, shows and writes nothing more,
+ * and a later OVScannerOpen finds COM2: and BAR1: free, even when the scan's
+ * callback is still running (close waits at most 2 s for it): what that
+ * callback's thread still uses is released when it returns. It may be called
+ * from the callback itself; it then returns without waiting for that thread.
  * @return 1 when closed or when no scanner exists; -1 when the last open failed
  * (the failed scanner is left for the next open).
  */

@@ -44,6 +44,32 @@ static void ReleasePowerWatcherOf(CBarcodeScanner* pScanner)
     ReleasePowerWatcher(pScanner);
 }
 
+// Each thread of the scanner holds a reference to it while it runs, so that a
+// thread that outlives close still finds what it uses.
+static DWORD WINAPI PowerWatcherEntry(LPVOID pParameter)
+{
+    CBarcodeScanner* pScanner = static_cast<CBarcodeScanner*>(pParameter);
+    DWORD dwResult = CheckPowerStateThread(static_cast<IPowerListener*>(pScanner));
+    pScanner->Release();
+    return dwResult;
+}
+
+static DWORD WINAPI FeedbackEntry(LPVOID pParameter)
+{
+    CBarcodeScanner* pScanner = static_cast<CBarcodeScanner*>(pParameter);
+    DWORD dwResult = FeedbackThread(static_cast<IDeliveryOwner*>(pScanner));
+    pScanner->Release();
+    return dwResult;
+}
+
+static DWORD WINAPI ReaderEntry(LPVOID pParameter)
+{
+    CBarcodeScanner* pScanner = static_cast<CBarcodeScanner*>(pParameter);
+    DWORD dwResult = ThreadComProc(static_cast<ILinkOwner*>(pScanner));
+    pScanner->Release();
+    return dwResult;
+}
+
 static void CloseHandleOnce(HANDLE* phObject)
 {
     if (*phObject != NULL) {
@@ -78,7 +104,9 @@ CBarcodeScanner::CBarcodeScanner()
       m_bStopping(0),
       m_hFeedbackThread(NULL),
       m_hFeedbackEvent(NULL),
-      m_dwReaderThreadId(0)
+      m_dwReaderThreadId(0),
+      m_nRefs(1),
+      m_bBoardReleased(FALSE)
 {
     memset(m_sendBuf, 0, sizeof(m_sendBuf));
     memset(m_tcResponse, 0, sizeof(m_tcResponse));
@@ -109,9 +137,31 @@ BOOL CBarcodeScanner::IsStopping()
     return SharedRead(&m_bStopping) != 0;
 }
 
+void CBarcodeScanner::AddRef()
+{
+    InterlockedIncrement(&m_nRefs);
+}
+
+void CBarcodeScanner::Release()
+{
+    if (InterlockedDecrement(&m_nRefs) != 0)
+        return;
+    FinishTeardown();
+    delete this;
+}
+
+BOOL CBarcodeScanner::StartThread(LPTHREAD_START_ROUTINE pfnEntry, HANDLE* phThread)
+{
+    AddRef();
+    *phThread = CreateThread(NULL, 0, pfnEntry, this, 0, NULL);
+    if (*phThread == NULL)
+        Release();  // never the last: the library holds its own
+    return *phThread != NULL;
+}
+
 BOOL CBarcodeScanner::RunOpenSequence()
 {
-    m_hPowerThread = CreateThread(NULL, 0, CheckPowerStateThread, static_cast<IPowerListener*>(this), 0, NULL);
+    StartThread(PowerWatcherEntry, &m_hPowerThread);
 
     InitializeCriticalSection(&m_csSend);
     InitializeCriticalSection(&m_csTransaction);
@@ -154,18 +204,16 @@ BOOL CBarcodeScanner::RunOpenSequence()
     m_hResponseEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
     m_hFeedbackEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
     if (m_hStopEvent != NULL && m_hResponseEvent != NULL && m_hFeedbackEvent != NULL) {
-        m_hFeedbackThread = CreateThread(NULL, 0, FeedbackThread, static_cast<IDeliveryOwner*>(this), 0, NULL);
-        m_hReadThread = CreateThread(NULL, 0, ThreadComProc, static_cast<ILinkOwner*>(this), 0, NULL);
+        StartThread(FeedbackEntry, &m_hFeedbackThread);
+        StartThread(ReaderEntry, &m_hReadThread);
     }
     if (m_hReadThread == NULL || m_hFeedbackThread == NULL) {
-        // Without its threads the scanner cannot work: undo and fail.
+        // Without its threads the scanner cannot work: undo and fail. The
+        // events go with the object.
         SharedWrite(&m_bStopping, 1);
         StopFeedback();
         StopReader();
-        m_port.Close();
-        CloseHandleOnce(&m_hStopEvent);
-        CloseHandleOnce(&m_hResponseEvent);
-        CloseHandleOnce(&m_hFeedbackEvent);
+        m_port.CloseWhenIdle(OUTPUT_STOP_WAIT_MS);
         FailOpen();
         return FALSE;
     }
@@ -204,6 +252,8 @@ void CBarcodeScanner::RunEngineInitialisation()
     SetText(this, SETTING_PWRMOD, TEXT("1"));
 }
 
+// FALSE when the reader did not end in time, or when this is the reader
+// itself (a close from inside the callback): it ends once the callback returns.
 BOOL CBarcodeScanner::StopReader()
 {
     if (m_port.IsOpened())
@@ -213,10 +263,9 @@ BOOL CBarcodeScanner::StopReader()
         EventModify(m_hStopEvent, EVENT_SET);
     if (m_hReadThread == NULL)
         return TRUE;
-    if (!WaitForThreadEnd(this, m_hReadThread, READER_STOP_WAIT_MS, ReleaseReaderOf))
+    if (IsReaderThread(this))
         return FALSE;
-    CloseHandleOnce(&m_hReadThread);
-    return TRUE;
+    return WaitForThreadEnd(this, m_hReadThread, READER_STOP_WAIT_MS, ReleaseReaderOf);
 }
 
 BOOL CBarcodeScanner::StopFeedback()
@@ -224,10 +273,7 @@ BOOL CBarcodeScanner::StopFeedback()
     if (m_hFeedbackThread == NULL)
         return TRUE;
     ReleaseFeedback(this);
-    if (!WaitForThreadEnd(this, m_hFeedbackThread, WORKER_STOP_WAIT_MS, ReleaseFeedback))
-        return FALSE;
-    CloseHandleOnce(&m_hFeedbackThread);
-    return TRUE;
+    return WaitForThreadEnd(this, m_hFeedbackThread, WORKER_STOP_WAIT_MS, ReleaseFeedback);
 }
 
 BOOL CBarcodeScanner::StopPowerWatcher()
@@ -235,47 +281,57 @@ BOOL CBarcodeScanner::StopPowerWatcher()
     if (m_hPowerThread == NULL)
         return TRUE;
     ReleasePowerWatcher(this);
-    if (!WaitForThreadEnd(this, m_hPowerThread, WORKER_STOP_WAIT_MS, ReleasePowerWatcherOf))
-        return FALSE;
-    CloseHandleOnce(&m_hPowerThread);
-    return TRUE;
+    return WaitForThreadEnd(this, m_hPowerThread, WORKER_STOP_WAIT_MS, ReleasePowerWatcherOf);
 }
 
-BOOL CBarcodeScanner::RunCloseSequence()
+void CBarcodeScanner::RunCloseSequence()
 {
     SharedWrite(&m_bStopping, 1);
+    StopReader();
 
-    // A thread that did not end keeps what it may still touch: its handles,
-    // the port and the object itself stay as they are.
-    BOOL bReaderEnded = StopReader();
-    if (bReaderEnded) {
-        if (m_port.IsOpened())
-            m_port.Close();
-        CloseHandleOnce(&m_hStopEvent);
-        CloseHandleOnce(&m_hResponseEvent);
-    }
+    // From here on nothing is delivered, lit, shown or written to the board
+    // by a thread of the scanner, whether or not it has ended; the port is
+    // released for the next open once no call of the reader is in progress.
+    BOOL bOutputsIdle = m_outputGuard.Close(OUTPUT_STOP_WAIT_MS);
+    if (m_port.IsOpened())
+        m_port.CloseWhenIdle(OUTPUT_STOP_WAIT_MS);
 
     m_settings.SavePrefixes();
     m_settings.SaveSuffixes();
 
-    BOOL bFeedbackEnded = StopFeedback();
-    if (bFeedbackEnded)
-        CloseHandleOnce(&m_hFeedbackEvent);
-
-    BOOL bWatcherEnded = StopPowerWatcher();
-    if (bWatcherEnded) {
+    // The feedback thread switches off what is still lit as it ends.
+    StopFeedback();
+    StopPowerWatcher();
+    if (bOutputsIdle) {
         m_module.SetEnginePower(FALSE);
         m_module.CloseDriver();
+        m_bBoardReleased = TRUE;
     }
+}
 
-    BOOL bAllEnded = bReaderEnded && bFeedbackEnded && bWatcherEnded;
-    if (bAllEnded && m_bLocksReady) {
+// What is left once no thread of the scanner runs: on the closing thread when
+// every thread ended in time, else on the last thread to end.
+void CBarcodeScanner::FinishTeardown()
+{
+    if (m_port.IsOpened())
+        m_port.Close();
+    if (!m_bBoardReleased) {
+        m_module.SetEnginePower(FALSE);
+        m_module.CloseDriver();
+        m_bBoardReleased = TRUE;
+    }
+    CloseHandleOnce(&m_hReadThread);
+    CloseHandleOnce(&m_hFeedbackThread);
+    CloseHandleOnce(&m_hPowerThread);
+    CloseHandleOnce(&m_hStopEvent);
+    CloseHandleOnce(&m_hResponseEvent);
+    CloseHandleOnce(&m_hFeedbackEvent);
+    if (m_bLocksReady) {
         DeleteCriticalSection(&m_csSend);
         DeleteCriticalSection(&m_csTransaction);
         DeleteCriticalSection(&m_csResponse);
         m_bLocksReady = FALSE;
     }
-    return bAllEnded;
 }
 
 // ---------------------------------------------------------------- the views
@@ -284,7 +340,13 @@ CComPort& CBarcodeScanner::Port() { return m_port; }
 BYTE* CBarcodeScanner::SendBuffer() { return m_sendBuf; }
 CRITICAL_SECTION& CBarcodeScanner::SendLock() { return m_csSend; }
 CRITICAL_SECTION& CBarcodeScanner::TransactionLock() { return m_csTransaction; }
-void CBarcodeScanner::WakeEngine() { m_module.PulseWake(); }
+void CBarcodeScanner::WakeEngine()
+{
+    if (!m_outputGuard.Enter())
+        return;
+    m_module.PulseWake();
+    m_outputGuard.Leave();
+}
 CRITICAL_SECTION& CBarcodeScanner::ResponseLock() { return m_csResponse; }
 ReplyExpectation& CBarcodeScanner::Expectation() { return m_expectation; }
 int& CBarcodeScanner::ResponseCode() { return m_nResponseCode; }
@@ -320,15 +382,37 @@ void CBarcodeScanner::CopyWavePath(int nKind, WCHAR* pszDest, int cchDest)
 }
 
 int CBarcodeScanner::ModelClass() { return m_module.GetModelClass(); }
-void CBarcodeScanner::SetTrigger(int nLevel) { m_module.SetTrigger(nLevel); }
-void CBarcodeScanner::WriteTrigger(int nLevel) { m_module.WriteTrigger(nLevel); }
+// The board is written only until close: after it, BAR1: may be closed.
+void CBarcodeScanner::SetTrigger(int nLevel)
+{
+    if (!m_outputGuard.Enter())
+        return;
+    m_module.SetTrigger(nLevel);
+    m_outputGuard.Leave();
+}
+
+void CBarcodeScanner::WriteTrigger(int nLevel)
+{
+    if (!m_outputGuard.Enter())
+        return;
+    m_module.WriteTrigger(nLevel);
+    m_outputGuard.Leave();
+}
 volatile LONG& CBarcodeScanner::LedBusyFlag(int nLed) { return nLed == LED_EXTRA ? m_bLed3Busy : m_bLedBusy; }
 CLedPulse& CBarcodeScanner::LedPulse(int nLed) { return nLed == LED_EXTRA ? m_led3Pulse : m_ledPulse; }
 HANDLE CBarcodeScanner::FeedbackEvent() { return m_hFeedbackEvent; }
+BOOL CBarcodeScanner::BeginOutput() { return m_outputGuard.Enter(); }
+void CBarcodeScanner::EndOutput() { m_outputGuard.Leave(); }
 
 volatile LONG& CBarcodeScanner::PowerStopFlag() { return m_bPowerThreadStop; }
 void* volatile& CBarcodeScanner::PowerNotifySlot() { return m_hPowerNotify; }
-void CBarcodeScanner::PowerEngineOn() { m_module.SetEnginePower(TRUE); }
+void CBarcodeScanner::PowerEngineOn()
+{
+    if (!m_outputGuard.Enter())
+        return;
+    m_module.SetEnginePower(TRUE);
+    m_outputGuard.Leave();
+}
 
 CBarcodeScanner* GetUsableScanner()
 {

@@ -11,6 +11,7 @@
 #include "../link/InboundFramer.h"
 #include "../delivery/IDeliveryOwner.h"
 #include "../delivery/LedPulse.h"
+#include "../common/UseGuard.h"
 #include "../hardware/IPowerListener.h"
 
 enum {
@@ -18,7 +19,8 @@ enum {
     PROBE_TRIES = 10,
     READER_STOP_WAIT_MS = 2000,   // close waits this long at most for each thread...
     WORKER_STOP_WAIT_MS = 1000,
-    STOP_RELEASE_SLICE_MS = 50    // ...releasing its waits again at this interval
+    STOP_RELEASE_SLICE_MS = 50,   // ...releasing its waits again at this interval
+    OUTPUT_STOP_WAIT_MS = 1000    // and this long for a port call or an output in progress
 };
 
 // Each layer reaches the scanner through its own view of it: the link as
@@ -41,10 +43,16 @@ public:
     // commands that give every barcode its frame shape.
     void RunEngineInitialisation();
     // Stops the threads, closes the port, saves prefixes and suffixes and
-    // powers the engine off. TRUE when no thread of the scanner runs any more,
-    // so that the object may be freed; FALSE when one did not end in time,
-    // in which case the object and what that thread uses are left in place.
-    BOOL RunCloseSequence();
+    // powers the engine off. A thread that does not end in time (an
+    // application callback that runs on) finds every output, the port and
+    // the board refused from then on; what it still holds (events, locks, the
+    // object) goes when it ends. Called on the reader thread (from the
+    // callback) it does not wait for that thread.
+    void RunCloseSequence();
+    // One reference for the library's pointer and one for each running
+    // thread; the last Release finishes the teardown and frees the object.
+    void AddRef();
+    void Release();
     // The guard of every export: opened and awake.
     BOOL IsUsable();
     // Nonzero once the close sequence has begun.
@@ -88,6 +96,8 @@ public:
     virtual volatile LONG& LedBusyFlag(int nLed);
     virtual CLedPulse& LedPulse(int nLed);
     virtual HANDLE FeedbackEvent();
+    virtual BOOL BeginOutput();
+    virtual void EndOutput();
 
     // IPowerListener
     virtual volatile LONG& PowerStopFlag();
@@ -134,11 +144,16 @@ public:
     CInboundFramer m_framer;                 // the reader thread's input not yet handed over (that thread only)
     CPendingFrames m_pending;                // barcodes cut but not yet delivered (the reader thread only)
     volatile LONG m_dwReaderThreadId;        // GetCurrentThreadId of the reader, 0 before it runs
+    CUseGuard m_outputGuard;                 // outputs and board calls of the scanner's threads; closed by close
+    volatile LONG m_nRefs;                   // references: the library's and one per running thread
+    BOOL m_bBoardReleased;                   // the engine powered off and BAR1: closed by the close
 
 private:
+    BOOL StartThread(LPTHREAD_START_ROUTINE pfnEntry, HANDLE* phThread);
     BOOL StopReader();
     BOOL StopFeedback();
     BOOL StopPowerWatcher();
+    void FinishTeardown();
     void FailOpen();
 };
 

@@ -4,15 +4,15 @@
 #include "../link/SettingTable.h"
 #include "../link/Transactions.h"
 
-// Runs the close sequence of the current object and frees it, unless one of
-// its threads did not end: then the object is left allocated rather than freed
-// under that thread.
+// Runs the close sequence of the current object and drops the library's
+// reference: the object goes now, or when the last of its threads that did
+// not end in time (an application callback that runs on) ends.
 static void DestroyScanner()
 {
     CBarcodeScanner* pScanner = g_pScanner;
     g_pScanner = NULL;
-    if (pScanner->RunCloseSequence())
-        delete pScanner;
+    pScanner->RunCloseSequence();
+    pScanner->Release();
 }
 
 OVSCANNER_API int OVScannerOpen(uint32_t)

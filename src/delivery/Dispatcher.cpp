@@ -83,6 +83,15 @@ static void GiveGoodReadFeedback(IDeliveryOwner* pOwner)
 
 // ---------------------------------------------------------------- receive type 0
 
+// Posts unless the scanner is closing.
+static void PostGuarded(IDeliveryOwner* pOwner, HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    if (!pOwner->BeginOutput())
+        return;
+    PostMessageW(hWnd, uMsg, wParam, lParam);
+    pOwner->EndOutput();
+}
+
 // Nothing goes out without a registered window, even to a callback.
 static void DeliverAsMessage(IDeliveryOwner* pOwner, int nSymbologyId, const WCHAR* pszText)
 {
@@ -90,12 +99,14 @@ static void DeliverAsMessage(IDeliveryOwner* pOwner, int nSymbologyId, const WCH
     if (hWnd == NULL)
         return;
     if (pOwner->IsCallbackMode()) {
+        // The application's own code runs outside the outputs: close may be
+        // called from it, and close does not wait for it.
         ScanDataCallback pfnCallback = GetScanDataCallback();
-        if (pfnCallback != NULL)
+        if (pfnCallback != NULL && !pOwner->IsStopping())
             pfnCallback(nSymbologyId, pszText);
         return;
     }
-    PostMessageW(hWnd, WM_SCAN_DATA, (WPARAM)nSymbologyId, (LPARAM)pszText);
+    PostGuarded(pOwner, hWnd, WM_SCAN_DATA, (WPARAM)nSymbologyId, (LPARAM)pszText);
 }
 
 // ---------------------------------------------------------------- receive type 1
@@ -187,9 +198,12 @@ static void WaitAfterRemoteDesktopPaste(IDeliveryOwner* pOwner)
 // step that fails does not stop the ones after it.
 static void DeliverAsPaste(IDeliveryOwner* pOwner, int cbFrame, const WCHAR* pszText)
 {
+    if (!pOwner->BeginOutput())
+        return;
     PutTextOnClipboard(cbFrame, pszText);
     ActivateRemoteDesktopWindow();
     SendPasteAndEnter();
+    pOwner->EndOutput();
     WaitAfterRemoteDesktopPaste(pOwner);
 }
 
@@ -216,13 +230,17 @@ static void Deliver(IDeliveryOwner* pOwner, const BYTE* pWork, int cbFrame, int 
 // post simply fails), and the trigger is released after its feedback.
 static void HandleNoRead(IDeliveryOwner* pOwner)
 {
-    PostMessageW(pOwner->TargetWindow(), WM_SCAN_NOREAD, 0, 0);
+    PostGuarded(pOwner, pOwner->TargetWindow(), WM_SCAN_NOREAD, 0, 0);
     GiveNoReadFeedback(pOwner);
     pOwner->SetTrigger(TRIGGER_RELEASED);
 }
 
 void ProcessScanData(IDeliveryOwner* pOwner, const BYTE* pFrame, int cbFrame)
 {
+    // Nothing is handed out once the scanner is closing; every output below
+    // is refused from then on as well.
+    if (pOwner->IsStopping())
+        return;
     if (cbFrame < 0)
         cbFrame = 0;
     if (cbFrame > ENGINE_FRAME_BYTES - 1)

@@ -44,6 +44,13 @@ public:
     // Nonzero once the close sequence has begun.
     virtual BOOL IsStopping() = 0;
 
+    // Brackets each thing delivery does that the application or the user
+    // sees (a message, a key, the clipboard, a sound, a lit LED). FALSE once
+    // the scanner is closing: nothing is done, and EndOutput is not called.
+    // Close waits for an output in progress, so none comes after it returns.
+    virtual BOOL BeginOutput() = 0;
+    virtual void EndOutput() = 0;
+
 protected:
     ~IDeliveryOwner() {}
 };

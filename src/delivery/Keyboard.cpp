@@ -107,12 +107,15 @@ void WaitKeyDelay(IDeliveryOwner* pOwner)
 }
 
 // Key-down events carry the silent flag (no key click), key-up events do not;
-// the scan code is left to the system.
+// the scan code is left to the system. A character is one output, delays
+// included (close cuts them short), so that a shift is never left down.
 void TypeCharacter(IDeliveryOwner* pOwner, BYTE ch)
 {
     BYTE byVirtualKey = 0;
     int nShift = 0;
     if (!CharToVirtualKey(ch, &byVirtualKey, &nShift))
+        return;
+    if (!pOwner->BeginOutput())
         return;
 
     if (nShift)
@@ -125,4 +128,5 @@ void TypeCharacter(IDeliveryOwner* pOwner, BYTE ch)
         keybd_event(VK_SHIFT, 0, KEYEVENTF_KEYUP, 0);
         WaitKeyDelay(pOwner);
     }
+    pOwner->EndOutput();
 }

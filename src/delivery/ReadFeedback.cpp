@@ -14,7 +14,10 @@ static void PlayWave(IDeliveryOwner* pOwner, int nKind)
 {
     WCHAR szPath[PATH_UNITS];
     pOwner->CopyWavePath(nKind, szPath, PATH_UNITS);
+    if (!pOwner->BeginOutput())
+        return;
     PlaySoundW(szPath, NULL, SND_ASYNC | SND_FILENAME);
+    pOwner->EndOutput();
 }
 
 void PlaySuccessSound(IDeliveryOwner* pOwner)
@@ -44,14 +47,19 @@ void SetNotificationLed(IDeliveryOwner*, int nLed, int nOffOnBlink, int nOnTime,
 // Switches an LED on for dwPulseMs on the caller's thread, so that it lights
 // in the order the caller asks; the feedback thread switches it off. A pulse
 // asked for while the LED is lit is dropped.
+// Once the scanner is closing no LED is lit: the feedback thread may have
+// switched off the last one already.
 static void StartPulse(IDeliveryOwner* pOwner, int nLed, DWORD dwPulseMs)
 {
-    if (InterlockedCompareExchange(&pOwner->LedBusyFlag(nLed), 1, 0) != 0)
+    if (!pOwner->BeginOutput())
         return;
-    pOwner->LedPulse(nLed).Start(GetTickCount(), dwPulseMs);
-    SetNotificationLed(pOwner, nLed, LED_ON, 0, 0);
-    if (pOwner->FeedbackEvent() != NULL)
-        EventModify(pOwner->FeedbackEvent(), EVENT_SET);
+    if (InterlockedCompareExchange(&pOwner->LedBusyFlag(nLed), 1, 0) == 0) {
+        pOwner->LedPulse(nLed).Start(GetTickCount(), dwPulseMs);
+        SetNotificationLed(pOwner, nLed, LED_ON, 0, 0);
+        if (pOwner->FeedbackEvent() != NULL)
+            EventModify(pOwner->FeedbackEvent(), EVENT_SET);
+    }
+    pOwner->EndOutput();
 }
 
 void StartLedPulse(IDeliveryOwner* pOwner)

@@ -93,7 +93,35 @@ BOOL CComPort::ShutdownLine()
     return bMask && bDtr && bPurge;
 }
 
+BOOL CComPort::CloseWhenIdle(DWORD dwMaxWaitMs)
+{
+    if (!m_guard.Close(dwMaxWaitMs))
+        return FALSE;
+    if (m_bPortOpen)
+        Close();
+    return TRUE;
+}
+
+BOOL CComPort::WaitEvent(DWORD* pdwEvents)
+{
+    *pdwEvents = 0;
+    if (!m_guard.Enter())
+        return FALSE;
+    BOOL bWaited = WaitCommEvent(m_hComDev, pdwEvents, NULL);
+    m_guard.Leave();
+    return bWaited;
+}
+
 int CComPort::Read(BYTE* pBuffer, int cbCapacity)
+{
+    if (!m_guard.Enter())
+        return 0;
+    int cbRead = ReadQueued(pBuffer, cbCapacity);
+    m_guard.Leave();
+    return cbRead;
+}
+
+int CComPort::ReadQueued(BYTE* pBuffer, int cbCapacity)
 {
     COMSTAT stat;
     memset(&stat, 0, sizeof(stat));
@@ -118,6 +146,15 @@ int CComPort::Read(BYTE* pBuffer, int cbCapacity)
 
 BOOL CComPort::Write(const BYTE* pData, int cbLength)
 {
+    if (!m_guard.Enter())
+        return FALSE;
+    BOOL bWritten = WriteFrame(pData, cbLength);
+    m_guard.Leave();
+    return bWritten;
+}
+
+BOOL CComPort::WriteFrame(const BYTE* pData, int cbLength)
+{
     ClearCommError(m_hComDev, NULL, NULL);
     // Output still queued is dropped before the new frame.
     PurgeComm(m_hComDev, PURGE_TXCLEAR);
@@ -131,12 +168,18 @@ BOOL CComPort::Write(const BYTE* pData, int cbLength)
 
 void CComPort::PurgeAll()
 {
+    if (!m_guard.Enter())
+        return;
     PurgeComm(m_hComDev, PURGE_BOTH);
+    m_guard.Leave();
 }
 
 void CComPort::PurgeInput()
 {
+    if (!m_guard.Enter())
+        return;
     PurgeComm(m_hComDev, PURGE_INPUT);
+    m_guard.Leave();
 }
 
 void CComPort::ReleaseWait()

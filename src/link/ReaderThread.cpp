@@ -47,8 +47,7 @@ static void ReadAndDeliver(ILinkOwner* pOwner)
 // pauses (released early by the stop event) rather than trying again at once.
 static BOOL WaitPortEvent(ILinkOwner* pOwner, DWORD* pdwEvents)
 {
-    *pdwEvents = 0;
-    if (WaitCommEvent(pOwner->Port().GetHandle(), pdwEvents, NULL))
+    if (pOwner->Port().WaitEvent(pdwEvents))
         return TRUE;
     if (pOwner->StopEvent() == NULL ||
         WaitForSingleObject(pOwner->StopEvent(), WAIT_RETRY_PAUSE_MS) == WAIT_FAILED)

@@ -1,6 +1,7 @@
 // Open, engine initialisation and close against the simulated engine.
 #include "ScannerFixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
@@ -150,6 +151,125 @@ TEST_F(Lifecycle, CloseEndsTheReaderInEveryState)
             StartSim();
         }
     }
+}
+
+// ---------------------------------------------------------------- a callback that outlives close
+
+// A callback that blocks on its first barcode for longer than close waits for
+// the reader, or that closes the scanner itself.
+struct BlockingCallback {
+    std::atomic<int> calls{0};
+    std::atomic<bool> inside{false};
+    std::atomic<bool> returned{false};
+    int blockMs = 2600;
+    bool closeFromInside = false;
+    std::atomic<int> closeResult{0};
+    std::atomic<double> closeMs{0};
+};
+BlockingCallback g_blocking;
+
+void BlockOnFirstBarcode(int, const OVWCHAR*)
+{
+    if (++g_blocking.calls != 1)
+        return;
+    g_blocking.inside = true;
+    if (g_blocking.closeFromInside) {
+        auto start = Clock::now();
+        g_blocking.closeResult = OVScannerClose(0);
+        g_blocking.closeMs = ElapsedMs(start);
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_blocking.blockMs));
+    }
+    g_blocking.returned = true;
+}
+
+class CallbackOutlivesClose : public ScannerFixture {
+protected:
+    void SetUp() override
+    {
+        simOptions.initialised = true;
+        ScannerFixture::SetUp();
+        Open();
+        ASSERT_EQ(OVScannerSetWindow(m_window.Handle()), 1);
+        ASSERT_EQ(OVScannerSetSoundType(OVSCANNER_SOUND_GOODREAD, OVSCANNER_FEEDBACK_LED_WAVE), 1);
+        ASSERT_EQ(OVScannerSetSoundType(OVSCANNER_SOUND_NOREAD, OVSCANNER_FEEDBACK_LED_WAVE), 1);
+        ASSERT_EQ(OVScannerScanStart(BlockOnFirstBarcode), 1);
+        // Two barcodes and a no-read in one read: the second and the no-read
+        // wait behind the callback that blocks.
+        sim->SendRaw({'b', ']', 'A', '0', 'O', 'N', 'E', 0x03, 'b', ']', 'A', '0', 'T', 'W', 'O', 0x03,
+                      0x9C, ']', 'A', '0', 'N', 'R', 0x03});
+        ASSERT_TRUE(WaitUntil([] { return g_blocking.inside.load(); }, 3000));
+    }
+
+    HostWindow m_window;
+};
+
+TEST_F(CallbackOutlivesClose, NothingIsDeliveredLitShownOrWrittenAfterCloseReturns)
+{
+    EXPECT_EQ(OVScannerClose(0), 1);
+    EXPECT_FALSE(g_blocking.returned.load()) << "close returned within its bound, before the callback";
+    DrainEvents();
+    m_window.Drain(0);
+
+    ASSERT_TRUE(WaitUntil([] { return g_blocking.returned.load(); }, 3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // what the reader would do next
+    std::vector<Event> after = DrainEvents(100);
+    for (uint32_t kind : {OVPLATFORM_EVENT_LED, OVPLATFORM_EVENT_SOUND, OVPLATFORM_EVENT_MESSAGEBOX,
+                          OVPLATFORM_EVENT_KEY, OVPLATFORM_EVENT_CLIPBOARD, OVPLATFORM_EVENT_CONTROL})
+        EXPECT_TRUE(EventsOfKind(after, kind).empty()) << "event kind " << kind;
+    EXPECT_TRUE(m_window.Drain(0).empty()) << "no message after close";
+    EXPECT_EQ(g_blocking.calls.load(), 1) << "the second barcode is not delivered";
+    EXPECT_FALSE(sim->PoweredOn());
+
+    // COM2: and BAR1: were released: the next open works and scans.
+    Open();
+    ASSERT_EQ(OVScannerSetWindow(m_window.Handle()), 1);
+    ASSERT_TRUE(sim->QueueBarcode(OVSYM_CODE39, "AGAIN"));
+    ASSERT_EQ(OVScannerScanStart(nullptr), 1);
+    Message m;
+    ASSERT_TRUE(WaitMessage(m_window.Handle(), &m, 3000));
+    EXPECT_EQ(Narrow(reinterpret_cast<const char16_t*>(m.lParam)), "AGAIN");
+}
+
+TEST_F(CallbackOutlivesClose, AnOpenWhileTheOldCallbackStillRunsSucceeds)
+{
+    EXPECT_EQ(OVScannerClose(0), 1);
+    ASSERT_FALSE(g_blocking.returned.load());
+    EXPECT_EQ(OVScannerOpen(0), 1) << "COM2: is free although the old reader has not ended";
+    ASSERT_TRUE(WaitUntil([] { return g_blocking.returned.load(); }, 3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int ms = -1;
+    EXPECT_EQ(OVScannerGetTimeOut(&ms), 1) << "the old reader left the new scanner's port alone";
+    EXPECT_EQ(g_blocking.calls.load(), 1);
+}
+
+class CloseFromTheCallback : public CallbackOutlivesClose {
+protected:
+    void SetUp() override
+    {
+        g_blocking.closeFromInside = true;
+        CallbackOutlivesClose::SetUp();
+    }
+};
+
+TEST_F(CloseFromTheCallback, ReturnsAndTheNextOpenWorks)
+{
+    ASSERT_TRUE(WaitUntil([] { return g_blocking.returned.load(); }, 5000)) << "close from the callback returned";
+    EXPECT_EQ(g_blocking.closeResult.load(), 1);
+    EXPECT_LT(g_blocking.closeMs.load(), 2000.0) << "close does not wait for the thread it runs on";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(g_blocking.calls.load(), 1);
+    EXPECT_FALSE(sim->PoweredOn());
+
+    Open();
+    ASSERT_EQ(OVScannerSetWindow(m_window.Handle()), 1);
+    m_window.Drain(0);
+    ASSERT_TRUE(sim->QueueBarcode(OVSYM_CODE39, "NEXT"));
+    ASSERT_EQ(OVScannerScanStart(nullptr), 1);
+    Message m;
+    ASSERT_TRUE(WaitMessage(m_window.Handle(), &m, 3000));
+    EXPECT_EQ(Narrow(reinterpret_cast<const char16_t*>(m.lParam)), "NEXT");
+    EXPECT_EQ(OVScannerClose(0), 1);
 }
 
 TEST_F(Lifecycle, CloseDuringSuspendClosesTheScanner)

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "common/UseGuard.h"
 #include "delivery/IDeliveryOwner.h"
 #include "delivery/ReadFeedback.h"
 #include "hardware/BarcodeModule.h"
@@ -39,6 +40,8 @@ public:
     HANDLE FeedbackEvent() override { return hFeedbackEvent; }
     HANDLE StopEvent() override { return hStopEvent; }
     BOOL IsStopping() override { return SharedRead(&bStopping) != 0; }
+    BOOL BeginOutput() override { return outputs.Enter(); }
+    void EndOutput() override { outputs.Leave(); }
 
     CBarcodeModule module;  // constructed after the test has named the device
     volatile LONG recvType = OVSCANNER_RECEIVE_MESSAGE;
@@ -62,6 +65,7 @@ public:
     HANDLE hStopEvent = nullptr;
     HANDLE hFeedbackThread = nullptr;
     volatile LONG bStopping = 0;
+    CUseGuard outputs;  // closed by a test as the scanner's close closes it
 };
 
 }  // namespace deliverytest
