@@ -301,6 +301,25 @@ TEST_F(DispatcherTest, ANoReadTakesNoTextSlot)
     EXPECT_EQ(u"before", ScanText());
 }
 
+TEST_F(DispatcherTest, OnceTheOutputsAreClosedNothingIsDeliveredLitPlayedOrTyped)
+{
+    MakeScanner();
+    SetFeedback(1, OVSCANNER_FEEDBACK_LED_WAVE, OVSCANNER_FEEDBACK_LED_WAVE);
+    ASSERT_TRUE(scanner->outputs.Close(0));
+    for (int type : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << "receive type " << type);
+        SetReceiveType(type);
+        OVPlatformClearEvents();
+        Dispatch(Frame("b]A0", "AFTER CLOSE"));
+        Dispatch(kNoRead);
+        // The board is the scanner's to refuse (its trigger view); the rest is delivery's.
+        std::vector<Event> events = TakeEvents();
+        for (uint32_t kind : {OVPLATFORM_EVENT_LED, OVPLATFORM_EVENT_SOUND, OVPLATFORM_EVENT_KEY, OVPLATFORM_EVENT_CLIPBOARD})
+            EXPECT_TRUE(ovsupport::EventsOfKind(events, kind).empty()) << "event kind " << kind;
+        EXPECT_TRUE(TakeMessages(target).empty());
+    }
+}
+
 // ---------------------------------------------------------------- no-read
 
 TEST_F(DispatcherTest, NoReadPostsItsMessageAndDeliversNothingInAnyReceiveType)
