@@ -57,7 +57,7 @@ int main(int argc, char** argv)
             continue;
         }
         if (message == WM_SCAN_DATA) {
-            /* The text stays valid until the next barcode: print it now. */
+            /* The text stays valid for OVSCANNER_TEXT_SLOTS more barcodes: print it now. */
             printf("symbology %d: ", (int)wParam);
             PrintText((const OVWCHAR*)lParam);
             status = 0;

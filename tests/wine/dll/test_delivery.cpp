@@ -50,6 +50,22 @@ TEST_F(Delivery, EverySymbologyOfTheEngineArrivesWithItsNumber)
     }
 }
 
+TEST_F(Delivery, AWindowThatPumpsLateReadsEachBarcodesOwnText)
+{
+    MessageWindow window;
+    ASSERT_EQ(OVScannerSetWindow(window.Handle()), 1);
+    // Three barcodes while the window thread does not pump its messages.
+    host.SendRaw("b]A0FIRST\x03j]C0SECOND\x03b]A0THIRD\x03");
+    Sleep(1500);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3; ++i) {
+        PostedMessage message;
+        ASSERT_TRUE(window.WaitFor(WM_SCAN_DATA, &message, kDeliveryTimeoutMs)) << i;
+        texts.push_back(Narrow(message.text));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"FIRST", "SECOND", "THIRD"}));
+}
+
 // The callback of the scan runs on the library's reader thread.
 struct CallbackLog {
     std::mutex mutex;
@@ -87,6 +103,47 @@ TEST_F(Delivery, ScanWithACallbackCallsItOnTheReaderThreadInsteadOfPosting)
     EXPECT_EQ(Narrow(g_callbacks.text), "00123456");
     EXPECT_NE(g_callbacks.threadId, GetCurrentThreadId());
     EXPECT_TRUE(window.Received(200).empty()) << "no WM_SCAN_DATA beside the callback";
+}
+
+// A callback that asks the engine for its version, on the reader thread.
+struct VersionFromTheCallback {
+    std::mutex mutex;
+    bool done = false;
+    int result = 0;
+    std::wstring text;
+    DWORD ms = 0;
+};
+VersionFromTheCallback g_version;
+
+void AskTheVersion(int, const OVWCHAR*)
+{
+    OVWCHAR version[OVSCANNER_REPLY_CHARS] = {};
+    DWORD start = GetTickCount();
+    int result = OVScannerGetVersion(version);
+    std::lock_guard<std::mutex> lock(g_version.mutex);
+    g_version.ms = GetTickCount() - start;
+    g_version.result = result;
+    g_version.text = version;
+    g_version.done = true;
+}
+
+TEST_F(Delivery, TheCallbackCanAskTheEngineWithoutStalling)
+{
+    MessageWindow window;
+    ASSERT_EQ(OVScannerSetWindow(window.Handle()), 1);
+    host.SetVersion("OV-ENGINE 3.04");
+    host.QueueBarcode(OVSYM_CODE39, "ASK");
+    Scan(AskTheVersion);
+    ASSERT_TRUE(PumpUntil(
+        [] {
+            std::lock_guard<std::mutex> lock(g_version.mutex);
+            return g_version.done;
+        },
+        15000));
+    std::lock_guard<std::mutex> lock(g_version.mutex);
+    EXPECT_EQ(g_version.result, 1);
+    EXPECT_EQ(Narrow(g_version.text), "OV-ENGINE 3.04");
+    EXPECT_LT(g_version.ms, 3000u) << "the reply was read on the reader thread, not waited out";
 }
 
 TEST_F(Delivery, NoReadPostsScanNoRead)
