@@ -55,7 +55,7 @@ TEST_F(Delivery, AWindowThatPumpsLateReadsEachBarcodesOwnText)
     MessageWindow window;
     ASSERT_EQ(OVScannerSetWindow(window.Handle()), 1);
     // Three barcodes while the window thread does not pump its messages.
-    host.SendRaw("b]A0FIRST\x03j]C0SECOND\x03b]A0THIRD\x03");
+    host.SendRaw("b]A0FIRST\x03" "j]C0SECOND\x03" "b]A0THIRD\x03");
     Sleep(1500);
     std::vector<std::string> texts;
     for (int i = 0; i < 3; ++i) {
