@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,85 @@ TEST(StoreResponse, TakesOnlyTheAnswerOfTheWaitingTransaction)
         DeleteCriticalSection(&pOwner->csResponse);
         delete pOwner;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A transaction started on the reader thread (from the callback): the test
+// thread plays the reader, no reader thread runs.
+class NestedReadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_engine.Start();
+        m_pOwner = linktest::MakeOpenOwner();
+        SharedWrite(&m_pOwner->dwReaderThreadId, static_cast<LONG>(GetCurrentThreadId()));
+        EnterCriticalSection(&m_pOwner->csResponse);
+        strncpy(m_pOwner->expectation.szEcho, "SHOTGN", MENU_COMMAND_LENGTH);
+        m_pOwner->expectation.bWaiting = TRUE;
+        LeaveCriticalSection(&m_pOwner->csResponse);
+    }
+
+    void TearDown() override
+    {
+        linktest::DestroyOwner(m_pOwner);
+        m_engine.Stop();
+    }
+
+    // The barcodes waiting for delivery, oldest first, taken.
+    std::vector<std::string> TakePending()
+    {
+        std::vector<std::string> frames;
+        BYTE frame[ENGINE_FRAME_BYTES];
+        for (int cb; (cb = m_pOwner->pending.Pop(frame)) >= 0;)
+            frames.emplace_back(reinterpret_cast<const char*>(frame), static_cast<size_t>(cb));
+        return frames;
+    }
+
+    static std::string Barcode(int i) { return "b]A0NESTED-" + std::to_string(i); }
+
+    linktest::PtyEngine m_engine;
+    linktest::FakeLinkOwner* m_pOwner = nullptr;
+};
+
+TEST_F(NestedReadTest, TheReplyIsReadOnTheCallingThreadAndBarcodesMeanwhileWait)
+{
+    EXPECT_TRUE(IsReaderThread(m_pOwner));
+    m_engine.Send(Barcode(0) + "\x03" + "SHOTGN1\x06" + Barcode(1) + "\x03");
+    ASSERT_TRUE(ReadUntilReply(m_pOwner, 2000));
+    EXPECT_EQ(std::u16string(m_pOwner->tcResponse), u"SHOTGN1");
+    EXPECT_TRUE(m_pOwner->TakeDataFrames(0).empty()) << "nothing is delivered from inside the wait";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ReadUntilReply(m_pOwner, 0);  // what came after the reply
+    EXPECT_EQ(TakePending(), (Frames{Barcode(0), Barcode(1)}));
+}
+
+TEST_F(NestedReadTest, ReplyBehindMoreBarcodesThanWaitRunsOutAndLosesNone)
+{
+    std::string input;
+    for (int i = 0; i < PENDING_FRAME_SLOTS + 4; ++i)
+        input += Barcode(i) + "\x03";
+    m_engine.Send(input + "SHOTGN1\x06");
+    EXPECT_FALSE(ReadUntilReply(m_pOwner, 300));
+
+    // Delivered one by one, as the reader does after the callback: every
+    // barcode once and in order, then the reply.
+    Frames expected;
+    for (int i = 0; i < PENDING_FRAME_SLOTS + 4; ++i)
+        expected.push_back(Barcode(i));
+    Frames seen;
+    bool replied = false;
+    for (int round = 0; round < 10 && !replied; ++round) {
+        Frames taken = TakePending();
+        seen.insert(seen.end(), taken.begin(), taken.end());
+        replied = ReadUntilReply(m_pOwner, 100);
+    }
+    Frames rest = TakePending();
+    seen.insert(seen.end(), rest.begin(), rest.end());
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(replied);
 }
 
 }  // namespace
