@@ -76,7 +76,9 @@ extern "C" {
  * on this thread, and barcodes that arrive meanwhile are delivered after the
  * function returns, in order; it is never entered again from inside itself.
  * While up to 16 such barcodes wait, a transaction whose reply comes behind
- * more of them runs out of time rather than lose one.
+ * more of them runs out of time rather than lose one. A transaction of
+ * another thread that is waiting when the function starts one of its own
+ * gets no reply (nobody reads the port for it) and runs out of time first.
  */
 typedef void (*ScanDataCallback)(int nSymbologyId, const OVWCHAR* pszData);
 
