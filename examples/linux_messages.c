@@ -64,7 +64,7 @@ int main(int argc, char** argv)
         }
         if (msg == WM_SCAN_DATA) {
             printf("symbology %d: ", (int)wParam);                 /* OVSYM_... */
-            PrintText(stdout, (const OVWCHAR*)lParam);              /* valid until the next barcode */
+            PrintText(stdout, (const OVWCHAR*)lParam);              /* valid for OVSCANNER_TEXT_SLOTS more barcodes */
             fflush(stdout);
             --wanted;
         } else if (msg == WM_SCAN_NOREAD) {

@@ -29,7 +29,7 @@ static LRESULT CALLBACK ScanWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
     switch (uMsg) {
     case WM_SCAN_DATA:
         printf("symbology %d: ", (int)wParam);       /* OVSYM_... */
-        PrintText((const WCHAR*)lParam);             /* valid until the next barcode */
+        PrintText((const WCHAR*)lParam);             /* valid for OVSCANNER_TEXT_SLOTS more barcodes */
         fflush(stdout);
         if (--g_wanted == 0)
             PostQuitMessage(0);
