@@ -50,9 +50,19 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/ovscanner-wine.XXXXXX") || exit 1
 export WINEPREFIX="$work/prefix" WINEARCH=$arch WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko installer at boot
 sim_pid=""
+server_dir=""
 finish() {
   wineserver -k >/dev/null 2>&1
   wineserver -w >/dev/null 2>&1
+  # Wine keeps its server's directory, named after the prefix's device and
+  # inode, in a directory of its own under TMPDIR; with the prefix gone it is litter.
+  if [ -n "$server_dir" ]; then
+    for dir in "${TMPDIR:-/tmp}"/wine-*/"$server_dir"; do
+      [ -d "$dir" ] || continue
+      rm -rf "$dir"
+      rmdir "$(dirname "$dir")" 2>/dev/null
+    done
+  fi
   if [ -n "$sim_pid" ]; then
     kill "$sim_pid" 2>/dev/null
     wait "$sim_pid" 2>/dev/null
@@ -83,6 +93,7 @@ until [ -L "$work/COM2" ]; do
 done
 
 wine wineboot -i </dev/null >"$work/wine.log" 2>&1 || fail "wineboot failed"
+server_dir=$(printf 'server-%s-%x' "$(stat -c %D "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")
 cat >"$work/settings.reg" <<REG
 REGEDIT4
 
