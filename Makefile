@@ -4,6 +4,9 @@
 # make packages  the Debian packages in build-deb/packages (scripts/build-packages.sh)
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Tests mostly wait on the line and the engine: on a small machine twice as
+# many run side by side as there are cores (at least four).
+TEST_JOBS ?= $(shell n=$(JOBS); [ $$n -lt 4 ] && n=4; echo $$n)
 CMAKE_FLAGS ?=
 
 .PHONY: all setup configure build demo test docs packages clean
@@ -29,7 +32,7 @@ demo: configure
 	@$(BUILD)/tools/ovscanner-demo
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 180
+	@cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 180
 
 docs: configure
 	@cmake --build $(BUILD) --target docs

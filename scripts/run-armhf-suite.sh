@@ -14,4 +14,4 @@ sh scripts/setup.sh g++-arm-linux-gnueabihf qemu-user libxcb1-dev:armhf libxcb-x
   libevdev-dev:armhf libx11-dev:armhf
 cmake --preset armhf >/dev/null
 cmake --build --preset armhf -j "$jobs"
-exec ctest --preset armhf -j "$jobs" "$@"
+exec ctest --preset armhf -j "${TEST_JOBS:-$jobs}" "$@"

@@ -3,8 +3,9 @@
  * through its message loop. Built by the Windows build and run in the
  * Windows suite under Wine. */
 /*
- *   x86_64-w64-mingw32-gcc windows_messages.c -I include -L . -lovscanner -o windows_messages.exe
- *   windows_messages.exe 3
+ * With the Windows package installed in PREFIX (see the README):
+ *   x86_64-w64-mingw32-gcc windows_messages.c -IPREFIX/include PREFIX/lib/ovscanner.lib -o windows_messages.exe
+ *   ovscanner-wine-run windows_messages.exe 3     (against the simulated engine)
  */
 #include <windows.h>
 
