@@ -2,6 +2,7 @@
 # make test   builds and runs the whole test suite
 # make docs   the API reference in build/docs/html (Doxygen)
 # make packages  the Debian packages in build-deb/packages (scripts/build-packages.sh)
+# make fuzz   runs each fuzzer for FUZZ_SECONDS (default 300)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # Tests mostly wait on the line and the engine: on a small machine twice as
@@ -9,7 +10,7 @@ JOBS ?= $(shell nproc)
 TEST_JOBS ?= $(shell n=$(JOBS); [ $$n -lt 4 ] && n=4; echo $$n)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build demo test docs packages clean
+.PHONY: all setup configure build demo test docs packages fuzz clean
 
 all: build
 
@@ -40,5 +41,8 @@ docs: configure
 packages: setup
 	@JOBS=$(JOBS) sh scripts/build-packages.sh
 
+fuzz:
+	@FUZZ_SECONDS=$(or $(FUZZ_SECONDS),300) JOBS=$(JOBS) sh scripts/run-fuzzers.sh
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-fuzz
