@@ -456,9 +456,14 @@ TEST_F(Delivery, PastePutsTheTextOnTheClipboardThenCtrlVAndEnter)
     ASSERT_EQ(clipboard.size(), 1u);
     EXPECT_EQ(clipboard[0].text, u"Paste me \u00E9");
     EXPECT_EQ(KeysOf(events), kPasteKeys) << "the prefix and the stored line-feed suffix are not typed";
+    // The log's order is the order of the calls. Its times have microsecond
+    // steps, so the clipboard and the Ctrl key may share one.
+    bool bClipboardSeen = false;
     for (const Event& e : events) {
+        bClipboardSeen = bClipboardSeen || e.kind == OVPLATFORM_EVENT_CLIPBOARD;
         if (e.kind == OVPLATFORM_EVENT_KEY) {
-            EXPECT_GT(e.timeUs, clipboard[0].timeUs) << "the text is on the clipboard before Ctrl+V";
+            EXPECT_TRUE(bClipboardSeen) << "the text is on the clipboard before Ctrl+V";
+            EXPECT_GE(e.timeUs, clipboard[0].timeUs);
         }
     }
     OVWCHAR text[64] = {};
