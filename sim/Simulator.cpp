@@ -508,4 +508,10 @@ void Simulator::ClearLog()
     m_recorder.Clear();
 }
 
+void Simulator::ClearBoardLog()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<BoardLineRecord>().swap(m_boardLog);
+}
+
 }  // namespace ovsim

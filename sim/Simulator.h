@@ -111,6 +111,7 @@ public:
     std::vector<BoardLineRecord> BoardLog() const;
     size_t DiscardedBytes() const;                              // bytes from the library that formed no frame
     void ClearLog();                                            // line log and received frames
+    void ClearBoardLog();                                       // the board lines' changes so far
 
 private:
     struct Barcode {
