@@ -9,6 +9,12 @@
 //    side of the pseudo-terminal to WM_SCAN_DATA taken from the window. The
 //    barcodes come 10 ms apart, as separate scans do, so that none waits for
 //    the settling of the one before.
+//  - DeliveryUnderBacklog/N: N barcodes scanned at once and queued on the
+//    engine's side ahead of the reply to a query sent right after them, the
+//    callback receiving them: barcodes/s from the first scan to the last
+//    callback, reply_ms the query's time, timeouts the queries that got no
+//    reply within their 2 s. The simulated engine sends as fast as the
+//    pseudo-terminal takes bytes, so what limits both is the library.
 // Every allocation of the process is counted, so "allocs/barcode" shows that
 // delivery allocates nothing (the clipboard paste, not measured here, is the
 // one allocation of a delivery).
@@ -16,6 +22,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -143,6 +151,78 @@ void LineToMessage(benchmark::State& state)
     ovsupport::RemoveTempDir(dir);
 }
 BENCHMARK(LineToMessage)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+std::mutex g_deliveredLock;
+std::condition_variable g_deliveredMore;
+long g_delivered = 0;  // barcodes the callback received
+
+void CountBarcode(int, const OVWCHAR*)
+{
+    std::lock_guard<std::mutex> lock(g_deliveredLock);
+    ++g_delivered;
+    g_deliveredMore.notify_all();
+}
+
+void DeliveryUnderBacklog(benchmark::State& state)
+{
+    const int backlog = static_cast<int>(state.range(0));
+    const std::string dir = ovsupport::MakeTempDir("ovscanner-bench", ovsupport::TempRoot());
+    if (dir.empty()) {
+        state.SkipWithError("cannot make a temporary directory");
+        return;
+    }
+    std::filesystem::create_directories(dir + "/devices");
+    setenv("OVSCANNER_REGISTRY", (dir + "/registry.reg").c_str(), 1);
+    ovsim::SimOptions options;
+    options.devicesDir = dir + "/devices";
+    options.initialised = true;
+    ovsim::Simulator sim(options);
+    if (!sim.Start() || (setenv("OVSCANNER_DEVICES", sim.DevicesDir().c_str(), 1), OVScannerOpen(0)) != 1) {
+        state.SkipWithError("cannot open the scanner against the simulated engine");
+        return;
+    }
+    void* window = OVPlatformCreateWindow(u"BenchWindow");
+    OVScannerSetWindow(window);
+    OVScannerScanStart(CountBarcode);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the scan start's no-read has passed
+    using Clock = std::chrono::steady_clock;
+    double replySeconds = 0;
+    double deliverySeconds = 0;
+    long timeouts = 0;
+    for (auto _ : state) {
+        long before;
+        {
+            std::lock_guard<std::mutex> lock(g_deliveredLock);
+            before = g_delivered;
+        }
+        Clock::time_point start = Clock::now();
+        for (int i = 0; i < backlog; ++i) {
+            sim.QueueBarcode(OVSYM_CODE128, "OV-0042-BACKLOG");
+            sim.Trigger();
+        }
+        int nMs = 0;
+        if (OVScannerGetTimeOut(&nMs) != 1)
+            ++timeouts;
+        replySeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        std::unique_lock<std::mutex> lock(g_deliveredLock);
+        if (!g_deliveredMore.wait_for(lock, std::chrono::seconds(30), [&] { return g_delivered >= before + backlog; })) {
+            state.SkipWithError("barcodes lost");
+            break;
+        }
+        deliverySeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        lock.unlock();
+        sim.ClearLog();
+    }
+    double iterations = static_cast<double>(state.iterations());
+    state.counters["barcodes/s"] = benchmark::Counter(deliverySeconds > 0 ? iterations * backlog / deliverySeconds : 0);
+    state.counters["reply_ms"] = benchmark::Counter(iterations > 0 ? replySeconds * 1000 / iterations : 0);
+    state.counters["timeouts"] = benchmark::Counter(static_cast<double>(timeouts));
+    OVScannerClose(0);
+    OVPlatformDestroyWindow(window);
+    sim.Stop();
+    ovsupport::RemoveTempDir(dir);
+}
+BENCHMARK(DeliveryUnderBacklog)->Arg(16)->Arg(64)->Arg(256)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
