@@ -9,7 +9,7 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-25}
 jobs=${JOBS:-$(nproc)}
-names=${*:-"inbound_framer replies reg_file line_settings"}
+names=${*:-"inbound_framer replies setup_getters reg_file line_settings"}
 
 sh scripts/setup.sh clang libclang-rt-14-dev
 cmake --preset fuzz >/dev/null
@@ -20,6 +20,7 @@ max_len() {
   case $1 in
     inbound_framer) echo 4096 ;;
     reg_file) echo 8192 ;;
+    setup_getters) echo 2048 ;;
     *) echo 512 ;;
   esac
 }
