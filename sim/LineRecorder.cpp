@@ -15,22 +15,25 @@ ssize_t LineRecorder::ReadLogged(int fd, uint8_t* buffer, size_t capacity)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     ssize_t n = read(fd, buffer, capacity);
-    RecordLocked(true, buffer, n);
+    RecordLocked(MonotonicMicros(), true, buffer, n);
     return n;
 }
 
 ssize_t LineRecorder::WriteLogged(int fd, const uint8_t* bytes, size_t count)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    // The time the bytes went out: the other side may read them, and act,
+    // before this thread runs again after the write.
+    uint64_t timeUs = MonotonicMicros();
     ssize_t n = write(fd, bytes, count);
-    RecordLocked(false, bytes, n);
+    RecordLocked(timeUs, false, bytes, n);
     return n;
 }
 
-void LineRecorder::RecordLocked(bool fromLibrary, const uint8_t* bytes, ssize_t count)
+void LineRecorder::RecordLocked(uint64_t timeUs, bool fromLibrary, const uint8_t* bytes, ssize_t count)
 {
     if (count > 0)
-        m_records.push_back(LineRecord{MonotonicMicros(), fromLibrary, std::vector<uint8_t>(bytes, bytes + count)});
+        m_records.push_back(LineRecord{timeUs, fromLibrary, std::vector<uint8_t>(bytes, bytes + count)});
 }
 
 void LineRecorder::AddFrame(const std::vector<uint8_t>& frame)

@@ -24,7 +24,8 @@ uint64_t MonotonicMicros();
 class LineRecorder {
 public:
     // read() and write() on the line, each recorded in the same step, so that
-    // whoever has seen the bytes on the other side finds them in the log.
+    // whoever has seen the bytes on the other side finds them in the log: a
+    // read at its return, a write at its start.
     ssize_t ReadLogged(int fd, uint8_t* buffer, size_t capacity);
     ssize_t WriteLogged(int fd, const uint8_t* bytes, size_t count);
     void AddFrame(const std::vector<uint8_t>& frame);
@@ -36,7 +37,7 @@ public:
     void Clear();
 
 private:
-    void RecordLocked(bool fromLibrary, const uint8_t* bytes, ssize_t count);
+    void RecordLocked(uint64_t timeUs, bool fromLibrary, const uint8_t* bytes, ssize_t count);
 
     mutable std::mutex m_mutex;                     // guards the two lists
     mutable std::condition_variable m_frameAdded;   // signalled for every frame added
