@@ -257,7 +257,8 @@ TEST_F(Flood, DISABLED_AboveLineSpeedBesideFourThreadsOfTransactions)
     }
     for (Worker& w : workers) {
         std::lock_guard<std::mutex> lock(w.lock);
-        printf("%s: %d read-backs, %d without an answer, %zu not its own\n", w.name, w.readBacks.load(), w.failures.load(), w.wrong.size());
+        printf("%s: %d read-backs, %d without an answer, %zu not its own\n", w.name, w.readBacks.load(),
+               w.failures.load(), w.wrong.size());
         EXPECT_TRUE(w.wrong.empty()) << w.name << ": " << w.wrong.size() << " of " << w.readBacks
                                      << " read-backs were not its own " << w.value << ", the first "
                                      << w.wrong.front();
