@@ -20,7 +20,7 @@ max_len() {
   case $1 in
     inbound_framer) echo 4096 ;;
     reg_file) echo 8192 ;;
-    setup_getters) echo 2048 ;;
+    replies | setup_getters) echo 2048 ;;
     *) echo 512 ;;
   esac
 }
