@@ -126,15 +126,15 @@ private:
 };
 
 // The reply as the reply slot holds it: cut to the slot, up to its first
-// NUL, one unit a byte in the terminal's code page.
+// NUL, in the code page in force (at most one unit a byte).
 std::u16string SlotText(const std::string& reply)
 {
     std::string bytes = reply.substr(0, REPLY_TEXT_UNITS - 1);
     bytes = bytes.substr(0, bytes.find('\0'));
     std::u16string wide(bytes.size() + 1, u'\0');
-    MultiByteToWideChar(CP_ACP, 0, bytes.c_str(), -1, reinterpret_cast<WCHAR*>(&wide[0]),
-                        static_cast<int>(wide.size()));
-    wide.resize(bytes.size());
+    int cchWide = MultiByteToWideChar(CP_ACP, 0, bytes.c_str(), -1, reinterpret_cast<WCHAR*>(&wide[0]),
+                                      static_cast<int>(wide.size()));
+    wide.resize(cchWide > 0 ? static_cast<size_t>(cchWide - 1) : 0);  // a failed conversion leaves nothing
     return wide;
 }
 

@@ -76,15 +76,15 @@ std::string ReplyText(FuzzedDataProvider& input)
     return text;
 }
 
-// The text as the library holds it: up to its first NUL, one unit a byte in
-// the terminal's code page.
+// The text as the library holds it: up to its first NUL, in the code page in
+// force (at most one unit a byte).
 std::u16string Widened(const std::string& text)
 {
     std::string bytes = text.substr(0, text.find('\0'));
     std::u16string wide(bytes.size() + 1, u'\0');
-    MultiByteToWideChar(CP_ACP, 0, bytes.c_str(), -1, reinterpret_cast<WCHAR*>(&wide[0]),
-                        static_cast<int>(wide.size()));
-    wide.resize(bytes.size());
+    int cchWide = MultiByteToWideChar(CP_ACP, 0, bytes.c_str(), -1, reinterpret_cast<WCHAR*>(&wide[0]),
+                                      static_cast<int>(wide.size()));
+    wide.resize(cchWide > 0 ? static_cast<size_t>(cchWide - 1) : 0);  // a failed conversion leaves nothing
     return wide;
 }
 
