@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer) and runs each for FUZZ_SECONDS (default 25) over
 # its seed corpus, tests/fuzz/corpus/<name>. Any finding fails the run; the
 # input that caused it is kept in build-fuzz/findings/<name>/. The inputs that
-# each run found interesting stay in build-fuzz/corpus/<name> for the next run.
+# each run found interesting stay in build-fuzz/corpus/<name> for the next run
+# (but those of the slow setup getters).
 # Usage: scripts/run-fuzzers.sh [name...]   (default: every harness)
 set -eu
 cd "$(dirname "$0")/.."
@@ -29,6 +30,9 @@ failed=""
 for name in $names; do
   work=build-fuzz/corpus/$name
   findings=build-fuzz/findings/$name
+  # The setup getters take a third of a second an input, and libFuzzer reads
+  # its whole corpus before the time limit counts: they start from the seeds.
+  [ "$name" = setup_getters ] && rm -rf "$work"
   mkdir -p "$work" "$findings"
   echo "== fuzz_$name for ${seconds}s"
   if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
