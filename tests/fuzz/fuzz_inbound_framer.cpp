@@ -30,7 +30,12 @@ class RecordingSink : public IFrameSink {
 public:
     std::vector<Cut> cuts;
 
-    void OnDataFrame(const BYTE* pFrame, int cbFrame) override { Record(0, pFrame, cbFrame); }
+    // Takes every barcode at once, as a sink with room does.
+    BOOL OnDataFrame(const BYTE* pFrame, int cbFrame) override
+    {
+        Record(0, pFrame, cbFrame);
+        return TRUE;
+    }
     void OnReplyFrame(const BYTE* pFrame, int cbFrame, BYTE byStatus) override { Record(byStatus, pFrame, cbFrame); }
 
 private:
