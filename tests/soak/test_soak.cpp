@@ -153,11 +153,8 @@ int GetCode93Min(int* pn)
 // seconds builds up ahead of every reply; meanwhile four threads read back
 // values each set before. Every barcode reaches the callback once, in order;
 // every read-back that returns a value returns its own thread's, and once the
-// backlog has drained each thread reads its own value again.
-//
-// DISABLED_: a reply that arrives after its transaction timed out completes
-// the next transaction, which then returns another thread's value. Enable it
-// with the mend that matches a reply to the frame it answers.
+// backlog has drained each thread reads its own value again: a reply that
+// arrives after its transaction timed out must not complete the next one.
 class Flood : public Soak {
 protected:
     void SetUp() override
@@ -167,7 +164,7 @@ protected:
     }
 };
 
-TEST_F(Flood, DISABLED_AboveLineSpeedBesideFourThreadsOfTransactions)
+TEST_F(Flood, AboveLineSpeedBesideFourThreadsOfTransactions)
 {
     HostWindow window;  // the callback too needs a registered window
     ASSERT_EQ(OVScannerOpen(0), 1);
