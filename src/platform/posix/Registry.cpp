@@ -439,6 +439,13 @@ LONG ChangeRegistry(Edit edit, RegistryFile* pAfter)
     if (!temporary.Lock(&error))
         return Failed(ERROR_ACCESS_DENIED, error, "registry not saved: cannot write " + temporary.Path());
 
+    // Looked at again under the lock: another writer may have made the file
+    // since, and reading it as still missing would drop what it saved.
+    Place again = Locate();
+    if (again.target == place.target)
+        reading.place = again;
+    if (place.kind == Place::Unreachable)
+        return Failed(ERROR_ACCESS_DENIED, place.error, "registry not saved: " + place.path + " cannot be looked at");
     ReadContents(&reading);  // afresh, now that no other writer can change it
     if (place.kind == Place::NotAFile)
         return Failed(ERROR_ACCESS_DENIED, 0,
