@@ -23,6 +23,7 @@
 #include "SimEngine.h"
 #include "TempDir.h"
 #include "link/CommandFrame.h"
+#include "link/SettingTable.h"
 #include "link/Transactions.h"
 #include "ovplatform.h"
 #include "ovscanner.h"
@@ -108,6 +109,27 @@ std::u16string SetupText(const std::string& reply)
 
 const int kUntouched = -777777;  // a number output no reply wrote
 
+// Whether the query of pszCommand takes this reply: one that echoes another
+// menu command is taken for a late answer to an earlier query and dropped, so
+// the query runs out of time and the getter stops there.
+bool Taken(const std::string& reply, const char* pszCommand)
+{
+    std::string bytes = reply.substr(0, reply.find('\0'));
+    char szEcho[MENU_COMMAND_LENGTH + 1];
+    if (!IsMenuCommandEcho(bytes.c_str(), szEcho))
+        return true;
+    return strcmp(szEcho, pszCommand) == 0;
+}
+
+// How many queries of a getter are answered: it stops at the first that is not.
+int Answered(const std::string* replies, const char* const* commands, int nQueries)
+{
+    int n = 0;
+    while (n < nQueries && Taken(replies[n], commands[n]))
+        ++n;
+    return n;
+}
+
 void CheckCode93(FuzzedDataProvider& input)
 {
     static const char* const kCommands[] = {"C93VOT", "C93MIN", "C93MAX"};
@@ -118,8 +140,9 @@ void CheckCode93(FuzzedDataProvider& input)
     }
     int values[3] = {kUntouched, kUntouched, kUntouched};
     Require(OVScannerGetSetupCode93(&values[0], &values[1], &values[2]) == 1);
+    int nAnswered = Answered(replies, kCommands, 3);
     for (int i = 0; i < 3; ++i)
-        Require(values[i] == Number(replies[i]));
+        Require(values[i] == (i < nAnswered ? Number(replies[i]) : kUntouched));
 }
 
 void CheckIsbt128(FuzzedDataProvider& input)
@@ -145,7 +168,17 @@ void CheckIsbt128(FuzzedDataProvider& input)
     }
     Require(OVScannerGetSetupISBT128(&numbers[0], &numbers[1], texts[2].get(), texts[3].get(), texts[4].get(),
                                      texts[5].get(), &numbers[6], &numbers[7], &numbers[8], &numbers[9]) == 1);
+    int nAnswered = Answered(replies, kCommands, 10);
     for (int i = 0; i < 10; ++i) {
+        if (i >= nAnswered) {
+            // Never written: the number as it was, the text still all '#'.
+            if (!kString[i])
+                Require(numbers[i] == kUntouched);
+            else
+                for (int k = 0; k < OVSCANNER_SETUP_TEXT_CHARS; ++k)
+                    Require(texts[i][k] == u'#');
+            continue;
+        }
         if (!kString[i]) {
             Require(numbers[i] == Number(replies[i]));
             continue;
