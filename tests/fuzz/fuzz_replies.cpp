@@ -7,41 +7,13 @@
 
 #include <memory>
 
+#include "FuzzModels.h"
 #include "link/Transactions.h"
 
 namespace {
 
-void Require(bool bHolds)
-{
-    if (!bHolds)
-        abort();
-}
-
-// The number a reply text holds after its first six units (fewer: 0): white
-// space, one sign, then decimal digits, saturated at 32 bits.
-int ModelNumber(const WCHAR* pszReply)
-{
-    size_t n = 0;
-    while (n < 6 && pszReply[n] != 0)
-        ++n;
-    const WCHAR* p = pszReply + n;
-    while (*p == ' ' || (*p >= 0x09 && *p <= 0x0D))
-        ++p;
-    bool bNegative = *p == '-';
-    if (*p == '+' || *p == '-')
-        ++p;
-    int64_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        if (value <= INT32_MAX)
-            value = value * 10 + (*p - '0');
-    }
-    value = bNegative ? -value : value;
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    if (value < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int>(value);
-}
+using fuzzmodel::ModelNumber;
+using fuzzmodel::Require;
 
 }  // namespace
 
