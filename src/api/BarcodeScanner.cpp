@@ -3,11 +3,17 @@
 #include "Globals.h"
 #include "../delivery/Dispatcher.h"
 #include "../delivery/ReadFeedback.h"
+#include "../hardware/ModelDetection.h"
 #include "../hardware/PowerWatcher.h"
 #include "../link/CommandFrame.h"
 #include "../link/ReaderThread.h"
 #include "../link/SettingTable.h"
 #include "../link/Transactions.h"
+
+// Delivery speaks to the engine module through its view in values of its own.
+OV_COMPILE_CHECK((int)DELIVERY_TRIGGER_RELEASED == (int)TRIGGER_RELEASED, delivery_trigger_level);
+OV_COMPILE_CHECK((int)DELIVERY_TRIGGER_SETTLE_MS == (int)TRIGGER_RELEASE_WAIT_MS, delivery_trigger_settle);
+OV_COMPILE_CHECK((int)DELIVERY_LED3_MODEL_CLASS == (int)MODEL_CLASS_LED3, delivery_led3_model_class);
 
 // The engine initialisation: after these, every barcode arrives as Code ID,
 // AIM identifier, data and ETX, and PWRMOD reads 1 at the next open.

@@ -4,8 +4,7 @@
 #define OV_DELIVERY_GLOBALS_H
 
 #include "../platform/Platform.h"
-#include "../common/CoreSizes.h"
-#include "../../include/ovscanner.h"
+#include "../common/CoreSizes.h"  // also the public names the core shares (ScanDataCallback)
 
 // The function of the last scan started with one; never cleared. Shared with
 // the reader thread: read and written through GetScanDataCallback and

@@ -5,8 +5,6 @@
 #include "SymbologyTable.h"
 #include "DeliveryGlobals.h"
 #include "IDeliveryOwner.h"
-#include "../hardware/BarcodeModule.h"
-#include "../hardware/ModelDetection.h"
 
 enum {
     KEY_V = 0x56,
@@ -76,7 +74,7 @@ static void GiveGoodReadFeedback(IDeliveryOwner* pOwner)
 {
     if (pOwner->SuccessSoundFlag() != 1)
         return;
-    if (pOwner->ModelClass() == MODEL_CLASS_LED3)
+    if (pOwner->ModelClass() == DELIVERY_LED3_MODEL_CLASS)
         StartLed3Pulse(pOwner);
     GiveFeedback(pOwner, pOwner->SuccessSoundType(), PlaySuccessSound);
 }
@@ -232,7 +230,7 @@ static void HandleNoRead(IDeliveryOwner* pOwner)
 {
     PostGuarded(pOwner, pOwner->TargetWindow(), WM_SCAN_NOREAD, 0, 0);
     GiveNoReadFeedback(pOwner);
-    pOwner->SetTrigger(TRIGGER_RELEASED);
+    pOwner->SetTrigger(DELIVERY_TRIGGER_RELEASED);
 }
 
 void ProcessScanData(IDeliveryOwner* pOwner, const BYTE* pFrame, int cbFrame)
@@ -265,8 +263,8 @@ void ProcessScanData(IDeliveryOwner* pOwner, const BYTE* pFrame, int cbFrame)
     // A good read releases the trigger before any feedback. The line settles
     // only after the delivery, so that the barcode does not wait for it; the
     // next frame is still not read before the line has settled.
-    pOwner->WriteTrigger(TRIGGER_RELEASED);
+    pOwner->WriteTrigger(DELIVERY_TRIGGER_RELEASED);
     GiveGoodReadFeedback(pOwner);
     Deliver(pOwner, abyWork, cbFrame, GetSymbologyId(abyHeader), pszText);
-    Sleep(TRIGGER_RELEASE_WAIT_MS);
+    Sleep(DELIVERY_TRIGGER_SETTLE_MS);
 }

@@ -8,6 +8,15 @@
 #include "../platform/Platform.h"
 #include "LedPulse.h"
 
+// The values delivery passes to and reads from its view, in its own terms;
+// the scanner, which implements the view, checks that they are the engine
+// module's (BarcodeScanner.cpp).
+enum {
+    DELIVERY_TRIGGER_RELEASED = 1,       // the trigger line's idle level
+    DELIVERY_TRIGGER_SETTLE_MS = 5,      // the line settles this long after a release
+    DELIVERY_LED3_MODEL_CLASS = 4        // a ModelClass that pulses LED 3 on every good read
+};
+
 class IDeliveryOwner {
 public:
     // Each read at the moment of the call.
