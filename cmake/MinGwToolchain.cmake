@@ -1,0 +1,15 @@
+# What the MinGW-w64 toolchain files share: the compilers of the triplet they
+# name (OV_MINGW_TRIPLET), its sysroot, and static linking.
+set(CMAKE_C_COMPILER ${OV_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${OV_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${OV_MINGW_TRIPLET}-windres)
+set(CMAKE_OBJDUMP ${OV_MINGW_TRIPLET}-objdump CACHE FILEPATH "objdump of the cross toolchain")
+
+set(CMAKE_FIND_ROOT_PATH /usr/${OV_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
