@@ -717,6 +717,48 @@ TEST_F(RegistryTest, TheTemporaryFileOfAKilledWriterGoesWithTheNextSave)
     EXPECT_EQ(dwValue, 9u);
 }
 
+TEST_F(RegistryTest, AValueSetAgainUnchangedLeavesTheFileAlone)
+{
+    // Every save replaces the file (a new inode), so the inode tells whether one happened.
+    auto inode = [this] {
+        struct stat st {};
+        EXPECT_EQ(stat(m_file.c_str(), &st), 0);
+        return st.st_ino;
+    };
+    HKEY hKey = Create();
+    SetDword(hKey, TEXT("PREFIX1"), 9);
+    ino_t saved = inode();
+    SetDword(hKey, TEXT("PREFIX1"), 9);
+    SetDword(hKey, TEXT("prefix1"), 9);  // names compare without case
+    EXPECT_EQ(inode(), saved) << "the same value again writes nothing";
+
+    // A writer killed halfway left its temporary name: a save with nothing
+    // to write still takes it away.
+    std::ofstream(m_dir + "/.registry.reg.tmp", std::ios::binary) << std::string(kHeader) + "\n\n[HKEY_LOC";
+    SetDword(hKey, TEXT("PREFIX1"), 9);
+    EXPECT_TRUE(OtherEntries(m_dir, m_file).empty());
+
+    const BYTE text[] = {'9', 0, 0, 0};
+    EXPECT_EQ(RegSetValueExW(hKey, TEXT("PREFIX1"), 0, REG_SZ, text, sizeof text), ERROR_SUCCESS);
+    EXPECT_NE(inode(), saved) << "another type is a change";
+    saved = inode();
+    SetDword(hKey, TEXT("PREFIX1"), 10);
+    EXPECT_NE(inode(), saved) << "another value is a change";
+    RegCloseKey(hKey);
+    DWORD dwValue = 0;
+    EXPECT_TRUE(ReadDword(TEXT("PREFIX1"), &dwValue));
+    EXPECT_EQ(dwValue, 10u);
+
+    // The file changed behind this key's back: the file, not the key's
+    // snapshot, decides whether the value is new.
+    hKey = Create();
+    WriteFileText(std::string(kHeader) + "\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta\\OV_BarcodeAPI]\n\"PREFIX1\"=dword:00000003\n");
+    SetDword(hKey, TEXT("PREFIX1"), 10);
+    RegCloseKey(hKey);
+    EXPECT_TRUE(ReadDword(TEXT("PREFIX1"), &dwValue));
+    EXPECT_EQ(dwValue, 10u);
+}
+
 TEST_F(RegistryTest, WritersInSeveralProcessesTakeTurnsAndLoseNoChange)
 {
     // Each process reads, changes and replaces the file; without turns, one

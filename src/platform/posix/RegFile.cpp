@@ -395,16 +395,19 @@ std::vector<std::string> LogicalLines(const std::string& text)
     return lines;
 }
 
-void StoreValue(std::vector<Value>* pValues, const Value& value)
+bool StoreValue(std::vector<Value>* pValues, const Value& value)
 {
     for (Value& existing : *pValues) {
         if (SameName(existing.name, value.name)) {
+            if (existing.dwType == value.dwType && existing.data == value.data)
+                return false;
             existing.dwType = value.dwType;
             existing.data = value.data;
-            return;
+            return true;
         }
     }
     pValues->push_back(value);
+    return true;
 }
 
 Section* FindSection(Contents* pFile, const std::string& root, const std::vector<std::u16string>& path)

@@ -672,8 +672,9 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR pszValueName, DWORD, DWORD dwType, con
                 pFile->sections.push_back(section);
                 pSection = &pFile->sections.back();
             }
-            StoreValue(&pSection->values, value);
-            return true;
+            // A value the file already holds is not written again: a save
+            // costs two fsyncs, which a loaded disk can stretch to seconds.
+            return StoreValue(&pSection->values, value);
         },
         &file);
     if (result != ERROR_SUCCESS)
