@@ -6,6 +6,10 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <string>
+
+#include "platform/Platform.h"
+
 namespace fuzzmodel {
 
 // A property that must hold; a failure is a finding.
@@ -39,6 +43,19 @@ inline int ModelNumber(const char16_t* pszReply)
     if (value < INT32_MIN)
         return INT32_MIN;
     return static_cast<int>(value);
+}
+
+// A reply text as the library holds it: up to its first NUL, in the code
+// page in force (at most one unit a byte); a text the code page cannot
+// convert leaves nothing.
+inline std::u16string Widened(const std::string& text)
+{
+    std::string bytes = text.substr(0, text.find('\0'));
+    std::u16string wide(bytes.size() + 1, u'\0');
+    int cchWide = MultiByteToWideChar(CP_ACP, 0, bytes.c_str(), -1, reinterpret_cast<WCHAR*>(&wide[0]),
+                                      static_cast<int>(wide.size()));
+    wide.resize(cchWide > 0 ? static_cast<size_t>(cchWide - 1) : 0);
+    return wide;
 }
 
 }  // namespace fuzzmodel

@@ -32,6 +32,7 @@
 namespace {
 
 using fuzzmodel::ModelNumber;
+using fuzzmodel::Widened;
 using fuzzmodel::Require;
 
 ovsim::Simulator* g_pSim = nullptr;
@@ -47,18 +48,6 @@ std::string ReplyText(FuzzedDataProvider& input)
             c = 'x';
     }
     return text;
-}
-
-// The text as the library holds it: up to its first NUL, in the code page in
-// force (at most one unit a byte).
-std::u16string Widened(const std::string& text)
-{
-    std::string bytes = text.substr(0, text.find('\0'));
-    std::u16string wide(bytes.size() + 1, u'\0');
-    int cchWide = MultiByteToWideChar(CP_ACP, 0, bytes.c_str(), -1, reinterpret_cast<WCHAR*>(&wide[0]),
-                                      static_cast<int>(wide.size()));
-    wide.resize(cchWide > 0 ? static_cast<size_t>(cchWide - 1) : 0);  // a failed conversion leaves nothing
-    return wide;
 }
 
 // What a number read-back holds: ReplyNumber of the reply as the query's
