@@ -759,6 +759,33 @@ TEST_F(RegistryTest, AValueSetAgainUnchangedLeavesTheFileAlone)
     EXPECT_EQ(dwValue, 10u);
 }
 
+TEST_F(RegistryTest, TemporariesThatAnOlderReleaseLeftGoWithTheFirstSave)
+{
+    // The older release saved through ".registry.reg." + six random letters
+    // and digits, one per save; a killed writer left its own behind.
+    const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    auto leave = [&](const std::string& name, bool bOld) {
+        std::ofstream(m_dir + "/" + name, std::ios::binary) << std::string(kHeader) + "\n\n[HKEY_LOC";
+        if (bOld)
+            std::filesystem::last_write_time(m_dir + "/" + name, hourAgo);
+    };
+    leave(".registry.reg.Ab12Cd", true);
+    leave(".registry.reg.x9QpZ0", true);
+    leave(".registry.reg.Xy98Zw", false);   // a save of that release may still be under way
+    leave(".registry.reg.backup", true);    // a word: somebody's own file
+    leave(".registry.reg.Q1w2E3x", true);   // seven: not that release's
+    leave(".other.reg.Ab12Cd", true);       // another registry's
+    std::filesystem::create_directory(m_dir + "/.registry.reg.D1r2c3");
+    std::filesystem::last_write_time(m_dir + "/.registry.reg.D1r2c3", hourAgo);
+
+    HKEY hKey = Create();
+    SetDword(hKey, TEXT("PREFIX1"), 9);
+    RegCloseKey(hKey);
+    std::vector<std::string> others = OtherEntries(m_dir, m_file);
+    EXPECT_EQ(others, (std::vector<std::string>{".other.reg.Ab12Cd", ".registry.reg.D1r2c3", ".registry.reg.Q1w2E3x",
+                                                ".registry.reg.Xy98Zw", ".registry.reg.backup"}));
+}
+
 TEST_F(RegistryTest, WritersInSeveralProcessesTakeTurnsAndLoseNoChange)
 {
     // Each process reads, changes and replaces the file; without turns, one

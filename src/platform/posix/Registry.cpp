@@ -16,6 +16,7 @@
 
 #include "ovplatform.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <set>
 #include <unordered_set>
 #include <vector>
 
@@ -62,6 +64,7 @@ struct RegistryState {
     std::mutex mutex;                           // serialises every registry call of this process
     std::unordered_set<OVRegistryKey*> openKeys;  // keys opened and not yet closed
     std::u16string lastReason;                  // what was last recorded for the host; empty for nothing
+    std::set<std::string> sweptFiles;           // registry files whose folder was swept of old temporaries
 };
 
 RegistryState& State()
@@ -412,6 +415,48 @@ bool KeepAside(const std::string& target, std::string* pAside, bool* pMoved, int
     return false;
 }
 
+// Version 1.0.0 saved through a temporary of its own for each save,
+// "." + the file's name + "." + six letters or digits, and a writer killed
+// halfway left it behind. The first save of a process to a registry file
+// takes away those beside it: regular files of this user, untouched for a
+// minute (no save of that version took so long). Six lower-case letters are
+// a word someone chose (".registry.reg.backup"), and stay.
+bool IsOldTemporaryName(const std::string& name, const std::string& base)
+{
+    const std::string lead = "." + base + ".";
+    if (name.size() != lead.size() + 6 || name.compare(0, lead.size(), lead) != 0)
+        return false;
+    bool bWord = true;
+    for (size_t i = lead.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        const bool bLower = c >= 'a' && c <= 'z';
+        if (!(bLower || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+        bWord = bWord && bLower;
+    }
+    return !bWord;
+}
+
+void SweepOldTemporaries(const std::string& directory, const std::string& target)
+{
+    if (!State().sweptFiles.insert(target).second)
+        return;
+    DIR* folder = opendir(directory.c_str());
+    if (folder == nullptr)
+        return;
+    const std::string base = BaseNameOf(target);
+    const time_t now = time(nullptr);
+    while (struct dirent* entry = readdir(folder)) {
+        struct stat st;
+        if (!IsOldTemporaryName(entry->d_name, base) ||
+            fstatat(dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(st.st_mode) && st.st_uid == geteuid() && now - st.st_mtime >= 60)
+            unlinkat(dirfd(folder), entry->d_name, 0);
+    }
+    closedir(folder);
+}
+
 // Reads the registry under the writers' lock, lets edit change it, and
 // replaces the file with the result. edit returns false when nothing needs
 // writing. ERROR_SUCCESS (with the registry as it now is in *pAfter) or why
@@ -438,6 +483,7 @@ LONG ChangeRegistry(Edit edit, RegistryFile* pAfter)
     TemporaryFile temporary(directory, place.target);
     if (!temporary.Lock(&error))
         return Failed(ERROR_ACCESS_DENIED, error, "registry not saved: cannot write " + temporary.Path());
+    SweepOldTemporaries(directory, place.target);
 
     // Looked at again under the lock: another writer may have made the file
     // since, and reading it as still missing would drop what it saved.
