@@ -4,8 +4,10 @@
 #include "ScannerFixture.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +52,80 @@ std::vector<Event> BoardCalls()
 {
     return EventsOfKind(DrainEvents(), OVPLATFORM_EVENT_CONTROL);
 }
+
+// The simulated board, but for one power-on write, which once armed holds
+// its caller until the test lets it go: a watcher stuck past its bound.
+class StallingBoard {
+public:
+    explicit StallingBoard(const OVPlatformBoardDriver& inner) : m_inner(inner) {}
+
+    OVPlatformBoardDriver Driver()
+    {
+        OVPlatformBoardDriver driver = m_inner;
+        driver.pContext = this;
+        driver.pfnOpen = [](void* p) { return Of(p)->m_inner.pfnOpen(Of(p)->m_inner.pContext); };
+        driver.pfnClose = [](void* p) { Of(p)->m_inner.pfnClose(Of(p)->m_inner.pContext); };
+        driver.pfnControl = [](void* p, uint32_t code, const void* in, uint32_t cbIn, void* out, uint32_t cbOut) {
+            return Of(p)->Control(code, in, cbIn, out, cbOut);
+        };
+        return driver;
+    }
+
+    void Arm()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_armed = true;
+    }
+
+    bool WaitStalled(int timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_stalled; });
+    }
+
+    // Lets the held write go on, and waits until it has reached the board.
+    bool ReleaseAndWaitDone(int timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_done; });
+    }
+
+private:
+    static StallingBoard* Of(void* p) { return static_cast<StallingBoard*>(p); }
+
+    int Control(uint32_t code, const void* in, uint32_t cbIn, void* out, uint32_t cbOut)
+    {
+        uint32_t value = 0;
+        if (code == kWritePower && in != nullptr && cbIn == 4)
+            memcpy(&value, in, 4);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const bool bHeld = m_armed && value != 0;
+        if (bHeld) {
+            m_armed = false;
+            m_stalled = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_released; });
+        }
+        lock.unlock();
+        int result = m_inner.pfnControl(m_inner.pContext, code, in, cbIn, out, cbOut);
+        if (bHeld) {
+            lock.lock();
+            m_done = true;
+            m_changed.notify_all();
+        }
+        return result;
+    }
+
+    const OVPlatformBoardDriver m_inner;  // the simulated board
+    std::mutex m_mutex;                   // guards the flags below
+    std::condition_variable m_changed;    // a flag changed
+    bool m_armed = false;                 // the next power-on write is held
+    bool m_stalled = false;               // a power-on write is being held
+    bool m_released = false;              // the test let it go
+    bool m_done = false;                  // the held write reached the board
+};
 
 class Power : public ScannerFixture {
 protected:
@@ -309,6 +385,33 @@ TEST_F(Power, EachScannerHasOneRegistrationAndCloseEndsIt)
 
     // A new scanner starts awake whatever the last one was.
     OpenWatched();
+    EXPECT_TRUE(Usable());
+}
+
+TEST_F(Power, CloseWhileTheWatcherIsStuckPoweringOnLetsEverythingGoOnceItEnds)
+{
+    StallingBoard board(sim->BoardDriver());
+    OVPlatformBoardDriver driver = board.Driver();
+    OVPlatformSetBoardDriver(&driver);
+    OpenWatched();
+    Suspend();
+    CutEnginePower();  // so that the resume switches the power on
+    board.Arm();
+    ASSERT_EQ(OVPlatformPowerBroadcast(kTransition, kFullOn), 1);
+    ASSERT_TRUE(board.WaitStalled(2000)) << "the watcher is inside its power-on write";
+
+    auto start = Clock::now();
+    EXPECT_EQ(OVScannerClose(0), 1);
+    EXPECT_LT(ElapsedMs(start), 4000.0) << "close waits its bounds, not for the watcher";
+    EXPECT_EQ(OVPlatformPowerRegistrations(), 0);
+
+    // The write under way when close gave up lands; then the watcher, the
+    // last thread to end, switches the engine off and lets BAR1: go.
+    ASSERT_TRUE(board.ReleaseAndWaitDone(2000));
+    EXPECT_TRUE(WaitUntil([&] { return !sim->PoweredOn(); }, 3000)) << "the engine is not left powered";
+    OVPlatformBoardDriver simBoard = sim->BoardDriver();
+    OVPlatformSetBoardDriver(&simBoard);
+    OpenWatched();  // BAR1: and COM2: are free again
     EXPECT_TRUE(Usable());
 }
 
