@@ -5,9 +5,10 @@
 # make fuzz   runs each fuzzer for FUZZ_SECONDS (default 300)
 BUILD ?= build
 JOBS ?= $(shell nproc)
-# Tests mostly wait on the line and the engine: on a small machine twice as
-# many run side by side as there are cores (at least four).
-TEST_JOBS ?= $(shell n=$(JOBS); [ $$n -lt 4 ] && n=4; echo $$n)
+# Tests mostly wait on the line and the engine (a run at -j4 keeps a third of
+# one core busy): twice as many run side by side as there are cores, from
+# eight to sixteen.
+TEST_JOBS ?= $(shell n=$$(( $(JOBS) * 2 )); [ $$n -lt 8 ] && n=8; [ $$n -gt 16 ] && n=16; echo $$n)
 CMAKE_FLAGS ?=
 
 .PHONY: all setup configure build demo test docs packages fuzz clean
