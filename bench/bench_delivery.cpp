@@ -33,7 +33,7 @@
 #include "SimEngine.h"
 #include "TempDir.h"
 #include "api/BarcodeScanner.h"
-#include "delivery/DeliveryGlobals.h"
+#include "delivery/DeliveryState.h"
 #include "delivery/Dispatcher.h"
 #include "ovplatform.h"
 #include "ovscanner.h"

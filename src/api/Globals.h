@@ -6,7 +6,7 @@
 #include "../platform/Platform.h"
 #include "../../include/ovscanner.h"
 #include "../common/CoreSizes.h"
-#include "../delivery/DeliveryGlobals.h"
+#include "../delivery/DeliveryState.h"
 
 class CBarcodeScanner;
 

@@ -3,7 +3,7 @@
 #include "Keyboard.h"
 #include "ReadFeedback.h"
 #include "SymbologyTable.h"
-#include "DeliveryGlobals.h"
+#include "DeliveryState.h"
 #include "IDeliveryOwner.h"
 
 enum {

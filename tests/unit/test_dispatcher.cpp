@@ -12,7 +12,7 @@
 #include "FakeDeliveryOwner.h"
 #include "TempDir.h"
 #include "Utf16Text.h"
-#include "delivery/DeliveryGlobals.h"
+#include "delivery/DeliveryState.h"
 #include "delivery/Dispatcher.h"
 #include "ovplatform.h"
 #include "CodePageScope.h"

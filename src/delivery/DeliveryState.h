@@ -1,7 +1,7 @@
 // What delivery keeps for the whole library, outliving scanner objects: the
 // texts of the last barcodes and the callback of the last scan started with one.
-#ifndef OV_DELIVERY_GLOBALS_H
-#define OV_DELIVERY_GLOBALS_H
+#ifndef OV_DELIVERY_STATE_H
+#define OV_DELIVERY_STATE_H
 
 #include "../platform/Platform.h"
 #include "../common/CoreSizes.h"  // also the public names the core shares (ScanDataCallback)
@@ -26,4 +26,4 @@ WCHAR* TakeScanTextSlot();
 // The slot of the last barcode (the first slot before any).
 const WCHAR* LastScanText();
 
-#endif // OV_DELIVERY_GLOBALS_H
+#endif // OV_DELIVERY_STATE_H

@@ -1,4 +1,4 @@
-#include "DeliveryGlobals.h"
+#include "DeliveryState.h"
 
 void* volatile g_scanDataCallback = NULL;
 WCHAR g_tcScanText[SCAN_TEXT_SLOTS][SCAN_TEXT_UNITS];
