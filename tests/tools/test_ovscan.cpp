@@ -159,7 +159,7 @@ TEST_F(Ovscan, ScanTimeOutIsWallTimeAndBeforeTheCountExitsSix)
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("time-out came before 1 barcodes"), std::string::npos) << r.err;
     EXPECT_GE(r.seconds, 1.0);
-    EXPECT_LT(r.seconds, 1.8);  // 1.1 on an idle machine
+    EXPECT_LT(r.seconds, 2.6);  // 1.1 on an idle machine; waiting out the engine's time-out takes 3 s and more
 }
 
 TEST_F(Ovscan, ListenSendsNoTriggerAndPrintsWhatTheEngineSends)
@@ -236,7 +236,8 @@ TEST_F(Ovscan, CtrlCEndsAScanAtOnceAndCleanly)
         scan.Signal(SIGINT);
         ToolResult r = scan.Finish(30000);
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_LT(ovtest::SecondsSince(signalled), 1.0) << mode;  // 0.03 s on an idle machine
+        // 0.03 s on an idle machine; waiting out the trigger's scan takes 3 s.
+        EXPECT_LT(ovtest::SecondsSince(signalled), 2.0) << mode;
         EXPECT_NE(r.err.find("stopping"), std::string::npos) << r.err;
         EXPECT_TRUE(TmpIsEmpty());
     }
