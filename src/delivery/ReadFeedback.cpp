@@ -54,8 +54,9 @@ static void StartPulse(IDeliveryOwner* pOwner, int nLed, DWORD dwPulseMs)
     if (!pOwner->BeginOutput())
         return;
     if (InterlockedCompareExchange(&pOwner->LedBusyFlag(nLed), 1, 0) == 0) {
-        pOwner->LedPulse(nLed).Start(GetTickCount(), dwPulseMs);
+        // The pulse counts from when the LED is lit, however long that took.
         SetNotificationLed(pOwner, nLed, LED_ON, 0, 0);
+        pOwner->LedPulse(nLed).Start(GetTickCount(), dwPulseMs);
         if (pOwner->FeedbackEvent() != NULL)
             EventModify(pOwner->FeedbackEvent(), EVENT_SET);
     }
