@@ -56,7 +56,6 @@ public:
     AnsweringOwner()
     {
         InitializeCriticalSection(&m_csSend);
-        InitializeCriticalSection(&m_csTransaction);
         InitializeCriticalSection(&m_csResponse);
         m_hResponseEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
     }
@@ -76,7 +75,7 @@ public:
                           BYTE_ACK);
         return m_csSend;
     }
-    CRITICAL_SECTION& TransactionLock() override { return m_csTransaction; }
+    CTurnLock& TransactionLock() override { return m_transactionLock; }
     void WakeEngine() override {}
     CRITICAL_SECTION& ResponseLock() override { return m_csResponse; }
     ReplyExpectation& Expectation() override { return m_expectation; }
@@ -96,7 +95,7 @@ private:
     CComPort m_port;                            // never opened
     BYTE m_sendBuf[ENGINE_FRAME_BYTES] = {};    // the frame being sent
     CRITICAL_SECTION m_csSend;                  // held while a frame is built and written
-    CRITICAL_SECTION m_csTransaction;           // one transaction at a time
+    CTurnLock m_transactionLock;                // one transaction at a time
     CRITICAL_SECTION m_csResponse;              // the reply slot
     ReplyExpectation m_expectation = {};        // what the waiting transaction takes
     int m_nResponseCode = 0;                    // status byte of the last reply taken
