@@ -46,15 +46,32 @@ static void EndTransaction(ILinkOwner* pOwner)
     pOwner->TransactionLock().Leave();
 }
 
-// The menu command that leads an application's command text, or NULL when
-// it leads with none of the table's: what its reply would echo.
+// What the answer to a menu command echoes: the command itself (NULL: none),
+// but nothing for the version query, which the engine answers with its
+// version text, and that may begin with any command's name.
+static const char* AnswerEcho(const char* pszMenu)
+{
+    if (pszMenu == NULL || strcmp(pszMenu, GetMenuCommand(SETTING_REVINF)) == 0)
+        return NULL;
+    return pszMenu;
+}
+
+// What the reply to a frame of a SettingId echoes.
+static const char* SettingEcho(int nSettingId)
+{
+    return AnswerEcho(GetMenuCommand(nSettingId));
+}
+
+// What the reply to an application's command text echoes: the menu command
+// that leads it, exactly its six letters, or NULL when it leads with none of
+// the table's (its answer may then begin with anything).
 static const char* CommandTextEcho(const WCHAR* pszCommand, char* pszEcho)
 {
     char lead[MENU_COMMAND_LENGTH + 1];
     memset(lead, 0, sizeof(lead));
     for (int i = 0; i < MENU_COMMAND_LENGTH && pszCommand[i] != 0; ++i)
         lead[i] = (char)(pszCommand[i] < 0x80 ? pszCommand[i] : '?');
-    return IsMenuCommandEcho(lead, pszEcho) ? pszEcho : NULL;
+    return IsMenuCommandEcho(lead, pszEcho) ? AnswerEcho(pszEcho) : NULL;
 }
 
 static void CopyStatus(int* pnStatus, int nStatus)
@@ -87,7 +104,7 @@ BOOL WaitResponse(ILinkOwner* pOwner, int* pnStatus, WCHAR* pszText, int cchText
 BOOL QuerySetting(ILinkOwner* pOwner, int nSettingId, int* pnStatus, WCHAR* pszText, int cchText,
                   DWORD dwTimeout)
 {
-    if (!BeginTransaction(pOwner, GetMenuCommand(nSettingId)))
+    if (!BeginTransaction(pOwner, SettingEcho(nSettingId)))
         return FALSE;
     SendSettingFrame(pOwner, nSettingId, CMD_QUERY, NULL, 0);
     int nStatus = 0;
@@ -111,7 +128,7 @@ BOOL SetSetting(ILinkOwner* pOwner, int nSettingId, int* pnStatus, const WCHAR* 
             value[i] = (BYTE)(pValue[i] & 0xFF);
     }
 
-    if (!BeginTransaction(pOwner, GetMenuCommand(nSettingId)))
+    if (!BeginTransaction(pOwner, SettingEcho(nSettingId)))
         return FALSE;
     if (pValue == NULL)
         SendSettingFrame(pOwner, nSettingId, CMD_ONLY, NULL, 0);
