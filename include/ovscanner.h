@@ -88,9 +88,10 @@ extern "C" {
  * on this thread, and barcodes that arrive meanwhile are delivered after the
  * function returns, in order; it is never entered again from inside itself.
  * While up to 16 such barcodes wait, a transaction whose reply comes behind
- * more of them runs out of time rather than lose one. A transaction of
- * another thread that is waiting when the function starts one of its own
- * gets no reply (nobody reads the port for it) and runs out of time first.
+ * more of them runs out of time rather than lose one. Transactions of other
+ * threads that are in progress or queued when the function starts one of
+ * its own get no reply (nobody reads the port for them): they run out of
+ * time, one after another, before the function's own transaction is served.
  */
 typedef void (*ScanDataCallback)(int nSymbologyId, const OVWCHAR* pszData);
 
