@@ -59,7 +59,7 @@ void CTurnLock::Enter()
     else
         m_pOldest = &self;
     m_pNewest = &self;
-    SharedWrite(&m_nWaiters, m_nWaiters + 1);
+    InterlockedIncrement(&m_nWaiters);
     LeaveCriticalSection(&m_csQueue);
 
     BOOL bEventClean = WaitForTurn(self);
@@ -98,7 +98,7 @@ void CTurnLock::Leave()
     m_pOldest = pNext->pNext;
     if (m_pOldest == NULL)
         m_pNewest = NULL;
-    SharedWrite(&m_nWaiters, m_nWaiters - 1);
+    InterlockedDecrement(&m_nWaiters);
     // The lock stays held: it passes to pNext. Its event is read before the
     // grant, since a waiter without one may return, and take its node away,
     // as soon as it sees the grant; one with an event gives it back only
