@@ -15,7 +15,19 @@
  *   reads as the empty text wherever a text is sent to the engine
  *   (OVScannerSetCommandString, the ISBT 128 setup strings).
  * - Engine transactions run one at a time: a second thread's call waits for the
- *   first one's reply or time-out before its own frame is sent.
+ *   first one's reply or time-out before its own frame is sent. Threads that
+ *   wait are served in the order they came, so a thread that calls again at
+ *   once queues behind them; each value of a setup call is a transaction of
+ *   its own and queues again. A transaction whose turn comes after
+ *   OVScannerClose has begun sends nothing and leaves its outputs unchanged.
+ * - Each transaction takes the first complete reply that answers it. One that
+ *   sends a setting's command (a setting's frame, or command text that begins
+ *   with exactly the six letters of a command, e.g. "C39ENA?") takes a reply
+ *   that echoes that command or no command at all, and drops one that echoes
+ *   another command, the late answer of an earlier transaction. One whose
+ *   answer echoes no command (the version query, command text that begins
+ *   with none, such as "C39?", "shotgn?" or "XYZ", the trigger frames) takes
+ *   the first complete reply, whatever it begins with.
  * - OVScannerOpen and OVScannerClose must not run while another export runs.
  */
 #ifndef OVSCANNER_H
@@ -76,9 +88,10 @@ extern "C" {
  * on this thread, and barcodes that arrive meanwhile are delivered after the
  * function returns, in order; it is never entered again from inside itself.
  * While up to 16 such barcodes wait, a transaction whose reply comes behind
- * more of them runs out of time rather than lose one. A transaction of
- * another thread that is waiting when the function starts one of its own
- * gets no reply (nobody reads the port for it) and runs out of time first.
+ * more of them runs out of time rather than lose one. Transactions of other
+ * threads that are in progress or queued when the function starts one of
+ * its own get no reply (nobody reads the port for them): they run out of
+ * time, one after another, before the function's own transaction is served.
  */
 typedef void (*ScanDataCallback)(int nSymbologyId, const OVWCHAR* pszData);
 
@@ -213,7 +226,9 @@ OVSCANNER_API int OVScannerSetDefault(void);
 OVSCANNER_API int OVScannerSetCommand(int nSettingId);
 /**
  * Sends raw menu-command text (what goes between the frame header and its
- * terminator, e.g. "SHOTGN1" or "C39ENA?") and waits up to 5000 ms.
+ * terminator, e.g. "SHOTGN1" or "C39ENA?") and waits up to 5000 ms. Text that
+ * begins with a command's six letters takes the reply echoing that command (or
+ * none); any other text takes the first complete reply.
  * @param pszCommand at most 255 characters; longer text is not sent. NULL is
  * the empty text: the bare frame (header and terminator) is sent, as "" is.
  * @param pszReply receives the whole reply text when one came in time
@@ -288,7 +303,7 @@ OVSCANNER_API int OVScannerSetALLSymboleEnable(int bOn);
 OVSCANNER_API int OVScannerSetSymboleEnable(int nSymbology, int bOn);
 /** Reads whether one symbology is enabled: 1 when the engine's value is exactly "1". */
 OVSCANNER_API int OVScannerGetSymboleEnable(int nSymbology, int* pbOn);
-/** Copies the engine's version text (REVINF) into a buffer of OVSCANNER_REPLY_CHARS units; unchanged without a reply. */
+/** Copies the engine's version text (REVINF), the first complete reply whatever it begins with, into a buffer of OVSCANNER_REPLY_CHARS units; unchanged without a reply. */
 OVSCANNER_API int OVScannerGetVersion(OVWCHAR* pszVersion);
 /** @} */
 

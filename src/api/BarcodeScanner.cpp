@@ -170,7 +170,6 @@ BOOL CBarcodeScanner::RunOpenSequence()
     StartThread(PowerWatcherEntry, &m_hPowerThread);
 
     InitializeCriticalSection(&m_csSend);
-    InitializeCriticalSection(&m_csTransaction);
     InitializeCriticalSection(&m_csResponse);
     m_bLocksReady = TRUE;
 
@@ -334,7 +333,6 @@ void CBarcodeScanner::FinishTeardown()
     CloseHandleOnce(&m_hFeedbackEvent);
     if (m_bLocksReady) {
         DeleteCriticalSection(&m_csSend);
-        DeleteCriticalSection(&m_csTransaction);
         DeleteCriticalSection(&m_csResponse);
         m_bLocksReady = FALSE;
     }
@@ -345,7 +343,7 @@ void CBarcodeScanner::FinishTeardown()
 CComPort& CBarcodeScanner::Port() { return m_port; }
 BYTE* CBarcodeScanner::SendBuffer() { return m_sendBuf; }
 CRITICAL_SECTION& CBarcodeScanner::SendLock() { return m_csSend; }
-CRITICAL_SECTION& CBarcodeScanner::TransactionLock() { return m_csTransaction; }
+CTurnLock& CBarcodeScanner::TransactionLock() { return m_transactionLock; }
 void CBarcodeScanner::WakeEngine()
 {
     if (!m_outputGuard.Enter())

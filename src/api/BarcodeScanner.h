@@ -12,6 +12,7 @@
 #include "../delivery/IDeliveryOwner.h"
 #include "../delivery/LedPulse.h"
 #include "../common/UseGuard.h"
+#include "../common/TurnLock.h"
 #include "../hardware/IPowerListener.h"
 
 enum {
@@ -62,7 +63,7 @@ public:
     virtual CComPort& Port();
     virtual BYTE* SendBuffer();
     virtual CRITICAL_SECTION& SendLock();
-    virtual CRITICAL_SECTION& TransactionLock();
+    virtual CTurnLock& TransactionLock();
     virtual void WakeEngine();
     virtual CRITICAL_SECTION& ResponseLock();
     virtual ReplyExpectation& Expectation();
@@ -133,9 +134,9 @@ public:
     int m_delayMode;                         // inter-key delay mode as set
     volatile LONG m_delay;                   // inter-key delay, milliseconds, never negative
 
-    CRITICAL_SECTION m_csTransaction;        // one command transaction at a time
+    CTurnLock m_transactionLock;             // one command transaction at a time, callers served in turn
     CRITICAL_SECTION m_csResponse;           // the reply slot between reader and waiter
-    BOOL m_bLocksReady;                      // the three locks above and m_csSend exist
+    BOOL m_bLocksReady;                      // m_csResponse and m_csSend exist
     volatile LONG m_bStopping;               // 1 once the close sequence has begun
     HANDLE m_hFeedbackThread;                // FeedbackThread
     HANDLE m_hFeedbackEvent;                 // auto-reset; a pulse began, or the scanner is closing

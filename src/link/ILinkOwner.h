@@ -10,6 +10,7 @@
 #include "PendingFrames.h"
 #include "ReplyExpectation.h"
 #include "../common/CoreSizes.h"
+#include "../common/TurnLock.h"
 
 class ILinkOwner {
 public:
@@ -21,8 +22,8 @@ public:
     virtual BYTE* SendBuffer() = 0;
     virtual CRITICAL_SECTION& SendLock() = 0;
 
-    // Held for one whole command transaction.
-    virtual CRITICAL_SECTION& TransactionLock() = 0;
+    // Held for one whole command transaction; callers get it in the order they asked.
+    virtual CTurnLock& TransactionLock() = 0;
     // Pulses the engine's wake line before a frame.
     virtual void WakeEngine() = 0;
 

@@ -109,6 +109,8 @@ static BOOL IsAnswerOf(const ReplyExpectation& expectation, const char* pszReply
 {
     if (!expectation.bWaiting)
         return FALSE;
+    if (expectation.szEcho[0] == 0)
+        return TRUE;  // it expects no echo: its answer may begin with anything
     char szEcho[MENU_COMMAND_LENGTH + 1];
     if (!IsMenuCommandEcho(pszReply, szEcho))
         return TRUE;

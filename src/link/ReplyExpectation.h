@@ -2,14 +2,18 @@
 // only to the transaction whose frame it answers. Read and written under the
 // owner's reply lock.
 //
-// The rule: a reply is taken only while a transaction waits, and only when it
-// echoes that transaction's menu command or echoes no menu command of the
-// setting table at all (the version text, a bare refusal, free command text
-// that names no known command). A reply that echoes another command is the
-// late answer of an earlier transaction and is dropped, as is every reply
-// that comes while no transaction waits. What this cannot tell apart: a late
-// reply without an echo (a version text that came after its transaction
-// gave up) is taken by the next transaction that is waiting.
+// The rule: a reply is taken only while a transaction waits; every reply that
+// comes while none waits is dropped. A transaction that sends a menu command
+// of the setting table (a setting's frame, or command text that leads with
+// exactly its six letters) takes a reply that echoes that command or echoes
+// no command of the table at all (a bare refusal); a reply that echoes
+// another command is the late answer of an earlier transaction and is
+// dropped. A transaction whose answer echoes no command (the version query,
+// command text that leads with none of the table's, the trigger frames)
+// takes the first complete reply, whatever it begins with: the version text
+// or an engine's answer to free text may well begin with a command's name.
+// What this cannot tell apart: a late reply that a transaction without an
+// echo takes, or one without an echo that the next transaction takes.
 #ifndef OV_REPLY_EXPECTATION_H
 #define OV_REPLY_EXPECTATION_H
 
@@ -18,7 +22,7 @@
 
 struct ReplyExpectation {
     BOOL bWaiting;                              // a transaction waits for its reply
-    char szEcho[MENU_COMMAND_LENGTH + 1];       // the menu command it sent; empty when it sent none
+    char szEcho[MENU_COMMAND_LENGTH + 1];       // the menu command its reply echoes; empty: it takes any reply
     LONG nDropped;                              // replies dropped as another transaction's or nobody's, since open
 };
 

@@ -10,14 +10,20 @@ enum {
     NUMBER_TEXT_UNITS = 16  // "%d" of any 32-bit number, with its NUL
 };
 
-// Holds the transaction lock for one whole transaction, and states what its
-// reply echoes (pszEcho: its menu command, NULL when it sends none), so that
-// the reply a caller reads is the one to its own frame. The slot takes
-// replies from before the frame is written: a fast engine's answer may be
-// read before the write returns.
-static void BeginTransaction(ILinkOwner* pOwner, const char* pszEcho)
+// Takes the transaction lock for one whole transaction, in turn behind the
+// callers already waiting, and states what its reply echoes (pszEcho: the
+// menu command it sends, NULL when its answer echoes none), so that the reply
+// a caller reads is the one to its own frame. The slot takes replies from
+// before the frame is written: a fast engine's answer may be read before the
+// write returns. FALSE, with nothing sent and the lock given back, when the
+// turn came after close had begun.
+static BOOL BeginTransaction(ILinkOwner* pOwner, const char* pszEcho)
 {
-    EnterCriticalSection(&pOwner->TransactionLock());
+    pOwner->TransactionLock().Enter();
+    if (pOwner->IsStopping()) {
+        pOwner->TransactionLock().Leave();
+        return FALSE;
+    }
     pOwner->WakeEngine();
     EnterCriticalSection(&pOwner->ResponseLock());
     ReplyExpectation& expectation = pOwner->Expectation();
@@ -28,6 +34,7 @@ static void BeginTransaction(ILinkOwner* pOwner, const char* pszEcho)
     // Only a reply taken from now on counts.
     EventModify(pOwner->ResponseEvent(), EVENT_RESET);
     LeaveCriticalSection(&pOwner->ResponseLock());
+    return TRUE;
 }
 
 // A reply that comes after this is nobody's: it is dropped.
@@ -36,18 +43,35 @@ static void EndTransaction(ILinkOwner* pOwner)
     EnterCriticalSection(&pOwner->ResponseLock());
     pOwner->Expectation().bWaiting = FALSE;
     LeaveCriticalSection(&pOwner->ResponseLock());
-    LeaveCriticalSection(&pOwner->TransactionLock());
+    pOwner->TransactionLock().Leave();
 }
 
-// The menu command that leads an application's command text, or NULL when
-// it leads with none of the table's: what its reply would echo.
+// What the answer to a menu command echoes: the command itself (NULL: none),
+// but nothing for the version query, which the engine answers with its
+// version text, and that may begin with any command's name.
+static const char* AnswerEcho(const char* pszMenu)
+{
+    if (pszMenu == NULL || strcmp(pszMenu, GetMenuCommand(SETTING_REVINF)) == 0)
+        return NULL;
+    return pszMenu;
+}
+
+// What the reply to a frame of a SettingId echoes.
+static const char* SettingEcho(int nSettingId)
+{
+    return AnswerEcho(GetMenuCommand(nSettingId));
+}
+
+// What the reply to an application's command text echoes: the menu command
+// that leads it, exactly its six letters, or NULL when it leads with none of
+// the table's (its answer may then begin with anything).
 static const char* CommandTextEcho(const WCHAR* pszCommand, char* pszEcho)
 {
     char lead[MENU_COMMAND_LENGTH + 1];
     memset(lead, 0, sizeof(lead));
     for (int i = 0; i < MENU_COMMAND_LENGTH && pszCommand[i] != 0; ++i)
         lead[i] = (char)(pszCommand[i] < 0x80 ? pszCommand[i] : '?');
-    return IsMenuCommandEcho(lead, pszEcho) ? pszEcho : NULL;
+    return IsMenuCommandEcho(lead, pszEcho) ? AnswerEcho(pszEcho) : NULL;
 }
 
 static void CopyStatus(int* pnStatus, int nStatus)
@@ -80,7 +104,8 @@ BOOL WaitResponse(ILinkOwner* pOwner, int* pnStatus, WCHAR* pszText, int cchText
 BOOL QuerySetting(ILinkOwner* pOwner, int nSettingId, int* pnStatus, WCHAR* pszText, int cchText,
                   DWORD dwTimeout)
 {
-    BeginTransaction(pOwner, GetMenuCommand(nSettingId));
+    if (!BeginTransaction(pOwner, SettingEcho(nSettingId)))
+        return FALSE;
     SendSettingFrame(pOwner, nSettingId, CMD_QUERY, NULL, 0);
     int nStatus = 0;
     BOOL bReplied = WaitResponse(pOwner, &nStatus, pszText, cchText, dwTimeout);
@@ -103,7 +128,8 @@ BOOL SetSetting(ILinkOwner* pOwner, int nSettingId, int* pnStatus, const WCHAR* 
             value[i] = (BYTE)(pValue[i] & 0xFF);
     }
 
-    BeginTransaction(pOwner, GetMenuCommand(nSettingId));
+    if (!BeginTransaction(pOwner, SettingEcho(nSettingId)))
+        return FALSE;
     if (pValue == NULL)
         SendSettingFrame(pOwner, nSettingId, CMD_ONLY, NULL, 0);
     else
@@ -127,7 +153,8 @@ BOOL SendCommandString(ILinkOwner* pOwner, const WCHAR* pszCommand, WCHAR* pszRe
     memset(szReply, 0, sizeof(szReply));
 
     char szEcho[MENU_COMMAND_LENGTH + 1];
-    BeginTransaction(pOwner, CommandTextEcho(pszCommand, szEcho));
+    if (!BeginTransaction(pOwner, CommandTextEcho(pszCommand, szEcho)))
+        return FALSE;
     SendCommandText(pOwner, pszCommand);
     BOOL bReplied = WaitResponse(pOwner, NULL, szReply, REPLY_TEXT_UNITS, TIMEOUT_COMMAND_TEXT_MS);
     EndTransaction(pOwner);

@@ -1,6 +1,8 @@
 // Command transactions: wake the engine, send one frame, wait for the reply
-// that the reader thread stores. One transaction runs at a time
-// (the transaction lock), and the reply slot takes only a reply that answers
+// that the reader thread stores. One transaction runs at a time (the
+// transaction lock, which serves the callers in the order they came; one
+// whose turn comes after close has begun sends nothing and returns FALSE),
+// and the reply slot takes only a reply that answers
 // the waiting transaction's frame (ReplyExpectation.h), so that every caller
 // gets the reply to its own frame and a late reply completes nothing else.
 // Each returns TRUE when a reply of any status (ACK, NAK, ENQ) arrived within

@@ -6,8 +6,11 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <string.h>
+
 #include <string>
 
+#include "link/SettingTable.h"
 #include "platform/Platform.h"
 
 namespace fuzzmodel {
@@ -56,6 +59,22 @@ inline std::u16string Widened(const std::string& text)
                                       static_cast<int>(wide.size()));
     wide.resize(cchWide > 0 ? static_cast<size_t>(cchWide - 1) : 0);
     return wide;
+}
+
+// Whether the waiting transaction takes a reply, given as the reply slot
+// holds it (up to its first NUL). pszEcho is the menu command its reply
+// echoes, "" when it echoes none (the version query, free command text): such
+// a transaction takes any reply. One that sent a command takes a reply that
+// echoes it or none of the table's; another command's echo is a late answer
+// and is dropped.
+inline bool ReplyTaken(const std::string& bytes, const char* pszEcho)
+{
+    if (*pszEcho == 0)
+        return true;
+    char szEcho[MENU_COMMAND_LENGTH + 1];
+    if (!IsMenuCommandEcho(bytes.substr(0, bytes.find('\0')).c_str(), szEcho))
+        return true;
+    return strcmp(szEcho, pszEcho) == 0;
 }
 
 }  // namespace fuzzmodel

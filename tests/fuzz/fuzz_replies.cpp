@@ -2,16 +2,17 @@
 //  - ReplyNumber on any UTF-16 text: the number after the six-letter echo,
 //    read as _wtol reads it, and nothing read past the text.
 //  - The transactions on a link owner whose engine answers every frame with
-//    the fuzzed bytes, stored as the reader stores a reply. The reply slot
-//    takes it only when it echoes the transaction's menu command or none of
-//    the table's; then GetNumber reads ReplyNumber's number, GetText and
+//    the fuzzed bytes, stored as the reader stores a reply. A transaction
+//    that sends a menu command of the table takes it only when it echoes that
+//    command or none of the table's; one that sends free command text takes
+//    it whatever it begins with. Then GetNumber reads ReplyNumber's number, GetText and
 //    SendCommandString copy the text cut to the caller's buffer, which is
 //    exactly the size the caller gave, so that a write past it is reported.
 //    A reply the slot does not take is counted as dropped, and the
 //    transaction gives up without writing anything.
 //
 // Input: two bytes (little-endian) whose top bit chooses the command text of
-// SendCommandString (clear: "REVINF", a menu command of the table; set:
+// SendCommandString (clear: "C39ENA?", a menu command of the table; set:
 // "ZZ?", none of the table's) and whose other 15 bits give the size of the
 // callers' buffers; then the reply.
 #include <stddef.h>
@@ -56,7 +57,6 @@ public:
     AnsweringOwner()
     {
         InitializeCriticalSection(&m_csSend);
-        InitializeCriticalSection(&m_csTransaction);
         InitializeCriticalSection(&m_csResponse);
         m_hResponseEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
     }
@@ -76,7 +76,7 @@ public:
                           BYTE_ACK);
         return m_csSend;
     }
-    CRITICAL_SECTION& TransactionLock() override { return m_csTransaction; }
+    CTurnLock& TransactionLock() override { return m_transactionLock; }
     void WakeEngine() override {}
     CRITICAL_SECTION& ResponseLock() override { return m_csResponse; }
     ReplyExpectation& Expectation() override { return m_expectation; }
@@ -96,7 +96,7 @@ private:
     CComPort m_port;                            // never opened
     BYTE m_sendBuf[ENGINE_FRAME_BYTES] = {};    // the frame being sent
     CRITICAL_SECTION m_csSend;                  // held while a frame is built and written
-    CRITICAL_SECTION m_csTransaction;           // one transaction at a time
+    CTurnLock m_transactionLock;                // one transaction at a time
     CRITICAL_SECTION m_csResponse;              // the reply slot
     ReplyExpectation m_expectation = {};        // what the waiting transaction takes
     int m_nResponseCode = 0;                    // status byte of the last reply taken
@@ -124,14 +124,10 @@ std::u16string SlotText(const std::string& reply)
     return Widened(SlotBytes(reply));
 }
 
-// Whether a transaction that sent pszEcho ("" for none of the table's) takes
-// the reply: it echoes that command, or none of the table's.
+// Whether a transaction whose reply echoes pszEcho ("" none) takes the reply.
 bool Taken(const std::string& reply, const char* pszEcho)
 {
-    char szEcho[MENU_COMMAND_LENGTH + 1];
-    if (!IsMenuCommandEcho(SlotBytes(reply).c_str(), szEcho))
-        return true;
-    return strcmp(szEcho, pszEcho) == 0;
+    return fuzzmodel::ReplyTaken(SlotBytes(reply), pszEcho);
 }
 
 // A buffer of exactly cch units, filled so that a missing terminator shows.
@@ -164,6 +160,14 @@ void CheckQueries(AnsweringOwner& owner, size_t cchOut, const std::string& reply
 {
     std::u16string query = SlotText(reply).substr(0, QUERY_TEXT_UNITS - 1);  // what GetNumber and GetText read
     const LONG nDroppedBefore = owner.Expectation().nDropped;
+
+    // The version query takes the first reply, whatever it begins with.
+    WCHAR szVersion[REPLY_TEXT_UNITS];
+    int nStatus = -1;
+    Require(QuerySetting(&owner, SETTING_REVINF, &nStatus, szVersion, REPLY_TEXT_UNITS, 0));
+    Require(nStatus == BYTE_ACK && Terminated(szVersion, REPLY_TEXT_UNITS) == SlotText(reply));
+    Require(owner.Expectation().nDropped == nDroppedBefore);
+
     int nValue = -777777;
     if (!Taken(reply, "AOSMPT")) {
         // Another transaction's late answer: this one gives up (at once, with
@@ -185,8 +189,8 @@ void CheckQueries(AnsweringOwner& owner, size_t cchOut, const std::string& reply
 
 void CheckCommandText(AnsweringOwner& owner, size_t cchOut, bool bFreeText, const std::string& reply)
 {
-    const WCHAR* pszCommand = reinterpret_cast<const WCHAR*>(bFreeText ? u"ZZ?" : u"REVINF");
-    if (!Taken(reply, bFreeText ? "" : "REVINF"))
+    const WCHAR* pszCommand = reinterpret_cast<const WCHAR*>(bFreeText ? u"ZZ?" : u"C39ENA?");
+    if (!Taken(reply, bFreeText ? "" : "C39ENA"))
         return;  // dropped, as the queries show; the wait would run its 5 s out
     std::unique_ptr<WCHAR[]> whole = Output(cchOut);
     Require(SendCommandString(&owner, pszCommand, whole.get(), static_cast<int>(cchOut)));

@@ -75,11 +75,7 @@ const int kUntouched = -777777;  // a number output no reply wrote
 // the query runs out of time and the getter stops there.
 bool Taken(const std::string& reply, const char* pszCommand)
 {
-    std::string bytes = reply.substr(0, reply.find('\0'));
-    char szEcho[MENU_COMMAND_LENGTH + 1];
-    if (!IsMenuCommandEcho(bytes.c_str(), szEcho))
-        return true;
-    return strcmp(szEcho, pszCommand) == 0;
+    return fuzzmodel::ReplyTaken(reply, pszCommand);
 }
 
 // How many queries of a getter are answered: it stops at the first that is not.

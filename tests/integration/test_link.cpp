@@ -93,6 +93,50 @@ TEST_F(Link, ANullCommandTextIsTheEmptyOneAsInTheSetupExports)
     EXPECT_EQ(Narrow(null), Narrow(empty)) << "the same frame gets the same answer";
 }
 
+// Text that leads with no command of the table, and the version query, expect
+// no echo: their answer is the engine's first reply, whatever it begins with,
+// even another command's name.
+TEST_F(Link, ATransactionThatExpectsNoEchoTakesTheFirstReplyWhateverItBeginsWith)
+{
+    sim->SetVersionText("PAP232 firmware 2.0");
+    const struct {
+        const char16_t* command;
+        const char* reply;  // what the engine answers that text with; nullptr: its version text
+    } cases[] = {
+        {u"C39?", "C39ENA1"},
+        {u"shotgn?", "SHOTGN0"},
+        {u"XYZ", "PAP232"},
+        {u"REVINF", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.command));
+        if (c.reply != nullptr)
+            sim->SetCommandReply(Narrow(c.command), std::string(c.reply));
+        OVWCHAR reply[OVSCANNER_REPLY_CHARS] = u"untouched";
+        auto start = Clock::now();
+        EXPECT_EQ(OVScannerSetCommandString(c.command, reply), 1);
+        EXPECT_EQ(Narrow(reply), c.reply != nullptr ? c.reply : "PAP232 firmware 2.0");
+        EXPECT_LT(ElapsedMs(start), 4000.0) << "answered, not timed out (5 s)";
+    }
+
+    OVWCHAR version[OVSCANNER_REPLY_CHARS] = u"untouched";
+    EXPECT_EQ(OVScannerGetVersion(version), 1);
+    EXPECT_EQ(Narrow(version), "PAP232 firmware 2.0");
+}
+
+// Text that leads with a command's six letters still expects its echo: the
+// echo of another command is an earlier transaction's late answer.
+TEST_F(Link, CommandTextThatLeadsWithACommandDropsAnotherCommandsEcho)
+{
+    sim->SetCommandReply("C39ENA", std::string("AOSMPT3000"));
+    OVWCHAR reply[OVSCANNER_REPLY_CHARS] = u"untouched";
+    EXPECT_EQ(OVScannerSetCommandString(u"C39ENA?", reply), 1);
+    EXPECT_EQ(Narrow(reply), "untouched");
+    sim->SetCommandReply("C39ENA", std::string("C39ENA1"));
+    EXPECT_EQ(OVScannerSetCommandString(u"C39ENA?", reply), 1);
+    EXPECT_EQ(Narrow(reply), "C39ENA1");
+}
+
 TEST_F(Link, CommandStringWithoutReplyLeavesTheReplyAlone)
 {
     sim->SetSilent(true);

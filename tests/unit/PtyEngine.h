@@ -124,7 +124,7 @@ public:
     CComPort& Port() override { return port; }
     BYTE* SendBuffer() override { return sendBuf; }
     CRITICAL_SECTION& SendLock() override { return csSend; }
-    CRITICAL_SECTION& TransactionLock() override { return csTransaction; }
+    CTurnLock& TransactionLock() override { return transactionLock; }
     void WakeEngine() override { module.PulseWake(); }
     CRITICAL_SECTION& ResponseLock() override { return csResponse; }
     ReplyExpectation& Expectation() override { return expectation; }
@@ -162,7 +162,7 @@ public:
     CBarcodeModule module;
     BYTE sendBuf[ENGINE_FRAME_BYTES] = {};
     CRITICAL_SECTION csSend;
-    CRITICAL_SECTION csTransaction;
+    CTurnLock transactionLock;
     CRITICAL_SECTION csResponse;
     int nResponseCode = 0;
     WCHAR tcResponse[REPLY_TEXT_UNITS] = {};
@@ -189,7 +189,6 @@ inline FakeLinkOwner* MakeOpenOwner()
 {
     FakeLinkOwner* pOwner = new FakeLinkOwner;
     InitializeCriticalSection(&pOwner->csSend);
-    InitializeCriticalSection(&pOwner->csTransaction);
     InitializeCriticalSection(&pOwner->csResponse);
     SharedWrite(&pOwner->bAwake, 1);
     pOwner->module.OpenDriver();
@@ -235,7 +234,6 @@ inline void DestroyOwner(FakeLinkOwner* pOwner)
     CloseHandle(pOwner->hResponseEvent);
     pOwner->module.CloseDriver();
     DeleteCriticalSection(&pOwner->csSend);
-    DeleteCriticalSection(&pOwner->csTransaction);
     DeleteCriticalSection(&pOwner->csResponse);
     delete pOwner;
 }

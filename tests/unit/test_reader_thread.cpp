@@ -222,10 +222,12 @@ TEST(StoreResponse, TakesOnlyTheAnswerOfTheWaitingTransaction)
         {"its own echo", true, "SHOTGN", "SHOTGN1", true},
         {"another command's echo", true, "AOSMPT", "C39ENA1", false},
         {"a refusal of its own", true, "C39ENA", "C39ENA9", true},
-        {"no echo: the version text", true, "REVINF", "OV-ENGINE 3.04", true},
+        {"a text that echoes no command", true, "C39ENA", "OV-ENGINE 3.04", true},
         {"a bare refusal without text", true, "SHOTGN", "", true},
-        {"a transaction without a command and an echo", true, "", "C39ENA1", false},
-        {"a transaction without a command and free text", true, "", "??", true},
+        {"no echo expected: a reply that begins with a command", true, "", "C39ENA1", true},
+        {"no echo expected: a version text that begins with a command", true, "", "PAP232 firmware 2.0", true},
+        {"no echo expected: free text", true, "", "??", true},
+        {"no echo expected: a bare refusal", true, "", "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

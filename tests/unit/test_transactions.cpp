@@ -251,6 +251,41 @@ TEST_F(TransactionsTest, ALateReplyOfAnotherCommandCompletesNothing)
     LeaveCriticalSection(&m_pOwner->csResponse);
 }
 
+TEST_F(TransactionsTest, ATurnThatComesAfterCloseBeganSendsNothing)
+{
+    std::atomic<int> nFrames{0};
+    StartResponder([&](const std::string& body) {
+        ++nFrames;
+        return Echo(body);
+    });
+    const struct {
+        const char* what;
+        std::function<BOOL(WCHAR* out)> run;  // the transaction, with an output of 16 units
+    } cases[] = {
+        {"a query", [this](WCHAR* out) { return QuerySetting(m_pOwner, SETTING_SHOTGN, nullptr, out, 16, 2000); }},
+        {"a set", [this](WCHAR*) { return SetNumber(m_pOwner, SETTING_AOSMPT, 3000); }},
+        {"command text", [this](WCHAR* out) { return SendCommandString(m_pOwner, u"SHOTGN?", out, 16); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SharedWrite(&m_pOwner->bStopping, 0);
+        OVPlatformClearEvents();
+        WCHAR out[16] = {'k', 'e', 'p', 't', 0};
+        std::atomic<int> result{-1};
+        m_pOwner->transactionLock.Enter();
+        std::thread caller([&] { result = c.run(out) ? 1 : 0; });
+        ASSERT_TRUE(ovsupport::WaitUntil([&] { return m_pOwner->transactionLock.Waiters() == 1; }, 60000));
+        SharedWrite(&m_pOwner->bStopping, 1);  // close begins while the caller waits its turn
+        m_pOwner->transactionLock.Leave();
+        caller.join();
+        EXPECT_EQ(result.load(), 0);
+        EXPECT_EQ(Narrow(out), "kept");
+        EXPECT_EQ(WakeEvents(), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a frame sent would be answered by now
+    EXPECT_EQ(nFrames.load(), 0);
+}
+
 TEST(ReplyNumber, ReadsTheNumberAfterTheEcho)
 {
     const struct {
