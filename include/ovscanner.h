@@ -28,7 +28,14 @@
  *   answer echoes no command (the version query, command text that begins
  *   with none, such as "C39?", "shotgn?" or "XYZ", the trigger frames) takes
  *   the first complete reply, whatever it begins with.
- * - OVScannerOpen and OVScannerClose must not run while another export runs.
+ * - Any export may be called from any thread at any time (but OVScannerOpen
+ *   from the scan's callback). Opens and closes take turns: one called while
+ *   another runs waits for it. Once an open or a close has been called, the
+ *   scanner that was open refuses every export that begins (-1), and an
+ *   engine transaction in progress stops waiting for its reply as if none
+ *   came (a setter still returns 1, a read-back leaves its output unchanged);
+ *   the scanner is freed only once every export that was using it has
+ *   returned.
  */
 #ifndef OVSCANNER_H
 #define OVSCANNER_H
@@ -191,8 +198,9 @@ typedef void (*ScanDataCallback)(int nSymbologyId, const OVWCHAR* pszData);
  * Builds the scanner: powers the engine through BAR1:, opens COM2: at 9600 8N1,
  * starts the reader and the power watcher, and sends the engine its frame-shape
  * initialisation unless an earlier open did (probe of PWRMOD). Replaces a
- * scanner that is already open. Delivery starts in receive type 0 with a 1 ms
- * key delay.
+ * scanner that is already open: of two opens at once, the second closes the
+ * first one's scanner and opens anew. Delivery starts in receive type 0 with
+ * a 1 ms key delay.
  * @param dwReserved not used.
  * @return 1 when the scanner is usable (whatever the engine answered); -1 when
  * the board, the engine power or COM2: failed; the failed scanner stays until the next open.
@@ -205,7 +213,10 @@ OVSCANNER_API int OVScannerOpen(uint32_t dwReserved);
  * and a later OVScannerOpen finds COM2: and BAR1: free, even when the scan's
  * callback is still running (close waits at most 2 s for it): what that
  * callback's thread still uses is released when it returns. It may be called
- * from the callback itself; it then returns without waiting for that thread.
+ * from the callback itself; it then returns without waiting for that thread,
+ * and returns 1 at once when another thread is already closing or replacing
+ * the callback's scanner. A close called while an open is still
+ * initialising the engine ends that initialisation early, then closes.
  * @return 1 when closed or when no scanner exists; -1 when the last open failed
  * (the failed scanner is left for the next open).
  */

@@ -72,6 +72,8 @@ static DWORD WINAPI ReaderEntry(LPVOID pParameter)
 {
     CBarcodeScanner* pScanner = static_cast<CBarcodeScanner*>(pParameter);
     DWORD dwResult = ThreadComProc(static_cast<ILinkOwner*>(pScanner));
+    // A later thread that gets the same id is not taken for this reader.
+    SharedWrite(&pScanner->m_dwReaderThreadId, 0);
     pScanner->Release();
     return dwResult;
 }
@@ -112,7 +114,8 @@ CBarcodeScanner::CBarcodeScanner()
       m_hFeedbackEvent(NULL),
       m_dwReaderThreadId(0),
       m_nRefs(1),
-      m_bBoardReleased(FALSE)
+      m_bBoardReleased(FALSE),
+      m_hLifecycleTurn(NULL)
 {
     memset(m_sendBuf, 0, sizeof(m_sendBuf));
     memset(m_tcResponse, 0, sizeof(m_tcResponse));
@@ -141,6 +144,15 @@ BOOL CBarcodeScanner::IsUsable()
 BOOL CBarcodeScanner::IsStopping()
 {
     return SharedRead(&m_bStopping) != 0;
+}
+
+// The flag is set before the reply event: a transaction that reset the event
+// before the flag was set is woken by it, one that resets it later sees the flag.
+void CBarcodeScanner::BeginStopping()
+{
+    SharedWrite(&m_bStopping, 1);
+    if (m_hResponseEvent != NULL)
+        EventModify(m_hResponseEvent, EVENT_SET);
 }
 
 void CBarcodeScanner::AddRef()
@@ -208,14 +220,15 @@ BOOL CBarcodeScanner::RunOpenSequence()
     m_hStopEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
     m_hResponseEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
     m_hFeedbackEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
-    if (m_hStopEvent != NULL && m_hResponseEvent != NULL && m_hFeedbackEvent != NULL) {
+    m_hLifecycleTurn = CreateEventW(NULL, FALSE, FALSE, NULL);
+    if (m_hStopEvent != NULL && m_hResponseEvent != NULL && m_hFeedbackEvent != NULL && m_hLifecycleTurn != NULL) {
         StartThread(FeedbackEntry, &m_hFeedbackThread);
         StartThread(ReaderEntry, &m_hReadThread);
     }
     if (m_hReadThread == NULL || m_hFeedbackThread == NULL) {
         // Without its threads the scanner cannot work: undo and fail. The
         // events go with the object.
-        SharedWrite(&m_bStopping, 1);
+        BeginStopping();
         StopFeedback();
         StopReader();
         m_port.CloseWhenIdle(OUTPUT_STOP_WAIT_MS);
@@ -239,7 +252,8 @@ void CBarcodeScanner::RunEngineInitialisation()
 {
     m_port.PurgeAll();
 
-    for (int nTry = 0; nTry < PROBE_TRIES; ++nTry) {
+    // A close from the scan's callback may begin meanwhile: what is left is not sent.
+    for (int nTry = 0; nTry < PROBE_TRIES && !IsStopping(); ++nTry) {
         int nPowerMode = 0;
         if (GetNumber(this, SETTING_PWRMOD, &nPowerMode, TIMEOUT_PROBE_MS)) {
             if (nPowerMode == 1)
@@ -248,6 +262,8 @@ void CBarcodeScanner::RunEngineInitialisation()
         }
     }
 
+    if (IsStopping())
+        return;
     SetSetting(this, SETTING_PRECA2, NULL, NULL, 0);
     SetText(this, SETTING_PREBK2, PREFIX_CODE_ID_AND_AIM);
     SetSetting(this, SETTING_SUFCA2, NULL, NULL, 0);
@@ -291,7 +307,7 @@ BOOL CBarcodeScanner::StopPowerWatcher()
 
 void CBarcodeScanner::RunCloseSequence()
 {
-    SharedWrite(&m_bStopping, 1);
+    BeginStopping();
     StopReader();
 
     // From here on nothing is delivered, lit, shown or written to the board
@@ -331,6 +347,7 @@ void CBarcodeScanner::FinishTeardown()
     CloseHandleOnce(&m_hStopEvent);
     CloseHandleOnce(&m_hResponseEvent);
     CloseHandleOnce(&m_hFeedbackEvent);
+    CloseHandleOnce(&m_hLifecycleTurn);
     if (m_bLocksReady) {
         DeleteCriticalSection(&m_csSend);
         DeleteCriticalSection(&m_csResponse);
@@ -416,11 +433,4 @@ void CBarcodeScanner::PowerEngineOn()
         return;
     m_module.SetEnginePower(TRUE);
     m_outputGuard.Leave();
-}
-
-CBarcodeScanner* GetUsableScanner()
-{
-    if (g_pScanner == NULL || !g_pScanner->IsUsable())
-        return NULL;
-    return g_pScanner;
 }

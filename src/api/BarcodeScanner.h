@@ -50,13 +50,18 @@ public:
     // object) goes when it ends. Called on the reader thread (from the
     // callback) it does not wait for that thread.
     void RunCloseSequence();
-    // One reference for the library's pointer and one for each running
-    // thread; the last Release finishes the teardown and frees the object.
+    // Marks the scanner closing, so that exports from now on are refused and
+    // a transaction waiting for a reply gives up at once. Safe to repeat; the
+    // close sequence begins with it.
+    void BeginStopping();
+    // One reference for the library's pointer, one for each running thread
+    // and one for each export in progress; the last Release finishes the
+    // teardown and frees the object.
     void AddRef();
     void Release();
-    // The guard of every export: opened and awake.
+    // Opened and awake: the guard of every export (with IsStopping).
     BOOL IsUsable();
-    // Nonzero once the close sequence has begun.
+    // Nonzero once the close has begun.
     virtual BOOL IsStopping();
 
     // ILinkOwner
@@ -146,8 +151,9 @@ public:
     CPendingFrames m_pending;                // barcodes cut but not yet delivered (the reader thread only)
     volatile LONG m_dwReaderThreadId;        // GetCurrentThreadId of the reader, 0 before it runs
     CUseGuard m_outputGuard;                 // outputs and board calls of the scanner's threads; closed by close
-    volatile LONG m_nRefs;                   // references: the library's and one per running thread
+    volatile LONG m_nRefs;                   // references: the library's, one per running thread and one per export in progress
     BOOL m_bBoardReleased;                   // the engine powered off and BAR1: closed by the close
+    HANDLE m_hLifecycleTurn;                 // auto-reset; wakes a close from the callback that waits for its turn
 
 private:
     BOOL StartThread(LPTHREAD_START_ROUTINE pfnEntry, HANDLE* phThread);
@@ -157,8 +163,5 @@ private:
     void FinishTeardown();
     void FailOpen();
 };
-
-// The scanner when the guard passes, else NULL.
-CBarcodeScanner* GetUsableScanner();
 
 #endif // OV_BARCODE_SCANNER_H

@@ -1,6 +1,7 @@
 // Receive type, time-out, feedback, prefixes and suffixes, delay, multi-scan,
 // symbology enabling and the version text.
 #include "BarcodeScanner.h"
+#include "ScannerGate.h"
 #include "Globals.h"
 #include "../link/SettingTable.h"
 #include "../link/Transactions.h"
@@ -62,7 +63,7 @@ static int DelayForMode(int nMode, int nMs)
 
 OVSCANNER_API int OVScannerSetReceiveType(int nType)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     SharedWrite(&pScanner->m_recvType, nType);
@@ -72,7 +73,7 @@ OVSCANNER_API int OVScannerSetReceiveType(int nType)
 
 OVSCANNER_API int OVScannerGetReceiveType(int* pnType)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     if (pnType != NULL)
@@ -82,7 +83,7 @@ OVSCANNER_API int OVScannerGetReceiveType(int* pnType)
 
 OVSCANNER_API int OVScannerSetTimeOut(int nMs)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     if (nMs < SCAN_TIMEOUT_MIN_MS)
@@ -106,7 +107,7 @@ static BOOL QueryScanTimeout(CBarcodeScanner* pScanner, int* pnMs)
 
 OVSCANNER_API int OVScannerGetTimeOut(int* pnMs)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     int nMs = 0;
@@ -126,7 +127,7 @@ OVSCANNER_API int OVScannerGetTimeOut(int* pnMs)
 
 OVSCANNER_API int OVScannerSetSoundType(int nKind, int nType)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     pScanner->m_settings.SetSoundType(nKind, nType);
@@ -142,7 +143,7 @@ OVSCANNER_API int OVScannerSetSoundType(int nKind, int nType)
 
 OVSCANNER_API int OVScannerGetSoundType(int nKind, int* pnType)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     if (pnType != NULL)
@@ -152,7 +153,7 @@ OVSCANNER_API int OVScannerGetSoundType(int nKind, int* pnType)
 
 OVSCANNER_API int OVScannerSetSoundPath(int nKind, const OVWCHAR* pszPath)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     // A path that does not fit is refused whole: a cut path names another file.
@@ -165,7 +166,7 @@ OVSCANNER_API int OVScannerSetSoundPath(int nKind, const OVWCHAR* pszPath)
 
 OVSCANNER_API int OVScannerGetSoundPath(int nKind, OVWCHAR* pszPath)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     if (pszPath != NULL)
@@ -178,7 +179,7 @@ typedef BYTE (CScannerSettings::*CharacterGetter)() const;
 
 static int SetCharacter(CharacterSetter pfnSet, int ch)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     (pScanner->m_settings.*pfnSet)(ch);
@@ -195,7 +196,7 @@ static int GetCharacter(CharacterGetter pfnGet, char* pch, BOOL bClearFirst)
 {
     if (bClearFirst && pch != NULL)
         *pch = 0;
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     if (pch != NULL)
@@ -245,7 +246,7 @@ OVSCANNER_API int OVScannerGetSuffix2(char* pchSuffix)
 
 OVSCANNER_API int OVScannerSetDelay(int nMode, int nMs)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     int nDelay = DelayForMode(nMode, nMs);
@@ -257,7 +258,7 @@ OVSCANNER_API int OVScannerSetDelay(int nMode, int nMs)
 
 OVSCANNER_API int OVScannerGetDelay(int* pnMode, int* pnMs)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     int nMode = pScanner->m_delayMode;
@@ -270,7 +271,7 @@ OVSCANNER_API int OVScannerGetDelay(int* pnMode, int* pnMs)
 
 OVSCANNER_API int OVScannerSetMultiScan(int bOn)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     SetText(pScanner, SETTING_SHOTGN, OnOffText(bOn));
@@ -279,7 +280,7 @@ OVSCANNER_API int OVScannerSetMultiScan(int bOn)
 
 OVSCANNER_API int OVScannerGetMultiScan(int* pbOn)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     WCHAR szReply[QUERY_TEXT_UNITS];
@@ -293,7 +294,7 @@ OVSCANNER_API int OVScannerGetMultiScan(int* pbOn)
 
 OVSCANNER_API int OVScannerSetALLSymboleEnable(int bOn)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     SetText(pScanner, SETTING_ALLENA, OnOffText(bOn));
@@ -302,7 +303,7 @@ OVSCANNER_API int OVScannerSetALLSymboleEnable(int bOn)
 
 OVSCANNER_API int OVScannerSetSymboleEnable(int nSymbology, int bOn)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     int nSettingId = FindEnableSetting(nSymbology);
@@ -313,7 +314,7 @@ OVSCANNER_API int OVScannerSetSymboleEnable(int nSymbology, int bOn)
 
 OVSCANNER_API int OVScannerGetSymboleEnable(int nSymbology, int* pbOn)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     int nSettingId = FindEnableSetting(nSymbology);
@@ -333,7 +334,7 @@ OVSCANNER_API int OVScannerGetSymboleEnable(int nSymbology, int* pbOn)
 
 OVSCANNER_API int OVScannerGetVersion(OVWCHAR* pszVersion)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     for (int nTry = 0; nTry < VERSION_PROBE_TRIES; ++nTry) {

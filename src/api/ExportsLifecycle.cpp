@@ -1,50 +1,85 @@
 // Open, close, window, scan start and stop, defaults and raw commands.
 #include "BarcodeScanner.h"
 #include "Globals.h"
+#include "ScannerGate.h"
 #include "../link/SettingTable.h"
 #include "../link/Transactions.h"
 
-// Runs the close sequence of the current object and drops the library's
-// reference: the object goes now, or when the last of its threads that did
-// not end in time (an application callback that runs on) ends.
+// With the turn: takes the scanner out of the library, runs its close
+// sequence and drops the library's reference. The object goes now, or when
+// the last export or thread that still uses it (an application callback that
+// runs on) has returned.
 static void DestroyScanner()
 {
-    CBarcodeScanner* pScanner = g_pScanner;
-    g_pScanner = NULL;
+    CBarcodeScanner* pScanner = g_gate.TakeForClose();
+    if (pScanner == NULL)
+        return;
     pScanner->RunCloseSequence();
+    g_gate.EndClose();
     pScanner->Release();
 }
 
-OVSCANNER_API int OVScannerOpen(uint32_t)
+// With the turn: the open itself.
+static int OpenScanner()
 {
-    if (g_pScanner != NULL)
-        DestroyScanner();
+    DestroyScanner();
     Sleep(OPEN_SETTLE_MS);
 
     CBarcodeScanner* pScanner = new CBarcodeScanner;
     if (pScanner == NULL)
         return -1;
-    g_pScanner = pScanner;
-    if (!pScanner->RunOpenSequence())
+    // Exports find the object once its open sequence has ended, failed or not.
+    BOOL bOpened = pScanner->RunOpenSequence();
+    g_gate.Publish(pScanner);
+    if (!bOpened)
         return -1;
     pScanner->RunEngineInitialisation();
     return 1;
 }
 
-OVSCANNER_API int OVScannerClose(uint32_t)
+// With the turn: the close itself.
+static int CloseScanner()
 {
-    if (g_pScanner == NULL)
+    CBarcodeScanner* pScanner = g_gate.Current();
+    if (pScanner == NULL)
         return 1;
-    if (!g_pScanner->m_bOpened)
+    if (!pScanner->m_bOpened)
         return -1;
-    SharedWritePointer(&g_pScanner->m_hTargetWnd, NULL);
+    SharedWritePointer(&pScanner->m_hTargetWnd, NULL);
     DestroyScanner();
     return 1;
 }
 
+OVSCANNER_API int OVScannerOpen(uint32_t)
+{
+    g_gate.StopCurrent(NULL);
+    g_gate.EnterTurn();
+    int nResult = OpenScanner();
+    g_gate.LeaveTurn();
+    return nResult;
+}
+
+OVSCANNER_API int OVScannerClose(uint32_t)
+{
+    BOOL bOwnClosing = FALSE;
+    CBarcodeScanner* pOwnScanner = g_gate.CallbackScanner(&bOwnClosing);
+    if (bOwnClosing)
+        return 1;  // another thread is closing this callback's scanner and waits for the callback to return
+    // Exports are refused from here on. A close from the callback marks its
+    // own scanner only, should another thread have replaced it meanwhile.
+    g_gate.StopCurrent(pOwnScanner);
+    if (pOwnScanner == NULL)
+        g_gate.EnterTurn();
+    else if (!g_gate.EnterTurnFromCallback(pOwnScanner))
+        return 1;  // another thread took this callback's scanner out to close it meanwhile
+    int nResult = CloseScanner();
+    g_gate.LeaveTurn();
+    return nResult;
+}
+
 OVSCANNER_API int OVScannerSetWindow(void* hWnd)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     SharedWritePointer(&pScanner->m_hTargetWnd, hWnd);
@@ -53,7 +88,7 @@ OVSCANNER_API int OVScannerSetWindow(void* hWnd)
 
 OVSCANNER_API int OVScannerScanStart(ScanDataCallback pfnCallback)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     // The function is in place before the trigger is pulled: a fast engine's
@@ -61,23 +96,23 @@ OVSCANNER_API int OVScannerScanStart(ScanDataCallback pfnCallback)
     if (pfnCallback != NULL)
         SetScanDataCallback(pfnCallback);
     SharedWrite(&pScanner->m_bCallbackMode, pfnCallback != NULL ? 1 : 0);
-    pScanner->m_module.SetTrigger(TRIGGER_RELEASED);
-    pScanner->m_module.SetTrigger(TRIGGER_ASSERTED);
+    pScanner->SetTrigger(TRIGGER_RELEASED);
+    pScanner->SetTrigger(TRIGGER_ASSERTED);
     return 1;
 }
 
 OVSCANNER_API int OVScannerScanStop(void)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
-    pScanner->m_module.SetTrigger(TRIGGER_RELEASED);
+    pScanner->SetTrigger(TRIGGER_RELEASED);
     return 1;
 }
 
 OVSCANNER_API int OVScannerSetDefault(void)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     SetSetting(pScanner, SETTING_DEFALT, NULL, NULL, 0);
@@ -86,7 +121,7 @@ OVSCANNER_API int OVScannerSetDefault(void)
 
 OVSCANNER_API int OVScannerSetCommand(int nSettingId)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     SetSetting(pScanner, nSettingId, NULL, NULL, 0);
@@ -95,7 +130,7 @@ OVSCANNER_API int OVScannerSetCommand(int nSettingId)
 
 OVSCANNER_API int OVScannerSetCommandString(const OVWCHAR* pszCommand, OVWCHAR* pszReply)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     // A NULL text is the empty one, as in the setup exports: the bare frame goes out.

@@ -1,6 +1,5 @@
 #include "Globals.h"
 
-CBarcodeScanner* g_pScanner = NULL;
 WCHAR g_tcWave[PATH_UNITS];
 WCHAR g_tcWaveFail[PATH_UNITS];
 CScannerLibrary g_library;

@@ -8,11 +8,6 @@
 #include "../common/CoreSizes.h"
 #include "../delivery/DeliveryState.h"
 
-class CBarcodeScanner;
-
-// The one scanner object, or NULL. Only OVScannerOpen and OVScannerClose change it.
-extern CBarcodeScanner* g_pScanner;
-
 // The wave paths that playback uses: OVSCANNER_SOUND_GOODREAD, any other kind no-read.
 // The application writes them while the reader thread plays them, so they are
 // only copied under the library's lock.
@@ -22,7 +17,7 @@ void SetWavePath(int nKind, const WCHAR* pszPath);
 void CopyWavePath(int nKind, WCHAR* pszDest, int cchDest);
 
 // Hosts the library: created when the library is loaded, it holds only the
-// lock of the wave paths and never touches the engine.
+// library's lock and never touches the engine.
 class CScannerLibrary {
 public:
     CScannerLibrary();
@@ -31,7 +26,7 @@ public:
     void Unlock();
 
 private:
-    CRITICAL_SECTION m_csGlobals;  // guards g_tcWave and g_tcWaveFail
+    CRITICAL_SECTION m_csGlobals;  // guards g_tcWave, g_tcWaveFail and the scanner gate (ScannerGate.h)
 };
 
 extern CScannerLibrary g_library;

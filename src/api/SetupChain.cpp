@@ -1,6 +1,7 @@
 #include "SetupChain.h"
 
 #include "BarcodeScanner.h"
+#include "ScannerGate.h"
 #include "../link/Transactions.h"
 
 // One set transaction for parameter i; TRUE when the engine answered.
@@ -17,7 +18,7 @@ static BOOL SendSetupValue(CBarcodeScanner* pScanner, const SetupParam& param, i
 
 int RunSetupSetter(const SetupParam* pParams, int nCount, const int* pnValues, const WCHAR* const* ppszValues)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     for (int i = 0; i < nCount; ++i) {
@@ -50,7 +51,7 @@ static BOOL ReadSetupValue(CBarcodeScanner* pScanner, const SetupParam& param, i
 
 int RunSetupGetter(const SetupParam* pParams, int nCount, int* const* ppnOut, WCHAR* const* ppszOut)
 {
-    CBarcodeScanner* pScanner = GetUsableScanner();
+    CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
     for (int i = 0; i < nCount; ++i) {

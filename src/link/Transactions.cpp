@@ -88,10 +88,14 @@ static const WCHAR* ReplyValue(const WCHAR* pszReply)
 
 BOOL WaitResponse(ILinkOwner* pOwner, int* pnStatus, WCHAR* pszText, int cchText, DWORD dwTimeout)
 {
+    // Once the scanner is closing nobody waits for the engine: the close sets
+    // the reply event to end a wait in progress, and that is no reply.
+    if (pOwner->IsStopping())
+        return FALSE;
     // Inside the application's callback nobody else reads the port: this thread does.
     BOOL bTaken = IsReaderThread(pOwner) ? ReadUntilReply(pOwner, dwTimeout)
                                          : WaitForSingleObject(pOwner->ResponseEvent(), dwTimeout) == WAIT_OBJECT_0;
-    if (!bTaken)
+    if (!bTaken || pOwner->IsStopping())
         return FALSE;
     EnterCriticalSection(&pOwner->ResponseLock());
     CopyStatus(pnStatus, pOwner->ResponseCode());

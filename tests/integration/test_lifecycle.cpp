@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -374,6 +375,286 @@ TEST_F(PowerNeverOn, OpenFailsAfterABoundedPoll)
     EXPECT_EQ(OVScannerClose(0), -1);
     OVPlatformSetBoardDriver(nullptr);  // the built-in board follows what is written
     Open();
+}
+
+// ---------------------------------------------------------------- open and close racing with other threads
+
+int DescriptorCount()
+{
+    int n = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    while (dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.')
+            ++n;
+    closedir(dir);
+    return n - 1;  // the directory's own
+}
+
+// Threads and descriptors of the process once a first open and close have
+// let the runtimes start what they start on first use.
+struct Resources {
+    int threads = 0;
+    int descriptors = 0;
+};
+
+class LifecycleRaces : public ScannerFixture {
+protected:
+    void SetUp() override
+    {
+        simOptions.initialised = true;
+        ScannerFixture::SetUp();
+        int threadsAtStart = ThreadCount();
+        Open();
+        ASSERT_EQ(OVScannerClose(0), 1);
+        m_before.threads = ThreadCountSettlingAt(threadsAtStart);
+        m_before.descriptors = DescriptorCount();
+    }
+
+    // No scanner is left, its engine is off, and everything it held is back.
+    void ExpectClosedAndNothingLeft()
+    {
+        EXPECT_EQ(OVScannerScanStop(), -1) << "no scanner left";
+        EXPECT_EQ(OVScannerClose(0), 1);
+        EXPECT_FALSE(sim->PoweredOn());
+        EXPECT_EQ(ThreadCountSettlingAt(m_before.threads), m_before.threads) << "every thread of a scanner has ended";
+        EXPECT_EQ(DescriptorCount(), m_before.descriptors) << "every descriptor of a scanner is closed";
+        Open();  // the process can open again
+        EXPECT_EQ(OVScannerClose(0), 1);
+    }
+
+    Resources m_before;
+};
+
+// What a close from the callback saw.
+struct ClosingCallback {
+    std::atomic<bool> entered{false};
+    std::atomic<int> closeResult{0};
+    std::atomic<bool> closeReturned{false};
+    // Waits (bounded) before closing until this holds, when set.
+    std::function<bool()> closeOnceTrue;
+};
+ClosingCallback g_closing;
+
+void CloseOnFirstBarcode(int, const OVWCHAR*)
+{
+    if (g_closing.entered.exchange(true))
+        return;
+    if (g_closing.closeOnceTrue)
+        WaitUntil(g_closing.closeOnceTrue, 5000);
+    g_closing.closeResult = OVScannerClose(0);
+    g_closing.closeReturned = true;
+}
+
+void ResetClosingCallback(std::function<bool()> closeOnceTrue)
+{
+    g_closing.entered = false;
+    g_closing.closeResult = 0;
+    g_closing.closeReturned = false;
+    g_closing.closeOnceTrue = std::move(closeOnceTrue);
+}
+
+const std::vector<uint8_t> kBarcodeBytes = {'b', ']', 'A', '0', 'C', 'L', 'O', 'S', 'E', 0x03};
+
+OVWCHAR g_reply[OVSCANNER_REPLY_CHARS];
+int g_number[6];
+
+// An export that another thread has in progress, waiting for its engine,
+// when the scanner is closed under it.
+struct InFlightCase {
+    const char* name;
+    bool closeFromCallback;                       // the callback closes, else the application's thread
+    std::function<void(ovsim::Simulator*)> hold;  // keeps the engine's answer back
+    std::function<int()> call;
+    int result;          // what the export returns once the close ended its wait
+    double firstWaitMs;  // when its first wait would end without the close: its time-out, or the held reply
+    std::string onlyFrame;  // the one frame it sends: nothing more once the close began
+};
+
+TEST_F(LifecycleRaces, AnExportInProgressEndsBeforeCloseFreesWhatItUses)
+{
+    auto silent = [](ovsim::Simulator* s) { s->SetSilent(true); };
+    const std::vector<InFlightCase> cases = {
+        {"a chain of six queries", false, silent,
+         [] { return OVScannerGetSetupCode39(&g_number[0], &g_number[1], &g_number[2], &g_number[3], &g_number[4],
+                                             &g_number[5]); },
+         1, 2000.0, "<SYN>M<CR>C39SSX?.<CR><LF>"},
+        {"the scan time-out read-back", false, silent, [] { return OVScannerGetTimeOut(&g_number[0]); }, -1, 2000.0,
+         "<SYN>M<CR>AOSMPT?.<CR><LF>"},
+        {"command text, closed from the callback", true, silent,
+         [] { return OVScannerSetCommandString(u"C39ENA?", g_reply); }, 1, 5000.0, "<SYN>M<CR>C39ENA?.<CR><LF>"},
+        {"a chain of six sets, closed from the callback", true, silent,
+         [] { return OVScannerSetSetupCode39(1, 0, 1, 2, 4, 48); }, 1, 3000.0, "<SYN>M<CR>C39SSX1.<CR><LF>"},
+        // Last: its reply still comes, after the close, 1.5 s after its frame.
+        {"command text, reply held 1.5 s", false, [](ovsim::Simulator* s) { s->SetReplyDelayMs(1500); },
+         [] { return OVScannerSetCommandString(u"C39ENA?", g_reply); }, 1, 1500.0, "<SYN>M<CR>C39ENA?.<CR><LF>"},
+    };
+    auto window = std::make_unique<HostWindow>();
+    for (const InFlightCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim->ResetFaults();
+        Open();
+        ResetClosingCallback(nullptr);
+        if (c.closeFromCallback) {
+            ASSERT_EQ(OVScannerSetWindow(window->Handle()), 1);
+            ASSERT_EQ(OVScannerScanStart(CloseOnFirstBarcode), 1);
+        }
+        c.hold(sim);
+        sim->ClearLog();
+        std::u16string unchanged = u"unchanged";
+        std::copy(unchanged.c_str(), unchanged.c_str() + unchanged.size() + 1, g_reply);
+        std::fill(std::begin(g_number), std::end(g_number), 77);
+
+        std::atomic<int> result{0};
+        std::atomic<double> exportMs{0};
+        std::thread caller([&] {
+            auto start = Clock::now();
+            result = c.call();
+            exportMs = ElapsedMs(start);
+        });
+        ASSERT_TRUE(sim->WaitForFrames(1, 3000)) << "the export sent its frame";
+        if (c.closeFromCallback) {
+            sim->SendRaw(kBarcodeBytes);
+            caller.join();
+            ASSERT_TRUE(WaitUntil([] { return g_closing.closeReturned.load(); }, 5000));
+            EXPECT_EQ(g_closing.closeResult.load(), 1);
+        } else {
+            EXPECT_EQ(OVScannerClose(0), 1);
+            caller.join();
+        }
+        EXPECT_EQ(result.load(), c.result);
+        EXPECT_LT(exportMs.load(), c.firstWaitMs) << "the close ended the export's wait for the engine";
+        EXPECT_EQ(Narrow(g_reply), "unchanged");
+        EXPECT_EQ(g_number[0], 77) << "no reply, no output";
+        EXPECT_EQ(SentFrames(), std::vector<std::string>{c.onlyFrame}) << "nothing is sent once the close began";
+        EXPECT_EQ(OVScannerSetCommandString(u"C39ENA?", g_reply), -1) << "an export after the close";
+        EXPECT_FALSE(sim->PoweredOn());
+    }
+    window.reset();  // its descriptor is the test's
+    sim->ResetFaults();
+    ExpectClosedAndNothingLeft();
+}
+
+TEST_F(LifecycleRaces, OpensAndClosesOfTwoThreadsTakeTurns)
+{
+    const int kCycles = 8;  // each thread's; every open of the pair replaces the other's scanner
+    auto cycles = [] {
+        for (int i = 0; i < kCycles; ++i) {
+            EXPECT_EQ(OVScannerOpen(0), 1);
+            EXPECT_EQ(OVScannerClose(0), 1);
+        }
+    };
+    std::thread first(cycles), second(cycles);
+    first.join();
+    second.join();
+    ExpectClosedAndNothingLeft();
+}
+
+TEST_F(LifecycleRaces, TwoOpensAtOnceLeaveOneScannerThatOneCloseCloses)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::promise<void> go;
+        std::shared_future<void> started = go.get_future().share();
+        std::atomic<int> opened{0};
+        auto open = [&] {
+            started.wait();
+            if (OVScannerOpen(0) == 1)
+                ++opened;
+        };
+        std::thread first(open), second(open);
+        go.set_value();
+        first.join();
+        second.join();
+        EXPECT_EQ(opened.load(), 2) << "the second open replaced the first one's scanner";
+        EXPECT_EQ(OVScannerScanStop(), 1) << "a scanner is open";
+        EXPECT_EQ(OVScannerClose(0), 1);
+        EXPECT_EQ(OVScannerScanStop(), -1) << "the one close closed it";
+        EXPECT_EQ(OVScannerClose(0), 1);
+        EXPECT_FALSE(sim->PoweredOn());
+    }
+    ExpectClosedAndNothingLeft();
+}
+
+// A close from the callback while another thread's close or open is taking
+// that callback's scanner out: neither waits for the other.
+struct CallbackBesideLifecycleCase {
+    const char* name;
+    std::function<int()> call;
+    int scanStopAfter;  // a scanner is left (1: the open's new one) or not (-1)
+};
+
+TEST_F(LifecycleRaces, CloseFromTheCallbackWhileAnotherThreadClosesItsScanner)
+{
+    const std::vector<CallbackBesideLifecycleCase> cases = {
+        {"close", [] { return OVScannerClose(0); }, -1},
+        {"open", [] { return OVScannerOpen(0); }, 1},
+    };
+    auto window = std::make_unique<HostWindow>();
+    for (const CallbackBesideLifecycleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open();
+        ASSERT_EQ(OVScannerSetWindow(window->Handle()), 1);
+        // The callback closes once the other thread's call has begun to take
+        // its scanner out (the exports see none).
+        ResetClosingCallback([] { return OVScannerScanStop() == -1; });
+        ASSERT_EQ(OVScannerScanStart(CloseOnFirstBarcode), 1);
+        sim->SendRaw(kBarcodeBytes);
+        ASSERT_TRUE(WaitUntil([] { return g_closing.entered.load(); }, 3000));
+
+        std::atomic<int> result{0};
+        std::atomic<bool> callbackFirst{false};
+        std::thread other([&] {
+            result = c.call();
+            callbackFirst = g_closing.closeReturned.load();
+        });
+        other.join();
+        EXPECT_EQ(result.load(), 1);
+        EXPECT_TRUE(callbackFirst.load()) << "the callback's close returned without waiting for the other call";
+        ASSERT_TRUE(WaitUntil([] { return g_closing.closeReturned.load(); }, 5000));
+        EXPECT_EQ(g_closing.closeResult.load(), 1);
+        EXPECT_EQ(OVScannerScanStop(), c.scanStopAfter) << "the callback's close left another scanner alone";
+        EXPECT_EQ(OVScannerClose(0), 1);
+    }
+    window.reset();  // its descriptor is the test's
+    ExpectClosedAndNothingLeft();
+}
+
+TEST_F(LifecycleRaces, CloseDuringTheOpensEngineInitialisationEndsIt)
+{
+    struct Closer {
+        const char* name;
+        bool fromCallback;  // the scan's callback closes, else another application thread
+    };
+    for (const Closer& closer : {Closer{"the callback", true}, Closer{"another thread", false}}) {
+        SCOPED_TRACE(closer.name);
+        // An engine that answers nothing: the open's initialisation would wait
+        // 10 probes and 7 commands out (about 24 s).
+        sim->SetSilent(true);
+        std::atomic<int> openResult{0};
+        std::thread opener([&] { openResult = OVScannerOpen(0); });
+        auto window = std::make_unique<HostWindow>();
+        ASSERT_TRUE(WaitUntil([&] { return OVScannerSetWindow(window->Handle()) == 1; }, 5000))
+            << "the open's scanner is usable while it initialises the engine";
+        auto closeBegan = Clock::now();
+        int closeResult = 0;
+        if (closer.fromCallback) {
+            ResetClosingCallback(nullptr);
+            ASSERT_EQ(OVScannerScanStart(CloseOnFirstBarcode), 1);
+            sim->SendRaw(kBarcodeBytes);
+            ASSERT_TRUE(WaitUntil([] { return g_closing.closeReturned.load(); }, 10000));
+            closeResult = g_closing.closeResult.load();
+        } else {
+            closeResult = OVScannerClose(0);
+        }
+        opener.join();
+        EXPECT_LT(ElapsedMs(closeBegan), 10000.0) << "the initialisation gave up once the close was called";
+        EXPECT_EQ(openResult.load(), 1);
+        EXPECT_EQ(closeResult, 1);
+        EXPECT_EQ(OVScannerScanStop(), -1) << "the close came after the open and closed its scanner";
+        window.reset();  // its descriptor is the test's
+        sim->ResetFaults();
+    }
+    ExpectClosedAndNothingLeft();
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // Open and close of ovscanner.dll against the simulated engine on COM2.
 #include "ScannerTest.h"
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 using namespace ovwine;
 
 namespace {
@@ -90,6 +94,46 @@ TEST_F(LifecycleInitialisedEngine, FiftyOpenCloseCyclesNeverLeaveTheReaderBehind
         ASSERT_EQ(LibraryThreads(), 0);
         ASSERT_EQ(devices.BoardHandles(), 0);
     }
+    EXPECT_TRUE(PortIsFree());
+}
+
+// Opens and closes of several threads take turns on this half's events and
+// locks too: of two opens at once the second replaces the first, one close
+// closes what is left, and cycles of two threads leave nothing behind.
+TEST_F(LifecycleInitialisedEngine, OpensAndClosesOfTwoThreadsTakeTurns)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::promise<void> go;
+        std::shared_future<void> started = go.get_future().share();
+        std::atomic<int> opened{0};
+        auto open = [&] {
+            started.wait();
+            if (OVScannerOpen(0) == 1)
+                ++opened;
+        };
+        std::thread first(open), second(open);
+        go.set_value();
+        first.join();
+        second.join();
+        EXPECT_EQ(opened.load(), 2);
+        EXPECT_EQ(devices.BoardHandles(), 1) << "one scanner is left";
+        EXPECT_EQ(OVScannerClose(0), 1);
+        EXPECT_EQ(OVScannerClose(0), 1);
+        EXPECT_EQ(LibraryThreads(), 0);
+        EXPECT_EQ(devices.BoardHandles(), 0);
+    }
+    auto cycles = [] {
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(OVScannerOpen(0), 1);
+            EXPECT_EQ(OVScannerClose(0), 1);
+        }
+    };
+    std::thread first(cycles), second(cycles);
+    first.join();
+    second.join();
+    EXPECT_EQ(LibraryThreads(), 0);
+    EXPECT_EQ(devices.BoardHandles(), 0);
     EXPECT_TRUE(PortIsFree());
 }
 
