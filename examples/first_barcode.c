@@ -18,15 +18,15 @@
 #include <ovscanner.h>
 
 /* The barcode text is UTF-16; this prints ASCII as it is and the rest as \uXXXX. */
-static void PrintText(const OVWCHAR* text)
+static void PrintText(FILE* out, const OVWCHAR* text)
 {
     for (; *text != 0; ++text) {
         if (*text >= 0x20 && *text < 0x7F)
-            putchar((char)*text);
+            putc((int)*text, out);
         else
-            printf("\\u%04X", (unsigned)*text);
+            fprintf(out, "\\u%04X", (unsigned)*text);
     }
-    putchar('\n');
+    putc('\n', out);
 }
 
 int main(int argc, char** argv)
@@ -34,6 +34,7 @@ int main(int argc, char** argv)
     static const uint16_t kWindowClass[] = { 'f', 'i', 'r', 's', 't', 0 };
     int seconds = argc > 1 ? atoi(argv[1]) : 30;
     int status = 2;
+    OVWCHAR words[512];
     void* window;
     uint32_t message;
     uintptr_t wParam;
@@ -43,6 +44,11 @@ int main(int argc, char** argv)
         fprintf(stderr, "first_barcode: no scanner (the board, the engine power or COM2: failed)\n");
         OVScannerClose(0);
         return 1;
+    }
+    /* The open returns 1 even when the engine answered none of its commands. */
+    if (OVPlatformGetEngineAnswer(words, 512) == OVPLATFORM_ENGINE_SILENT) {
+        fputs("first_barcode: engine silent: ", stderr);
+        PrintText(stderr, words);
     }
     /* On Linux the host plays the application's window: it receives WM_SCAN_DATA. */
     window = OVPlatformCreateWindow(kWindowClass);
@@ -59,7 +65,7 @@ int main(int argc, char** argv)
         if (message == WM_SCAN_DATA) {
             /* The text stays valid for OVSCANNER_TEXT_SLOTS more barcodes: print it now. */
             printf("symbology %d: ", (int)wParam);
-            PrintText((const OVWCHAR*)lParam);
+            PrintText(stdout, (const OVWCHAR*)lParam);
             status = 0;
             break;
         }

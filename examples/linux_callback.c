@@ -62,6 +62,11 @@ int main(int argc, char** argv)
         PrintText(stderr, reason);
         return 1;
     }
+    /* The open returns 1 even when the engine answered none of its commands. */
+    if (OVPlatformGetEngineAnswer(reason, 512) == OVPLATFORM_ENGINE_SILENT) {
+        fputs("engine silent: ", stderr); /* not powered, another port, crossed lines ... */
+        PrintText(stderr, reason);
+    }
     /* Even a callback is only called while a window is registered. */
     window = OVPlatformCreateWindow(u"CallbackWindow");
     OVScannerSetWindow(window);

@@ -69,6 +69,14 @@ public:
         return Utf8(reason);
     }
 
+    // What to check when the engine answered none of the open's commands
+    // (the open still succeeds); empty when it answered.
+    static std::string EngineSilence()
+    {
+        char16_t words[512];
+        return OVPlatformGetEngineAnswer(words, 512) == OVPLATFORM_ENGINE_SILENT ? Utf8(words) : std::string();
+    }
+
     // The next barcode (symbology and a copy of its text); false after the time-out.
     bool NextBarcode(int timeoutMs, int* pSymbology, std::u16string* pText)
     {
@@ -102,7 +110,10 @@ int main(int argc, char** argv)
         return 1;
     }
     OVWCHAR version[OVSCANNER_REPLY_CHARS] = u"";
-    if (OVScannerGetVersion(version) == 1)
+    const std::string silence = Scanner::EngineSilence();
+    if (!silence.empty())
+        std::fprintf(stderr, "engine silent: %s\n", silence.c_str());
+    else if (OVScannerGetVersion(version) == 1)
         std::printf("engine %s\n", Utf8(version).c_str());
     for (; wanted > 0; --wanted) {
         int symbology = 0;

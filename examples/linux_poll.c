@@ -40,6 +40,12 @@ int main(int argc, char** argv)
         PrintText(stderr, reason);
         return 1;
     }
+    /* The open returns 1 even when the engine answered none of its commands;
+     * one that scans on its own may still send barcodes. */
+    if (OVPlatformGetEngineAnswer(reason, 512) == OVPLATFORM_ENGINE_SILENT) {
+        fputs("engine silent: ", stderr);
+        PrintText(stderr, reason);
+    }
     window = OVPlatformCreateWindow(u"PollWindow");
     OVScannerSetWindow(window);
     OVScannerScanStart(NULL);

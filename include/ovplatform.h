@@ -76,7 +76,9 @@ enum {
     OVPLATFORM_EVENT_REGISTRY = 7,   /**< the registry file: arg0 one of the OVPLATFORM_REGISTRY_ values, arg1 the errno of the
                                         failure (0 when none applies), text = what was done and why, in words */
     OVPLATFORM_EVENT_OPEN_FAILED = 8,/**< a device of the open failed: arg0 the OVPLATFORM_OPEN_ reason, text = what to do */
-    OVPLATFORM_EVENT_LINE = 9        /**< a serial line came or went: arg0 the OVPLATFORM_LINE_ state, text = port and path */
+    OVPLATFORM_EVENT_LINE = 9,       /**< a serial line came or went: arg0 the OVPLATFORM_LINE_ state, text = port and path */
+    OVPLATFORM_EVENT_ENGINE = 10     /**< an open's engine initialisation is over: arg0 the OVPLATFORM_ENGINE_ state, arg1 the
+                                        transactions the engine answered, arg2 those the open ran, text = what it means */
 };
 
 /** What an OVPLATFORM_EVENT_REGISTRY event reports (its arg0). */
@@ -152,9 +154,10 @@ OVPLATFORM_API int   OVPlatformGetClipboardText(OVWCHAR* pBuffer, uint32_t cchBu
 OVPLATFORM_API int   OVPlatformGetWindowFd(void* hWnd);
 /** @} */
 
-/** @defgroup ports Serial ports and why an open failed
- * Which tty a COM port is, why the last open failed, and whether a line is
- * open, closed or lost (hung up, waiting for its path to come back). */
+/** @defgroup ports Serial ports, why an open failed and whether the engine answered it
+ * Which tty a COM port is, why the last open failed, whether the engine
+ * answered the last open that succeeded, and whether a line is open, closed
+ * or lost (hung up, waiting for its path to come back). */
 /** @{ */
 /**
  * Names the tty behind a COM port ("COM2" or "COM2:"), for example
@@ -186,6 +189,26 @@ enum {
  */
 OVPLATFORM_API int OVPlatformGetOpenFailure(OVWCHAR* pszText, uint32_t cchText);
 
+/** How the engine answered the last open (OVPlatformGetEngineAnswer, OVPLATFORM_EVENT_ENGINE). */
+enum {
+    OVPLATFORM_ENGINE_NOT_ASKED = 0, /**< no open has reached the engine since the last open began (it failed, or none was made) */
+    OVPLATFORM_ENGINE_ANSWERED = 1,  /**< the engine answered a probe or an initialisation command of the open */
+    OVPLATFORM_ENGINE_SILENT = 2     /**< it answered none: OVScannerOpen still returned 1, but nothing it sends will be
+                                          answered (an engine without power, on another port, with its lines crossed
+                                          wrongly or at another line speed) */
+};
+
+/**
+ * How the engine answered the last OVScannerOpen, in words a user can act on,
+ * NUL-terminated and cut to cchText (pszText may be NULL). OVScannerOpen
+ * returns 1 once the board and COM2 are open, whether or not the engine
+ * answered its probes and initialisation commands; ask this right after it
+ * to tell a silent or miswired engine (about 24 s of waits) from one that
+ * works. The event log has it as OVPLATFORM_EVENT_ENGINE. Cleared when an
+ * open begins. @return one of the OVPLATFORM_ENGINE_ values.
+ */
+OVPLATFORM_API int OVPlatformGetEngineAnswer(OVWCHAR* pszText, uint32_t cchText);
+
 /** States of a serial line (OVPlatformGetLineState, OVPLATFORM_EVENT_LINE). */
 enum {
     OVPLATFORM_LINE_CLOSED = 0, /**< not open */
@@ -195,6 +218,58 @@ enum {
 
 /** The state of a COM port's line ("COM2" or "COM2:"). */
 OVPLATFORM_API int OVPlatformGetLineState(const char* pszPort);
+/** @} */
+
+/** @defgroup replies How the engine answered a command
+ * The status of the reply to each command transaction, kept for the thread
+ * that ran it. The exports return 1 whether the engine took a command,
+ * refused it or never answered (only the two time-out exports return -1 for
+ * a missing reply); these say which. A setup call runs one transaction per
+ * setting and goes on after a refusal: OVPlatformGetRefusal names the setting
+ * refused. */
+/** @{ */
+/** The status of a reply (OVPlatformGetReplyStatus, OVPlatformGetRefusal): the byte that ended it, or none. */
+enum {
+    OVPLATFORM_REPLY_NONE = 0,   /**< no reply within the transaction's time-out (a silent engine, or its reply held up
+                                      behind a backlog of barcodes), or no transaction since OVPlatformClearReplyStatus */
+    OVPLATFORM_REPLY_ENQ = 0x05, /**< the engine does not know the command */
+    OVPLATFORM_REPLY_ACK = 0x06, /**< taken */
+    OVPLATFORM_REPLY_NAK = 0x15  /**< refused: a value outside the setting's range or set of values, or no number */
+};
+
+/**
+ * Room for the text a transaction sent, with its NUL: a menu command and a
+ * value of up to 256 characters.
+ */
+#define OVPLATFORM_SENT_CHARS 264
+
+/**
+ * The status of the reply to the calling thread's last command transaction,
+ * and what that transaction sent (pszSent, NUL-terminated and cut to cchSent;
+ * may be NULL): the menu command with its value or '?' ("C39MIN999",
+ * "C39ENA?"), the letter of a serial trigger frame ("T", "U"), or the
+ * application's command text as given to OVScannerSetCommandString. Every
+ * export that talks to the engine runs its transactions on the calling
+ * thread, so the answer belongs to the caller's own last export; other
+ * threads have theirs. An export that sends nothing (a failed guard, text too
+ * long to send) leaves it as it was. An empty text with OVPLATFORM_REPLY_NONE:
+ * no transaction since the thread's last OVPlatformClearReplyStatus.
+ * @return one of the OVPLATFORM_REPLY_ values.
+ */
+OVPLATFORM_API int OVPlatformGetReplyStatus(OVWCHAR* pszSent, uint32_t cchSent);
+
+/**
+ * The first transaction of the calling thread that the engine refused (NAK)
+ * or did not know (ENQ) since the thread's last OVPlatformClearReplyStatus,
+ * and what it sent (as OVPlatformGetReplyStatus gives it). For an export of
+ * several transactions, a setup call among them, clear first, call, then ask.
+ * @return OVPLATFORM_REPLY_NAK or OVPLATFORM_REPLY_ENQ, or OVPLATFORM_REPLY_NONE
+ * (an empty text) when nothing was refused.
+ */
+OVPLATFORM_API int OVPlatformGetRefusal(OVWCHAR* pszSent, uint32_t cchSent);
+
+/** Forgets the calling thread's last status and its first refusal: both read as OVPLATFORM_REPLY_NONE until its next transaction. */
+OVPLATFORM_API void OVPlatformClearReplyStatus(void);
 /** @} */
 
 /** @defgroup text Text

@@ -9,6 +9,9 @@
  * - Exports that talk to the engine block the calling thread for the length of
  *   their transactions and return 1 once the scanner was usable, whatever the
  *   engine answered; only the two time-out exports also report a missing reply.
+ *   On Linux the host interface keeps how the engine answered the calling
+ *   thread's last transaction and which it refused (OVPlatformGetReplyStatus,
+ *   OVPlatformGetRefusal in ovplatform.h).
  * - Read-backs write through their pointers only on success; a null output
  *   pointer is allowed everywhere and is simply not written.
  * - Text is UTF-16 (OVWCHAR, 16 bits on every platform). A NULL text argument
@@ -202,7 +205,8 @@ typedef void (*ScanDataCallback)(int nSymbologyId, const OVWCHAR* pszData);
  * first one's scanner and opens anew. Delivery starts in receive type 0 with
  * a 1 ms key delay.
  * @param dwReserved not used.
- * @return 1 when the scanner is usable (whatever the engine answered); -1 when
+ * @return 1 when the scanner is usable (whatever the engine answered: on Linux
+ * OVPlatformGetEngineAnswer says whether it answered at all); -1 when
  * the board, the engine power or COM2: failed; the failed scanner stays until the next open.
  */
 OVSCANNER_API int OVScannerOpen(uint32_t dwReserved);
@@ -328,7 +332,9 @@ OVSCANNER_API int OVScannerGetVersion(OVWCHAR* pszVersion);
  * number after the six-letter echo (the ISBT 128 strings: the rest of the
  * reply, OVSCANNER_SETUP_TEXT_CHARS units) and stops at the first unanswered
  * query, leaving that output and the later ones unchanged. A NULL output is
- * queried but not written. Both return 1, or -1 without a usable scanner.
+ * queried but not written. A reply of NAK or ENQ counts as an answer and the
+ * chain goes on; on Linux OVPlatformGetRefusal names the first setting
+ * refused. Both return 1, or -1 without a usable scanner.
  */
 /** @{ */
 /** ConcatenationTimeout: DLYCCT. */

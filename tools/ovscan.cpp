@@ -28,6 +28,7 @@
 #include "ManPage.h"
 #include "PrivateDevices.h"
 #include "SerialPortCheck.h"
+#include "SettingRanges.h"
 #include "StopSignalThread.h"
 #include "StopSignals.h"
 #include "Symbologies.h"
@@ -551,11 +552,16 @@ const char* StatusName(uint8_t status)
     return status == kAck ? "ACK" : status == kNak ? "NAK" : status == kEnq ? "ENQ" : "no status";
 }
 
-// 0 for ACK; else says what the engine meant and gives the exit code.
-int Judge(const std::string& sent, const Reply& reply)
+// 0 for ACK; else says what the engine meant and gives the exit code. sent
+// is what the user asked for, frameText the menu text that went out.
+int Judge(const std::string& sent, const std::string& frameText, const Reply& reply)
 {
-    if (reply.status == kNak)
-        return Fail(kExitFailure, "the engine refused " + sent + " (NAK): not a value it takes");
+    if (reply.status == kNak) {
+        // Where the engine's menu gives the setting a range, say it.
+        const std::string range = ovtools::RangeOfRefusedValue(frameText);
+        return Fail(kExitFailure, "the engine refused " + sent + " (NAK): " +
+                                      (range.empty() ? std::string("not a value it takes") : range));
+    }
     if (reply.status == kEnq)
         return Fail(kExitUnknown, "the engine does not know " + sent + " (ENQ)");
     return kExitOk;
@@ -618,7 +624,7 @@ int RunGet(const std::string& word)
     Reply reply;
     if (!Transact(sent, &reply))
         return NoAnswer();
-    if (int refused = Judge(sent, reply))
+    if (int refused = Judge(sent, sent, reply))
         return refused;
     std::string value = Printable(reply.text.c_str());
     if (!freeText && !ValueOf(command, reply.text, &value))
@@ -633,7 +639,7 @@ int RunSet(const std::string& word, const std::string& value)
     Reply reply;
     if (!Transact(command + value, &reply))
         return NoAnswer();
-    if (int refused = Judge(command + " " + value, reply))
+    if (int refused = Judge(command + " " + value, command + value, reply))
         return refused;
     // An engine that acknowledges may still keep its old value; reading it back tells.
     std::string now;
@@ -654,7 +660,7 @@ int RunRaw(const std::string& text)
         return NoAnswer();
     std::printf("%s\t%s\n", Printable(reply.text.c_str()).c_str(), StatusName(reply.status));
     std::fflush(stdout);
-    return Judge(text, reply);
+    return Judge(text, text, reply);
 }
 
 // ------------------------------------------------------------------ scan

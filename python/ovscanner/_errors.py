@@ -23,7 +23,27 @@ class ScannerClosedError(ScannerError):
 
 
 class NoReplyError(ScannerError):
-    """The engine did not answer in time."""
+    """The engine did not answer in time (at open: it answered none of the open's commands)."""
+
+
+class RefusedError(ScannerError):
+    """The engine answered a command with a refusal; what it refused was not changed.
+
+    command: what the library sent, as the host interface names it: the menu
+    command with its value or "?" ("C39MIN999", "C39ENA?") or the command text
+    as given ("C39ENA7"). status: the ReplyStatus, NAK (a value outside the
+    setting's range or set of values, or no number) or ENQ (a command the
+    engine does not know).
+    """
+
+    def __init__(self, function, command, status):
+        if status == 0x05:
+            reason = f"the engine does not know {command!r} (ENQ)"
+        else:
+            reason = f"the engine refused {command!r} (NAK: a value outside the setting's range or set of values)"
+        super().__init__(function, reason)
+        self.command = command
+        self.status = status
 
 
 class ArgumentError(ValueError):

@@ -84,6 +84,10 @@ _PLATFORM_SIGNATURES = {
     "OVPlatformSetPort": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p]),
     "OVPlatformGetOpenFailure": (ctypes.c_int, [c_wchar16_p, ctypes.c_uint32]),
     "OVPlatformGetLineState": (ctypes.c_int, [ctypes.c_char_p]),
+    "OVPlatformGetEngineAnswer": (ctypes.c_int, [c_wchar16_p, ctypes.c_uint32]),
+    "OVPlatformGetReplyStatus": (ctypes.c_int, [c_wchar16_p, ctypes.c_uint32]),
+    "OVPlatformGetRefusal": (ctypes.c_int, [c_wchar16_p, ctypes.c_uint32]),
+    "OVPlatformClearReplyStatus": (None, []),
     "OVPlatformSetCodePage": (ctypes.c_int, [ctypes.c_char_p]),
     "OVPlatformGetCodePage": (ctypes.c_uint32, []),
 }

@@ -3,7 +3,7 @@
 What a terminal would show or do outside the library (typed keys, sounds,
 LED changes, message boxes, board calls, clipboard text), and what the
 platform itself has to say (the registry file, a failed open, the line lost
-and back) is logged with a time in microseconds; these functions read the log.
+and back, whether the engine answered an open) is logged with a time in microseconds; these functions read the log.
 """
 import ctypes
 import enum
@@ -25,6 +25,8 @@ class EventKind(enum.IntEnum):
     REGISTRY = 7     # args[0]: 1 the file was kept aside, 2 a change was not saved; text: why
     OPEN_FAILED = 8  # args[0]: an OpenFailure; text: what to do
     LINE = 9         # args[0]: a LineState; text: the port and its path
+    ENGINE = 10      # an open's commands are over: args[0] 1 the engine answered, 2 it was silent;
+                     # args[1] the commands answered, args[2] those sent; text: what it means
 
 
 class Event(typing.NamedTuple):

@@ -10,7 +10,8 @@ import time
 import typing
 
 from . import _library as lib
-from ._errors import ArgumentError, NoReplyError, ScannerClosedError, ScannerError
+from . import _replies as replies
+from ._errors import ArgumentError, NoReplyError, RefusedError, ScannerClosedError, ScannerError
 from ._port import LineState, OpenFailure, PortLink, line_state, open_failure, path_bytes
 from ._setup import SETUP_FIELDS, TEXT_FIELDS
 from ._symbology import EnableNumber, Symbology
@@ -152,7 +153,10 @@ class Scanner:
 
         registry: the file of the library's settings (default: a private file,
         removed at close). Raises ScannerError with the library's reason (and
-        its OpenFailure code in .failure) when the open fails.
+        its OpenFailure code in .failure) when the open fails, and NoReplyError
+        with the library's words when the engine answered none of the open's
+        probes and initialisation commands (after about 24 s: a silent or
+        miswired engine, which the library itself still opens).
         """
         global _current
         self._open = False
@@ -175,6 +179,12 @@ class Scanner:
                 if failure == OpenFailure.OK or not reason:
                     reason = f"the library could not open {self._port} as COM2:"
                 raise ScannerError("OVScannerOpen", reason, failure)
+            answer, words = replies.engine_answer()
+            if answer == replies.EngineAnswer.SILENT:
+                # Nothing sent to it would be answered: better said now than by the first call.
+                self._library.OVScannerClose(0)
+                self._link.remove()
+                raise NoReplyError("OVScannerOpen", words)
             self._open = True
             _current = self  # before any barcode can reach the callback
             self._window = self._library.OVPlatformCreateWindow(lib.utf16_from("ovscanner-python")[0])
@@ -226,13 +236,31 @@ class Scanner:
         if getattr(self, "_open", False):
             self.close()
 
-    def _call(self, name, *args):
-        """One export under the lock; ScannerError when it answers -1."""
+    def _call(self, name, *args, answered=False):
+        """One export under the lock; ScannerError when it answers -1.
+
+        Raises RefusedError when the engine refused one of its commands, and
+        with answered=True NoReplyError when its last command got no reply
+        (the export itself returns 1 either way).
+        """
+        self._run(name, getattr(self._library, name), args,
+                  ScannerError(name, "no usable scanner (the terminal is suspended, or the engine lost its power)"),
+                  answered)
+
+    def _run(self, name, function, args, failure, answered=False):
+        """Calls function(*args) under the lock, raising failure when it answers -1, and as _call says."""
         with self._lock:
             if not self._open:
                 raise ScannerClosedError(name)
-            if getattr(self._library, name)(*args) != 1:
-                raise ScannerError(name, "no usable scanner (the terminal is suspended, or the engine lost its power)")
+            replies.clear()  # the host interface keeps them for this thread
+            if function(*args) != 1:
+                raise failure
+            refusal = replies.first_refusal()
+            status, sent = replies.last_reply()
+        if refusal is not None:
+            raise RefusedError(name, refusal[1], refusal[0])
+        if answered and status == replies.ReplyStatus.NONE and sent:
+            raise NoReplyError(name, f"the engine did not answer {sent!r} in time")
 
     # -------------------------------------------------------------- barcodes
 
@@ -328,7 +356,9 @@ class Scanner:
     def command(self, text):
         """Sends menu-command text (e.g. "C39ENA?", "SHOTGN1") and returns the engine's reply text.
 
-        Raises NoReplyError when the engine does not answer within 5 s.
+        Raises NoReplyError when the engine does not answer within 5 s, and
+        RefusedError when it answers NAK (a value it does not take) or ENQ (a
+        command it does not know).
         """
         command = _text("text", text, COMMAND_MAX_CHARS)
         reply = lib.utf16_buffer(REPLY_UNITS)
@@ -344,7 +374,7 @@ class Scanner:
 
     def restore_defaults(self):
         """Sends the engine's factory-default command."""
-        self._call("OVScannerSetDefault")
+        self._call("OVScannerSetDefault", answered=True)
 
     @property
     def version(self) -> str:
@@ -360,21 +390,15 @@ class Scanner:
     def scan_timeout_ms(self) -> int:
         """The engine's scan time-out, 500...9900 ms."""
         value = ctypes.c_int(0)
-        with self._lock:
-            if not self._open:
-                raise ScannerClosedError("OVScannerGetTimeOut")
-            if self._library.OVScannerGetTimeOut(ctypes.byref(value)) != 1:
-                raise NoReplyError("OVScannerGetTimeOut", "the engine did not answer")
+        self._run("OVScannerGetTimeOut", self._library.OVScannerGetTimeOut, (ctypes.byref(value),),
+                  NoReplyError("OVScannerGetTimeOut", "the engine did not answer"))
         return value.value
 
     @scan_timeout_ms.setter
     def scan_timeout_ms(self, ms):
         ms = _integer("ms", ms, 500, 9900)
-        with self._lock:
-            if not self._open:
-                raise ScannerClosedError("OVScannerSetTimeOut")
-            if self._library.OVScannerSetTimeOut(ms) != 1:
-                raise NoReplyError("OVScannerSetTimeOut", "the engine did not answer")
+        self._run("OVScannerSetTimeOut", self._library.OVScannerSetTimeOut, (ms,),
+                  NoReplyError("OVScannerSetTimeOut", "the engine did not answer"))
 
     @property
     def multi_scan(self) -> bool:
@@ -384,15 +408,20 @@ class Scanner:
 
     @multi_scan.setter
     def multi_scan(self, on):
-        self._call("OVScannerSetMultiScan", _flag("on", on))
+        self._call("OVScannerSetMultiScan", _flag("on", on), answered=True)
 
     def enable_all(self, on=True):
         """Enables (or disables) every symbology."""
-        self._call("OVScannerSetALLSymboleEnable", _flag("on", on))
+        self._call("OVScannerSetALLSymboleEnable", _flag("on", on), answered=True)
 
     def set_enabled(self, symbology, on=True):
-        """Enables or disables one symbology: a Symbology, an EnableNumber, a number or a member name."""
-        self._call("OVScannerSetSymboleEnable", _symbology_number("symbology", symbology), _flag("on", on))
+        """Enables or disables one symbology: a Symbology, an EnableNumber, a number or a member name.
+
+        A number the engine cannot switch sends nothing. Raises NoReplyError
+        when the engine did not answer, RefusedError when it refused.
+        """
+        self._call("OVScannerSetSymboleEnable", _symbology_number("symbology", symbology), _flag("on", on),
+                   answered=True)
 
     def is_enabled(self, symbology) -> bool:
         value = ctypes.c_int(0)
@@ -480,11 +509,7 @@ class Scanner:
         args = [o if isinstance(o, ctypes.Array) else ctypes.byref(o) for o in outputs]
         name = "OVScannerGetSetup" + group
         function = lib.setup_function(name, [lib.c_wchar16_p if f in TEXT_FIELDS else lib.c_int_p for f in fields])
-        with self._lock:
-            if not self._open:
-                raise ScannerClosedError(name)
-            if function(*args) != 1:
-                raise ScannerError(name, "no usable scanner")
+        self._run(name, function, args, ScannerError(name, "no usable scanner"))
         result = {}
         for field, output in zip(fields, outputs):
             untouched = output[0] == UNTOUCHED if isinstance(output, ctypes.Array) else output.value == INT_MIN
@@ -498,7 +523,9 @@ class Scanner:
 
         values: a mapping of setting names to numbers (text for the ISBT 128
         strings); keyword arguments add to it. The library stops at the first
-        setting the engine does not answer; setup() reads back what took.
+        setting the engine does not answer (NoReplyError names it) and goes on
+        after one it refuses; RefusedError then names the first setting refused
+        and its value ("C39MIN999"), and the settings that were taken stay set.
         """
         fields = _setup_fields(group)
         given = dict(values or {}, **more)
@@ -520,11 +547,7 @@ class Scanner:
                         else given[field])
         name = "OVScannerSetSetup" + group
         function = lib.setup_function(name, [lib.c_wchar16_p if f in TEXT_FIELDS else ctypes.c_int for f in fields])
-        with self._lock:
-            if not self._open:
-                raise ScannerClosedError(name)
-            if function(*args) != 1:
-                raise ScannerError(name, "no usable scanner")
+        self._run(name, function, args, ScannerError(name, "no usable scanner"), answered=True)
 
 
 def _setup_fields(group):

@@ -248,29 +248,55 @@ void CBarcodeScanner::FailOpen()
     m_bOpened = FALSE;
 }
 
+// Counts the transactions of the engine initialisation and the replies they
+// got, for the host: an engine that answers none of them is silent or
+// miswired, though the open returns 1.
+class CAnswerTally {
+public:
+    CAnswerTally() : m_nAsked(0), m_nAnswered(0) {}
+    BOOL Count(BOOL bReplied)
+    {
+        ++m_nAsked;
+        if (bReplied)
+            ++m_nAnswered;
+        return bReplied;
+    }
+    void Note() const { NoteEngineAtOpen(m_nAnswered, m_nAsked); }
+
+private:
+    int m_nAsked;     // transactions run
+    int m_nAnswered;  // of those, the ones with a reply
+};
+
 void CBarcodeScanner::RunEngineInitialisation()
 {
     m_port.PurgeAll();
 
+    CAnswerTally tally;
     // A close from the scan's callback may begin meanwhile: what is left is not sent.
     for (int nTry = 0; nTry < PROBE_TRIES && !IsStopping(); ++nTry) {
         int nPowerMode = 0;
-        if (GetNumber(this, SETTING_PWRMOD, &nPowerMode, TIMEOUT_PROBE_MS)) {
-            if (nPowerMode == 1)
+        if (tally.Count(GetNumber(this, SETTING_PWRMOD, &nPowerMode, TIMEOUT_PROBE_MS))) {
+            if (nPowerMode == 1) {
+                tally.Note();
                 return;  // initialised by an earlier open
+            }
             break;
         }
     }
 
     if (IsStopping())
         return;
-    SetSetting(this, SETTING_PRECA2, NULL, NULL, 0);
-    SetText(this, SETTING_PREBK2, PREFIX_CODE_ID_AND_AIM);
-    SetSetting(this, SETTING_SUFCA2, NULL, NULL, 0);
-    SetText(this, SETTING_SUFBK2, SUFFIX_ETX);
-    SetText(this, SETTING_SHWNRD, TEXT("0"));
-    SetText(this, SETTING_PWRLPT, TEXT("3"));
-    SetText(this, SETTING_PWRMOD, TEXT("1"));
+    tally.Count(SetSetting(this, SETTING_PRECA2, NULL, NULL, 0));
+    tally.Count(SetText(this, SETTING_PREBK2, PREFIX_CODE_ID_AND_AIM));
+    tally.Count(SetSetting(this, SETTING_SUFCA2, NULL, NULL, 0));
+    tally.Count(SetText(this, SETTING_SUFBK2, SUFFIX_ETX));
+    tally.Count(SetText(this, SETTING_SHWNRD, TEXT("0")));
+    tally.Count(SetText(this, SETTING_PWRLPT, TEXT("3")));
+    tally.Count(SetText(this, SETTING_PWRMOD, TEXT("1")));
+    // A close cut the initialisation short: the engine's silence is not known.
+    if (!IsStopping())
+        tally.Note();
 }
 
 // FALSE when the reader did not end in time, or when this is the reader

@@ -4,6 +4,7 @@
 #include "CommandFrame.h"
 #include "FrameSender.h"
 #include "ReaderThread.h"
+#include "ReplyNote.h"
 #include "SettingTable.h"
 
 enum {
@@ -114,6 +115,7 @@ BOOL QuerySetting(ILinkOwner* pOwner, int nSettingId, int* pnStatus, WCHAR* pszT
     int nStatus = 0;
     BOOL bReplied = WaitResponse(pOwner, &nStatus, pszText, cchText, dwTimeout);
     EndTransaction(pOwner);
+    NoteSettingReply(nSettingId, CMD_QUERY, NULL, 0, bReplied, nStatus);
     if (bReplied)
         CopyStatus(pnStatus, nStatus);
     return bReplied;
@@ -141,6 +143,7 @@ BOOL SetSetting(ILinkOwner* pOwner, int nSettingId, int* pnStatus, const WCHAR* 
     int nStatus = 0;
     BOOL bReplied = WaitResponse(pOwner, &nStatus, NULL, 0, TIMEOUT_SET_MS);
     EndTransaction(pOwner);
+    NoteSettingReply(nSettingId, pValue == NULL ? CMD_ONLY : CMD_VALUE, value, cchValue, bReplied, nStatus);
     if (bReplied)
         CopyStatus(pnStatus, nStatus);
     return bReplied;
@@ -160,8 +163,10 @@ BOOL SendCommandString(ILinkOwner* pOwner, const WCHAR* pszCommand, WCHAR* pszRe
     if (!BeginTransaction(pOwner, CommandTextEcho(pszCommand, szEcho)))
         return FALSE;
     SendCommandText(pOwner, pszCommand);
-    BOOL bReplied = WaitResponse(pOwner, NULL, szReply, REPLY_TEXT_UNITS, TIMEOUT_COMMAND_TEXT_MS);
+    int nStatus = 0;
+    BOOL bReplied = WaitResponse(pOwner, &nStatus, szReply, REPLY_TEXT_UNITS, TIMEOUT_COMMAND_TEXT_MS);
     EndTransaction(pOwner);
+    NoteCommandTextReply(pszCommand, bReplied, nStatus);
     if (bReplied && pszReply != NULL)
         WideCopy(pszReply, cchReply, szReply);
     return bReplied;

@@ -6,7 +6,8 @@
 // the waiting transaction's frame (ReplyExpectation.h), so that every caller
 // gets the reply to its own frame and a late reply completes nothing else.
 // Each returns TRUE when a reply of any status (ACK, NAK, ENQ) arrived within
-// its time-out; on FALSE the outputs are left untouched.
+// its time-out; on FALSE the outputs are left untouched. Either way the
+// platform is told the status for the host (ReplyNote.h).
 #ifndef OV_TRANSACTIONS_H
 #define OV_TRANSACTIONS_H
 

@@ -239,4 +239,31 @@ enum {
 //   A decimal number as atol reads it: leading white space, one sign, digits
 //   up to the first other unit; 0 when there are none.
 
+// ---------------------------------------------------------------- notes for the host
+//
+// The platform's own calls, not the system's. The exports return 1 whether
+// the engine took a command, refused it or never answered; through these the
+// core tells the platform what that result leaves unsaid, for a host that
+// asks (the desktop half keeps it for ovplatform.h). Each returns at once and
+// never fails. The terminal has no host to tell: the Windows half makes them
+// do nothing.
+//
+// NoteReplyStatus(status, sent)
+//   At the end of each command transaction, on the thread that ran it.
+//   status: the byte that ended the reply (0x06 ACK, 0x15 NAK, 0x05 ENQ), or
+//   REPLY_STATUS_NONE when no reply came within the time-out. sent: what the
+//   frame carried, NUL-terminated, at most NOTE_SENT_UNITS units with the
+//   NUL: the menu command with its value or '?', the letter of a trigger
+//   frame (T, U), or the application's command text.
+// NoteEngineAtOpen(answered, asked)
+//   Once the engine initialisation of an open is over, on the opening
+//   thread: of the asked transactions it ran (the probes and the
+//   initialisation commands), answered got a reply. 0 answered: the engine is
+//   silent or miswired, though the open returns 1.
+
+enum {
+    REPLY_STATUS_NONE = 0,  // NoteReplyStatus: no reply within the time-out
+    NOTE_SENT_UNITS = 264   // NoteReplyStatus: the longest text a frame carries (6 letters, 256 value bytes), NUL included
+};
+
 #endif // OV_PLATFORM_CONTRACT_H

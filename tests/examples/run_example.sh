@@ -19,6 +19,8 @@ OVSCANNER_COM2=$work/engine OVSCANNER_REGISTRY=$work/registry.reg ${OVTEST_EMULA
   2>"$work/err.log" || status=$?
 cat "$work/out.log" "$work/err.log"
 [ "$status" -eq 0 ] || { echo "exit status $status" >&2; exit 1; }
+# This engine answers: nothing may call it silent.
+if grep -q "engine silent" "$work/err.log"; then echo "an answering engine called silent" >&2; exit 1; fi
 printf '%s\n' "symbology 9: EXAMPLE-1" "symbology 20: 4006381333931" "symbology 12: THIRD" >"$work/expected.log"
 if [ $# -gt 0 ]; then
   # An engine that scans on its own began before the open: any three in a row of its round.

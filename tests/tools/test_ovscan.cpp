@@ -89,10 +89,18 @@ TEST_F(Ovscan, RefusalsAndUnknownCommandsGiveTheirOwnExitCodes)
         int exitCode;
         std::string err;
     };
+    // A value outside the range the engine's menu gives its setting is told with that range.
     const Case cases[] = {
-        {{"set", "C39ENA", "banana"}, 5, "the engine refused C39ENA banana (NAK)"},
-        {{"set", "AOSMPT", "300001"}, 5, "refused AOSMPT 300001 (NAK)"},
-        {{"set", "PREBK2", "zz"}, 5, "refused PREBK2 zz (NAK)"},
+        {{"set", "C39ENA", "banana"}, 5, "the engine refused C39ENA banana (NAK): C39ENA takes 0 or 1 (off or on)\n"},
+        {{"set", "AOSMPT", "300001"}, 5,
+         "refused AOSMPT 300001 (NAK): AOSMPT takes 0 to 300000 (the scan time-out in ms; 0 scans until the trigger "
+         "is released)\n"},
+        {{"set", "C39MIN", "999"}, 5, "refused C39MIN 999 (NAK): C39MIN takes 0 to 80 (a barcode length in characters)\n"},
+        {{"set", "ISBUL1", std::string(21, 'A')}, 5, "(NAK): ISBUL1 takes up to 20 printable characters"},
+        {{"raw", "C39VOT10"}, 5, "refused C39VOT10 (NAK): C39VOT takes 0 to 9 (the reads that must agree)\n"},
+        {{"raw", "DEFALT1"}, 5, "refused DEFALT1 (NAK): DEFALT takes no value (it acts at once)\n"},
+        // A template the catalogue does not describe keeps the plain words.
+        {{"set", "PREBK2", "zz"}, 5, "refused PREBK2 zz (NAK): not a value it takes\n"},
         {{"raw", "XYZABC1"}, 7, "does not know XYZABC1 (ENQ)"},
     };
     for (const Case& c : cases) {
@@ -111,6 +119,10 @@ TEST_F(Ovscan, AnEngineThatAnswersEverythingWithNakOrEnqFails)
         ToolResult r = RunTool(OVSCAN_PATH, {"--port", sim.Pty(), "set", "C39ENA", "0"}, {"TMPDIR=" + m_tmp});
         EXPECT_EQ(r.exitCode, flag == std::string("--nak") ? 5 : 7) << flag << r.err;
         EXPECT_EQ(r.out, "") << flag;
+        if (flag == std::string("--nak")) {
+            // 0 is a value C39ENA takes: no range is blamed.
+            EXPECT_NE(r.err.find("refused C39ENA 0 (NAK): not a value it takes\n"), std::string::npos) << r.err;
+        }
     }
 }
 

@@ -263,8 +263,10 @@ HANDLE OpenBoardFile(const std::string& path, DWORD dwShareMode)
 
 HANDLE OpenBoard(const std::string& path, bool bEntryExists, DWORD dwShareMode)
 {
-    // The open sequence opens the board first: what failed before is history.
+    // The open sequence opens the board first: what failed before, and how
+    // the engine answered the open before, are history.
     ClearOpenFailure();
+    ForgetEngineAnswer();
     if (bEntryExists) {
         HANDLE hFile = OpenBoardFile(path, dwShareMode);
         if (hFile == INVALID_HANDLE_VALUE)

@@ -99,6 +99,11 @@ void ClearOpenFailure();
 // Forgets it only when it is that reason (the power line came on after all).
 void ClearOpenFailureOf(uint32_t reason);
 
+// ---------------------------------------------------------------- the engine's answer at open
+
+// Forgets how the engine answered the last open: an open begins (BAR1:).
+void ForgetEngineAnswer();
+
 // ---------------------------------------------------------------- code page
 
 const uint32_t kCodePage1252 = 1252;

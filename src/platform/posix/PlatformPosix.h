@@ -8,7 +8,8 @@
 // WindowsInput.cpp (windows, keys, clipboard), Sound.cpp, Leds.cpp,
 // MessageBox.cpp, Power.cpp (message queues and power notifications), with
 // Kernel.cpp (threads, events, locks, time), Text.cpp (code page and
-// formatting) and EventLog.cpp (what the host reads through ovplatform.h).
+// formatting), EventLog.cpp (what the host reads through ovplatform.h), and
+// for the notes to the host ReplyStatus.cpp and EngineAnswer.cpp.
 #ifndef OV_PLATFORM_POSIX_H
 #define OV_PLATFORM_POSIX_H
 
@@ -335,6 +336,14 @@ int MultiByteToWideChar(UINT uCodePage, DWORD dwFlags, LPCSTR pSource, int cbSou
 size_t wcstombs(char* pDest, const WCHAR* pszSource, size_t cbDest);
 int wsprintfW(LPWSTR pszDest, LPCWSTR pszFormat, ...);
 long _wtol(const WCHAR* pszText);
+
+// ---------------------------------------------------------------- notes for the host
+
+// Kept for the host: the status per thread (OVPlatformGetReplyStatus and
+// OVPlatformGetRefusal), the engine's answer at open as a state
+// (OVPlatformGetEngineAnswer) and an OVPLATFORM_EVENT_ENGINE event.
+void NoteReplyStatus(int nStatus, const WCHAR* pszSent);
+void NoteEngineAtOpen(int nAnswered, int nAsked);
 
 // ---------------------------------------------------------------- the calls only the terminal's system has
 

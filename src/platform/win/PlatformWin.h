@@ -21,4 +21,10 @@
 #define RegCreateKeyExW OvRegCreateKeyExW
 #endif // !_WIN32_WCE
 
+// The notes for the host (PlatformContract.h). The terminal has no host to
+// tell, and on desktop Windows the application reads GetLastError and the
+// exports' results as on the terminal: they do nothing here.
+inline void NoteReplyStatus(int, const WCHAR*) {}
+inline void NoteEngineAtOpen(int, int) {}
+
 #endif // OV_PLATFORM_WIN_H
