@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 extern char** environ;
 
@@ -459,6 +460,26 @@ TEST_F(SettingsStore, WithNobodyElseWritingCloseAndTheSettersLeaveTheFileTheyAlw
         ASSERT_EQ(OVScannerClose(0), 1);
         EXPECT_EQ(ReadRegistryFile(), c.file.empty() ? atOpen : c.file);
     }
+}
+
+TEST_F(SettingsStore, TwoThreadsSettingBothCharactersOfAGroupLeaveTheLastOfEach)
+{
+    // Each save compares a character with what the registry holds before it
+    // writes; the other thread's set in between must not bring back an older one.
+    Open();
+    const int kRounds = 40;
+    std::thread second([] {
+        for (int i = 1; i <= kRounds; ++i)
+            EXPECT_EQ(OVScannerSetPrefix2(0x40 + i), 1);
+    });
+    for (int i = 1; i <= kRounds; ++i)
+        EXPECT_EQ(OVScannerSetPrefix1(0x40 + i), 1);
+    second.join();
+    EXPECT_EQ(Dword("PREFIX1"), 0x40 + kRounds);
+    EXPECT_EQ(Dword("PREFIX2"), 0x40 + kRounds);
+    ASSERT_EQ(OVScannerClose(0), 1);
+    EXPECT_EQ(Dword("PREFIX1"), 0x40 + kRounds);
+    EXPECT_EQ(Dword("PREFIX2"), 0x40 + kRounds);
 }
 
 TEST_F(SettingsStore, ReceiveTypeIsStoredAsZeroOneOrTwo)
