@@ -17,12 +17,14 @@
  * $XDG_CONFIG_HOME/ovscanner/registry.reg (~/.config/ovscanner/registry.reg).
  * A symbolic link there is written through (its target replaced, the link
  * kept). A file that cannot be read as a registry is kept aside at the next
- * change; a directory, FIFO or device is never opened for reading nor moved
- * (it reads as an empty registry and changes fail). Each is reported as an
- * OVPLATFORM_EVENT_REGISTRY event. Changes are written to one temporary file
- * beside it (".registry.reg.tmp" for registry.reg), under an exclusive flock
- * shared by every process; a writer killed halfway leaves only that name,
- * which the next change replaces.
+ * change, and so is a registry file with lines that cannot be read (a damaged
+ * value line, a damaged key header and the lines under it...), which a
+ * rewrite would drop; a directory, FIFO or device is never opened for reading
+ * nor moved (it reads as an empty registry and changes fail). Each is
+ * reported as an OVPLATFORM_EVENT_REGISTRY event. Changes are written to one
+ * temporary file beside it (".registry.reg.tmp" for registry.reg), under an
+ * exclusive flock shared by every process; a writer killed halfway leaves
+ * only that name, which the next change replaces.
  * Time: GetTickCount's first call returns OVSCANNER_TICK_START when it is set
  * (milliseconds, below 2^32; read once), so that the 2^32 wrap can be placed.
  *
@@ -86,8 +88,14 @@ enum {
     OVPLATFORM_REGISTRY_KEPT_ASIDE = 1, /**< the file could not be read as a registry (a newer or foreign header, not text,
                                            too large): its bytes kept beside it under its name and ".unreadable-YYYYMMDD-HHMMSS"
                                            (UTC), and a fresh file written with the change */
-    OVPLATFORM_REGISTRY_NOT_SAVED = 2   /**< a change was not saved (a directory, FIFO, device or loop of links at the path, a
+    OVPLATFORM_REGISTRY_NOT_SAVED = 2,  /**< a change was not saved (a directory, FIFO, device or loop of links at the path, a
                                            folder that cannot be written, a full disk…); the file is left as it was */
+    OVPLATFORM_REGISTRY_DAMAGED_KEPT_ASIDE = 3 /**< the file had lines that could not be read (a damaged value line, a
+                                           key header that does not parse and the lines under it, values outside any key, a
+                                           value named again with other data, a last line cut off): the file as it was is kept
+                                           beside it under its name and ".damaged-YYYYMMDD-HHMMSS" (UTC), and the new file
+                                           written with every value that could be read and the change. The words name the
+                                           first lines by number and text */
 };
 
 /**

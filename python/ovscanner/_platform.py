@@ -22,7 +22,7 @@ class EventKind(enum.IntEnum):
     MESSAGEBOX = 4
     CONTROL = 5
     CLIPBOARD = 6
-    REGISTRY = 7     # args[0]: 1 the file was kept aside, 2 a change was not saved; text: why
+    REGISTRY = 7     # args[0]: 1 an unreadable file kept aside, 2 a change not saved, 3 a damaged file kept aside; text: why
     OPEN_FAILED = 8  # args[0]: an OpenFailure; text: what to do
     LINE = 9         # args[0]: a LineState; text: the port and its path
     ENGINE = 10      # an open's commands are over: args[0] 1 the engine answered, 2 it was silent;

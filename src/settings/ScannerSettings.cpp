@@ -69,12 +69,44 @@ static void WritePath(HKEY hKey, const WCHAR* pszName, const WCHAR* pszField)
     RegSetValueExW(hKey, pszName, 0, REG_SZ, (const BYTE*)szStored, SOUND_PATH_STORED_BYTES);
 }
 
-// A character keeps only the low byte of what was read or given.
-static void LoadCharacter(HKEY hKey, const WCHAR* pszName, volatile LONG* pCharacter)
+// Nothing known of a character's registry value: the key or the value was
+// missing, or nothing was loaded yet.
+static void Forget(StoredCharacter* pStored)
+{
+    pStored->bKnown = FALSE;
+    pStored->dwValue = 0;
+    pStored->bPending = FALSE;
+}
+
+// A character keeps only the low byte of what was read; the whole number is
+// remembered as what the registry holds.
+static void LoadCharacter(HKEY hKey, const WCHAR* pszName, volatile LONG* pCharacter, StoredCharacter* pStored)
 {
     DWORD dwValue = 0;
-    if (QueryNumber(hKey, pszName, &dwValue))
-        SharedWrite(pCharacter, (LONG)(dwValue & 0xFF));
+    Forget(pStored);
+    if (!QueryNumber(hKey, pszName, &dwValue))
+        return;
+    SharedWrite(pCharacter, (LONG)(dwValue & 0xFF));
+    pStored->bKnown = TRUE;
+    pStored->dwValue = dwValue;
+}
+
+// Writes the character, unless another program stored another number for it
+// since this process last read or wrote it: that one stays. What the
+// application set is written whatever the registry holds. A write that fails
+// leaves a set character pending, for the next save of its group.
+static void SaveCharacter(HKEY hKey, const WCHAR* pszName, BYTE ch, StoredCharacter* pStored)
+{
+    DWORD dwNow = 0;
+    BOOL bStoredElsewhere = QueryNumber(hKey, pszName, &dwNow) && (!pStored->bKnown || dwNow != pStored->dwValue);
+    if (bStoredElsewhere && !pStored->bPending)
+        return;
+    DWORD dwValue = ch;
+    if (RegSetValueExW(hKey, pszName, 0, REG_DWORD, (const BYTE*)&dwValue, DWORD_BYTES) != ERROR_SUCCESS)
+        return;
+    pStored->bKnown = TRUE;
+    pStored->dwValue = dwValue;
+    pStored->bPending = FALSE;
 }
 
 static BYTE ReadCharacter(const volatile LONG* pCharacter)
@@ -105,34 +137,52 @@ CScannerSettings::CScannerSettings()
     memset(m_sndPathSuccess, 0, sizeof(m_sndPathSuccess));
     memset(m_sndPathFail, 0, sizeof(m_sndPathFail));
     WideCopy(m_sndPathSuccess, PATH_UNITS, DEFAULT_SUCCESS_WAVE);
+    Forget(&m_storedSuffix2);
+    Forget(&m_storedSuffix1);
+    Forget(&m_storedPrefix2);
+    Forget(&m_storedPrefix1);
+    InitializeCriticalSection(&m_csStore);
+}
+
+CScannerSettings::~CScannerSettings()
+{
+    DeleteCriticalSection(&m_csStore);
 }
 
 // A value that is missing leaves its character as it was; only a key that
 // cannot be opened gives the defaults.
 void CScannerSettings::LoadPrefixes()
 {
+    EnterCriticalSection(&m_csStore);
     HKEY hKey = NULL;
-    if (!OpenForReading(&hKey)) {
+    if (OpenForReading(&hKey)) {
+        LoadCharacter(hKey, TEXT("PREFIX1"), &m_prefix1, &m_storedPrefix1);
+        LoadCharacter(hKey, TEXT("PREFIX2"), &m_prefix2, &m_storedPrefix2);
+        RegCloseKey(hKey);
+    } else {
         SharedWrite(&m_prefix1, 0);
         SharedWrite(&m_prefix2, 0);
-        return;
+        Forget(&m_storedPrefix1);
+        Forget(&m_storedPrefix2);
     }
-    LoadCharacter(hKey, TEXT("PREFIX1"), &m_prefix1);
-    LoadCharacter(hKey, TEXT("PREFIX2"), &m_prefix2);
-    RegCloseKey(hKey);
+    LeaveCriticalSection(&m_csStore);
 }
 
 void CScannerSettings::LoadSuffixes()
 {
+    EnterCriticalSection(&m_csStore);
     HKEY hKey = NULL;
-    if (!OpenForReading(&hKey)) {
+    if (OpenForReading(&hKey)) {
+        LoadCharacter(hKey, TEXT("SUFFIX1"), &m_suffix1, &m_storedSuffix1);
+        LoadCharacter(hKey, TEXT("SUFFIX2"), &m_suffix2, &m_storedSuffix2);
+        RegCloseKey(hKey);
+    } else {
         SharedWrite(&m_suffix1, DEFAULT_SUFFIX1);
         SharedWrite(&m_suffix2, 0);
-        return;
+        Forget(&m_storedSuffix1);
+        Forget(&m_storedSuffix2);
     }
-    LoadCharacter(hKey, TEXT("SUFFIX1"), &m_suffix1);
-    LoadCharacter(hKey, TEXT("SUFFIX2"), &m_suffix2);
-    RegCloseKey(hKey);
+    LeaveCriticalSection(&m_csStore);
 }
 
 // Any stored number other than 0 and 1 reads as 2; no key or no value as 0.
@@ -177,22 +227,26 @@ void CScannerSettings::LoadSound()
 
 void CScannerSettings::SavePrefixes()
 {
+    EnterCriticalSection(&m_csStore);
     HKEY hKey = NULL;
-    if (!OpenForWriting(&hKey))
-        return;
-    WriteNumber(hKey, TEXT("PREFIX1"), (DWORD)GetPrefix1());
-    WriteNumber(hKey, TEXT("PREFIX2"), (DWORD)GetPrefix2());
-    RegCloseKey(hKey);
+    if (OpenForWriting(&hKey)) {
+        SaveCharacter(hKey, TEXT("PREFIX1"), GetPrefix1(), &m_storedPrefix1);
+        SaveCharacter(hKey, TEXT("PREFIX2"), GetPrefix2(), &m_storedPrefix2);
+        RegCloseKey(hKey);
+    }
+    LeaveCriticalSection(&m_csStore);
 }
 
 void CScannerSettings::SaveSuffixes()
 {
+    EnterCriticalSection(&m_csStore);
     HKEY hKey = NULL;
-    if (!OpenForWriting(&hKey))
-        return;
-    WriteNumber(hKey, TEXT("SUFFIX1"), (DWORD)GetSuffix1());
-    WriteNumber(hKey, TEXT("SUFFIX2"), (DWORD)GetSuffix2());
-    RegCloseKey(hKey);
+    if (OpenForWriting(&hKey)) {
+        SaveCharacter(hKey, TEXT("SUFFIX1"), GetSuffix1(), &m_storedSuffix1);
+        SaveCharacter(hKey, TEXT("SUFFIX2"), GetSuffix2(), &m_storedSuffix2);
+        RegCloseKey(hKey);
+    }
+    LeaveCriticalSection(&m_csStore);
 }
 
 // The registry holds 0, 1 or 2: any other receive type is stored as 2, which
@@ -244,26 +298,38 @@ void CScannerSettings::SaveDelay(int nMode, int nDelay)
 
 void CScannerSettings::SetPrefix1(int ch)
 {
+    EnterCriticalSection(&m_csStore);
     SharedWrite(&m_prefix1, ch & 0xFF);
+    m_storedPrefix1.bPending = TRUE;
     SavePrefixes();
+    LeaveCriticalSection(&m_csStore);
 }
 
 void CScannerSettings::SetPrefix2(int ch)
 {
+    EnterCriticalSection(&m_csStore);
     SharedWrite(&m_prefix2, ch & 0xFF);
+    m_storedPrefix2.bPending = TRUE;
     SavePrefixes();
+    LeaveCriticalSection(&m_csStore);
 }
 
 void CScannerSettings::SetSuffix1(int ch)
 {
+    EnterCriticalSection(&m_csStore);
     SharedWrite(&m_suffix1, ch & 0xFF);
+    m_storedSuffix1.bPending = TRUE;
     SaveSuffixes();
+    LeaveCriticalSection(&m_csStore);
 }
 
 void CScannerSettings::SetSuffix2(int ch)
 {
+    EnterCriticalSection(&m_csStore);
     SharedWrite(&m_suffix2, ch & 0xFF);
+    m_storedSuffix2.bPending = TRUE;
     SaveSuffixes();
+    LeaveCriticalSection(&m_csStore);
 }
 
 BYTE CScannerSettings::GetPrefix1() const

@@ -1,7 +1,8 @@
 // The registry file's text, read and written. Two directions, chosen by the
 // first byte of the input:
 //  - any bytes as a file: what is read writes out as a text that reads back
-//    to the same keys and values, and writes out the same again;
+//    to the same keys and values, with no line left unread, and writes out
+//    the same again; each line that was not read is listed where it stands;
 //  - keys and values built as the registry stores them: what is written
 //    reads back the same.
 #include <stddef.h>
@@ -54,6 +55,7 @@ void CheckRoundTrip(const Contents& contents)
     std::string text = Serialize(contents);
     Contents back = Parse(text);
     Require(back.state == FileState::Parsed);
+    Require(back.unread.empty());
     Require(SameContents(back, contents));
     Require(Serialize(back) == text);
 }
@@ -138,8 +140,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CheckRoundTrip(AnyContents(input));
         return 0;
     }
-    Contents read = Parse(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
-    if (read.state == FileState::Parsed)
-        CheckRoundTrip(read);
+    const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    Contents read = Parse(bytes);
+    if (read.state != FileState::Parsed) {
+        Require(read.unread.empty());
+        return 0;
+    }
+    // Every unread line lies below the header and within the text (a UTF-16
+    // file has two bytes a character), and says what it held.
+    for (const UnreadLine& line : read.unread) {
+        Require(line.nLine >= 2 && line.nLine <= bytes.size() + 1);
+        Require(!line.text.empty());
+        Require(line.kind != UnreadLine::KeyHeader || line.text[0] == '[');
+        Require(line.kind != UnreadLine::NamedAgain || line.nNamedAgainOn > line.nLine);
+    }
+    Require(read.unread.empty() || !DescribeUnread(read.unread).empty());
+    CheckRoundTrip(read);
     return 0;
 }

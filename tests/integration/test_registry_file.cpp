@@ -123,6 +123,59 @@ TEST_F(RegistryFile, AFileThePlatformCannotReadIsKeptAsideAndTheSavedValueSurviv
     }
 }
 
+TEST_F(RegistryFile, AFileWithLinesThatCannotBeReadIsKeptAsItWasByTheNextSaveAndSaysWhichLines)
+{
+    const std::string head = std::string(kHeader) + "\r\n\r\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        char prefixAtOpen;                 // what open loads of PREFIX1
+        std::string lines;                 // in the words recorded
+        std::vector<std::string> others;   // values of the key that read before and after
+    } cases[] = {
+        {"the scanner's key under a damaged header",
+         head + "[" + kKey + "\r\n\"PREFIX1\"=dword:00000042\r\n\"SUFFIX1\"=dword:0000000d\r\n", 0,
+         "line 3: [" + std::string(kKey) + ", a key header, and the 2 lines under it", {}},
+        {"a damaged value beside the scanner's own",
+         head + "[" + kKey + "]\r\n\"PREFIX1\"=dword:00000042\r\n\"SUFFIX1\"=dwrd:0d\r\n\"OTHER\"=dword:00000007\r\n",
+         'B', "line 5: \"SUFFIX1\"=dwrd:0d", {"OTHER"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(RegistryPath());
+        for (const std::string& name : Beside(m_dir))
+            std::filesystem::remove(m_dir + "/" + name);
+        WriteBytes(RegistryPath(), c.bytes);
+        DrainEvents();
+
+        Open();
+        EXPECT_EQ(Prefix1(), c.prefixAtOpen);
+        EXPECT_TRUE(Beside(m_dir).empty()) << "reading keeps nothing aside";
+        EXPECT_EQ(OVScannerSetSuffix2('!'), 1);
+        ASSERT_EQ(OVScannerClose(0), 1);
+        Open();
+        char suffix = 0;
+        EXPECT_EQ(OVScannerGetSuffix2(&suffix), 1);
+        EXPECT_EQ(suffix, '!') << "the change is saved";
+        EXPECT_EQ(Prefix1(), c.prefixAtOpen) << "what was read stays";
+        ASSERT_EQ(OVScannerClose(0), 1);
+        for (const std::string& name : c.others) {
+            RegistryValue value;
+            EXPECT_TRUE(FindRegistryValue(kKey, name, &value)) << name;
+        }
+
+        std::vector<std::string> beside = Beside(m_dir);
+        ASSERT_EQ(beside.size(), 1u) << "one copy, whatever the saves after it";
+        EXPECT_EQ(beside[0].rfind("registry.reg.damaged-", 0), 0u) << beside[0];
+        EXPECT_TRUE(FileBytes(m_dir + "/" + beside[0]) == c.bytes) << "its bytes intact";
+        std::vector<Event> events = RegistryEvents();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].arg[0], static_cast<uint32_t>(OVPLATFORM_REGISTRY_DAMAGED_KEPT_ASIDE));
+        EXPECT_NE(Narrow(events[0].text).find(c.lines), std::string::npos) << Narrow(events[0].text);
+        EXPECT_NE(Narrow(events[0].text).find(beside[0]), std::string::npos) << Narrow(events[0].text);
+    }
+}
+
 TEST_F(RegistryFile, AFileWithCrOnlyLineEndsLoadsAndIsRewrittenInPlace)
 {
     WriteBytes(RegistryPath(), std::string(kHeader) + "\r\r[" + kKey + "]\r\"PREFIX1\"=dword:00000042\r" +

@@ -1,9 +1,16 @@
 // The preferences in the registry file: what open loads, what each export and
-// close store, with their names, types, lengths, defaults and limits.
+// close store, with their names, types, lengths, defaults and limits, and
+// what another program stores in the same file meanwhile.
 #include "ScannerFixture.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+extern char** environ;
 
 using namespace ovtest;
 
@@ -294,19 +301,185 @@ TEST_F(SettingsStore, EachCallStoresItsOwnGroup)
     EXPECT_FALSE(Has("SNDMANUAL"));
 }
 
-TEST_F(SettingsStore, CloseStoresTheCharactersOverChangesMadeMeanwhile)
+TEST_F(SettingsStore, CloseLeavesWhatAnotherProgramStoredMeanwhile)
 {
     Open();
     ASSERT_EQ(OVScannerSetPrefix1('x'), 1);
-    // Another program edits the key while the scanner is open.
+    // Another program rewrites the key while the scanner is open.
     WriteRegistry(KeyWith("\"PREFIX1\"=dword:00000055\r\n\"SUFFIX1\"=dword:00000055\r\n\"FOREIGN\"=dword:00000007\r\n"));
     EXPECT_EQ(Prefix1(), 'x') << "seen only at the next open";
     ASSERT_EQ(OVScannerClose(0), 1);
-    EXPECT_EQ(Dword("PREFIX1"), 'x');
-    EXPECT_EQ(Dword("SUFFIX1"), 0x0A);
+    EXPECT_EQ(Dword("PREFIX1"), 0x55) << "stored after the application's own";
+    EXPECT_EQ(Dword("SUFFIX1"), 0x55);
+    EXPECT_EQ(Dword("PREFIX2"), 0) << "missing: stored by close";
+    EXPECT_EQ(Dword("SUFFIX2"), 0);
     EXPECT_EQ(Dword("FOREIGN"), 7);
     Open();
-    EXPECT_EQ(Prefix1(), 'x');
+    EXPECT_EQ(Prefix1(), 0x55);
+}
+
+// Stores numbers under the key from a process of its own, as a settings tool
+// would, while this one has the scanner open; in a cross build through the
+// emulator (OVTEST_EMULATOR).
+void AnotherProgramStores(const std::vector<std::string>& values)
+{
+    std::vector<std::string> words;
+    std::istringstream emulator(OVTEST_EMULATOR);
+    for (std::string word; emulator >> word;)
+        words.push_back(word);
+    words.push_back(SETTINGS_TOOL_PATH);
+    words.insert(words.end(), values.begin(), values.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0) << words[0];
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the settings tool failed";
+}
+
+TEST_F(SettingsStore, CharactersAnotherProcessStoresWhileTheScannerIsOpenSurviveItsSavesAndClose)
+{
+    struct Case {
+        const char* what;
+        std::string atOpen;                  // the key's value lines before open; "" for no key
+        std::function<void()> before;        // what the application does before the other program stores
+        std::vector<std::string> other;      // what the other program stores meanwhile
+        std::function<void()> after;         // what the application does after it
+        std::vector<int64_t> stored;         // PREFIX1, PREFIX2, SUFFIX1, SUFFIX2 after close
+    };
+    const std::function<void()> nothing = [] {};
+    const std::string fourStored =
+        "\"PREFIX1\"=dword:00000061\r\n\"PREFIX2\"=dword:00000062\r\n"
+        "\"SUFFIX1\"=dword:00000063\r\n\"SUFFIX2\"=dword:00000064\r\n";
+    const std::vector<Case> cases = {
+        {"no key at open; three characters stored by the other program", "", nothing,
+         {"SUFFIX1=5A", "PREFIX2=5B", "SUFFIX2=5C"}, nothing, {0, 0x5B, 0x5A, 0x5C}},
+        {"all four stored at open; two changed by the other program", fourStored, nothing,
+         {"PREFIX2=5B", "SUFFIX1=5A"}, nothing, {'a', 0x5B, 0x5A, 'd'}},
+        {"a setter stores its own character, and its partner only where nobody else wrote", "", nothing,
+         {"PREFIX2=5B", "SUFFIX1=5A"},
+         [] {
+             EXPECT_EQ(OVScannerSetPrefix1('p'), 1);
+             EXPECT_EQ(OVScannerSetSuffix2('s'), 1);
+         },
+         {'p', 0x5B, 0x5A, 's'}},
+        {"set by the application after the other program: the application's", fourStored, nothing,
+         {"PREFIX1=55", "SUFFIX2=56"},
+         [] {
+             EXPECT_EQ(OVScannerSetPrefix1('p'), 1);
+             EXPECT_EQ(OVScannerSetSuffix2('s'), 1);
+         },
+         {'p', 'b', 'c', 's'}},
+        {"stored by the other program after the application set it: the other program's", "",
+         [] {
+             EXPECT_EQ(OVScannerSetPrefix1('p'), 1);
+             EXPECT_EQ(OVScannerSetSuffix1('s'), 1);
+         },
+         {"PREFIX1=55", "SUFFIX2=56"}, nothing, {0x55, 0, 's', 0x56}},
+        {"another program's other values leave the characters to close", "", nothing, {"FOREIGN=7"}, nothing,
+         {0, 0, 0x0A, 0}},
+    };
+    const char* const names[] = {"PREFIX1", "PREFIX2", "SUFFIX1", "SUFFIX2"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(RegistryPath());
+        if (!c.atOpen.empty())
+            WriteRegistry(KeyWith(c.atOpen));
+        Open();
+        c.before();
+        AnotherProgramStores(c.other);
+        c.after();
+        ASSERT_EQ(OVScannerClose(0), 1);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(Dword(names[i]), c.stored[i]) << names[i];
+        EXPECT_EQ(Has("FOREIGN"), c.other == std::vector<std::string>{"FOREIGN=7"});
+
+        // The next open takes what the file holds.
+        Open();
+        EXPECT_EQ(static_cast<uint8_t>(Prefix1()), c.stored[0]);
+        EXPECT_EQ(static_cast<uint8_t>(Prefix2()), c.stored[1]);
+        EXPECT_EQ(static_cast<uint8_t>(Suffix1()), c.stored[2]);
+        EXPECT_EQ(static_cast<uint8_t>(Suffix2()), c.stored[3]);
+        ASSERT_EQ(OVScannerClose(0), 1);
+    }
+}
+
+TEST_F(SettingsStore, WithNobodyElseWritingCloseAndTheSettersLeaveTheFileTheyAlwaysDid)
+{
+    const std::string head = "Windows Registry Editor Version 5.00\n\n[" + kKey + "]\n";
+    const std::string fourStored =
+        "\"PREFIX1\"=dword:00000061\r\n\"PREFIX2\"=dword:00000062\r\n"
+        "\"SUFFIX1\"=dword:00000063\r\n\"SUFFIX2\"=dword:00000064\r\n";
+    struct Case {
+        const char* what;
+        std::string atOpen;             // the key's value lines before open; "" for no key
+        std::function<void()> calls;    // what the application does while open
+        std::string file;               // the whole file after close; "" for the file as it was at open
+    };
+    const std::vector<Case> cases = {
+        {"no key: close stores the four defaults", "", [] {},
+         head + "\"PREFIX1\"=dword:00000000\n\"PREFIX2\"=dword:00000000\n"
+                "\"SUFFIX1\"=dword:0000000a\n\"SUFFIX2\"=dword:00000000\n"},
+        {"no key: each setter stores its group, in the order called", "",
+         [] {
+             EXPECT_EQ(OVScannerSetSuffix2('y'), 1);
+             EXPECT_EQ(OVScannerSetPrefix1(0x141), 1);
+         },
+         head + "\"SUFFIX1\"=dword:0000000a\n\"SUFFIX2\"=dword:00000079\n"
+                "\"PREFIX1\"=dword:00000041\n\"PREFIX2\"=dword:00000000\n"},
+        {"stored numbers beyond a byte are stored again as their low byte, missing ones as they stand",
+         "\"PREFIX1\"=dword:00000141\r\n\"SUFFIX2\"=dword:00000200\r\n\"RECEIVETYPE\"=dword:00000001\r\n", [] {},
+         head + "\"PREFIX1\"=dword:00000041\n\"SUFFIX2\"=dword:00000000\n\"RECEIVETYPE\"=dword:00000001\n"
+                "\"PREFIX2\"=dword:00000000\n\"SUFFIX1\"=dword:00000000\n"},
+        {"a value too long to read is stored over", "\"PREFIX1\"=hex:41,00,00,00,00\r\n", [] {},
+         head + "\"PREFIX1\"=dword:00000000\n\"PREFIX2\"=dword:00000000\n"
+                "\"SUFFIX1\"=dword:00000000\n\"SUFFIX2\"=dword:00000000\n"},
+        {"all four stored: close writes nothing", fourStored, [] {}, ""},
+        {"all four stored: setting them again writes nothing", fourStored,
+         [] {
+             EXPECT_EQ(OVScannerSetPrefix2('b'), 1);
+             EXPECT_EQ(OVScannerSetSuffix1('c'), 1);
+         },
+         ""},
+        {"all four stored: a changed character is stored in its place", fourStored,
+         [] { EXPECT_EQ(OVScannerSetSuffix1('z'), 1); },
+         head + "\"PREFIX1\"=dword:00000061\n\"PREFIX2\"=dword:00000062\n"
+                "\"SUFFIX1\"=dword:0000007a\n\"SUFFIX2\"=dword:00000064\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(RegistryPath());
+        if (!c.atOpen.empty())
+            WriteRegistry(KeyWith(c.atOpen));
+        const std::string atOpen = ReadRegistryFile();
+        Open();
+        c.calls();
+        ASSERT_EQ(OVScannerClose(0), 1);
+        EXPECT_EQ(ReadRegistryFile(), c.file.empty() ? atOpen : c.file);
+    }
+}
+
+TEST_F(SettingsStore, TwoThreadsSettingBothCharactersOfAGroupLeaveTheLastOfEach)
+{
+    // Each save compares a character with what the registry holds before it
+    // writes; the other thread's set in between must not bring back an older one.
+    Open();
+    const int kRounds = 40;
+    std::thread second([] {
+        for (int i = 1; i <= kRounds; ++i)
+            EXPECT_EQ(OVScannerSetPrefix2(0x40 + i), 1);
+    });
+    for (int i = 1; i <= kRounds; ++i)
+        EXPECT_EQ(OVScannerSetPrefix1(0x40 + i), 1);
+    second.join();
+    EXPECT_EQ(Dword("PREFIX1"), 0x40 + kRounds);
+    EXPECT_EQ(Dword("PREFIX2"), 0x40 + kRounds);
+    ASSERT_EQ(OVScannerClose(0), 1);
+    EXPECT_EQ(Dword("PREFIX1"), 0x40 + kRounds);
+    EXPECT_EQ(Dword("PREFIX2"), 0x40 + kRounds);
 }
 
 TEST_F(SettingsStore, ReceiveTypeIsStoredAsZeroOneOrTwo)

@@ -244,4 +244,129 @@ TEST(RegFile, LogicalLinesEndAtLfCrLfOrCrAndJoinContinuations)
         EXPECT_EQ(regfile::LogicalLines(c.text), c.lines) << c.text;
 }
 
+TEST(RegFile, LogicalLinesSayWhereEachStartsAndWhatACutOffContinuationHeld)
+{
+    const struct {
+        std::string text;
+        std::vector<size_t> first;
+        const char* cutOff;  // null: none
+        size_t nCutOffLine;
+    } cases[] = {
+        {"a\nb\r\nc\rd", {1, 2, 3, 4}, nullptr, 0},
+        {"a,\\\n  b\nc", {1, 3}, nullptr, 0},
+        {"a\\\r\n\\\r\nb\n\nc", {1, 4, 5}, nullptr, 0},
+        {"a\nb,\\\n  c,\\", {1}, "b,c,", 2},
+        {"a\\", {}, "a", 1},
+        {"a\n\\", {1}, "", 2},
+    };
+    for (const auto& c : cases) {
+        regfile::LineStarts starts;
+        std::vector<std::string> lines = regfile::LogicalLines(c.text, &starts);
+        EXPECT_EQ(lines, regfile::LogicalLines(c.text)) << c.text;
+        EXPECT_EQ(starts.first, c.first) << c.text;
+        EXPECT_EQ(starts.bCutOff, c.cutOff != nullptr) << c.text;
+        EXPECT_EQ(starts.cutOff, c.cutOff != nullptr ? c.cutOff : "") << c.text;
+        EXPECT_EQ(starts.nCutOffLine, c.nCutOffLine) << c.text;
+    }
+}
+
+// The unread lines as one line each: "kind@line: text (+under, again on n)".
+std::string DescribeLines(const regfile::Contents& contents)
+{
+    static const char* const kKinds[] = {"damaged", "outside", "header", "cut", "again"};
+    std::string out;
+    for (const regfile::UnreadLine& line : contents.unread) {
+        out += std::string(kKinds[line.kind]) + "@" + std::to_string(line.nLine) + ": " + line.text;
+        if (line.nLinesUnder > 0)
+            out += " +" + std::to_string(line.nLinesUnder);
+        if (line.nNamedAgainOn > 0)
+            out += " again on " + std::to_string(line.nNamedAgainOn);
+        out += "\n";
+    }
+    return out;
+}
+
+TEST(RegFile, LinesThatDoNotReadAreListedWithWhereTheyStand)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        std::string unread;  // DescribeLines() of what was not read
+    } cases[] = {
+        {"a file that reads whole: comments, blanks, a value twice with the same data, continuations",
+         kHead + "; note\n\n[HKEY_LOCAL_MACHINE\\A]\n\"X\"=dword:1\n\"x\"=dword:00000001\n\"B\"=hex:01,\\\n  02\n", ""},
+        {"damaged value lines, the rest of the key still read",
+         kHead + "[HKEY_LOCAL_MACHINE\\A]\n\"Open=dword:1\n\"Good\"=dword:3\n  \"Bad\"=dword:xyz  \n",
+         "damaged@3: \"Open=dword:1\ndamaged@5: \"Bad\"=dword:xyz\n"},
+        {"a damaged key header and the lines under it, up to the next key",
+         kHead + "[HKEY_LOCAL_MACHINE\\A\n\"X\"=dword:1\n; note\n\n\"Y\"=dword:zz\n[HKEY_LOCAL_MACHINE\\B]\n\"Z\"=dword:1\n",
+         "header@2: [HKEY_LOCAL_MACHINE\\A +2\n"},
+        {"other roots and deletions are key headers that do not read",
+         kHead + "[HKEY_USERS\\A]\n[-HKEY_LOCAL_MACHINE\\A]\n\"Z\"=dword:1\n[]\n",
+         "header@2: [HKEY_USERS\\A]\nheader@3: [-HKEY_LOCAL_MACHINE\\A] +1\nheader@5: []\n"},
+        {"values before the first key", kHead + "\"X\"=dword:1\n@=\"d\"\n[HKEY_LOCAL_MACHINE\\A]\n",
+         "outside@2: \"X\"=dword:1\noutside@3: @=\"d\"\n"},
+        {"a value named again with other data, in the same key named twice",
+         kHead + "[HKEY_LOCAL_MACHINE\\A]\n\"X\"=dword:1\n[HKEY_LOCAL_MACHINE\\B]\n[HKEY_LOCAL_MACHINE\\a]\n\"x\"=dword:2\n",
+         "again@3: \"X\"=dword:1 again on 6\n"},
+        {"a root in other letters is no root", kHead + "[hkey_local_machine\\A]\n\"X\"=dword:1\n",
+         "header@2: [hkey_local_machine\\A] +1\n"},
+        {"named again under the same key, then once more",
+         kHead + "[HKEY_LOCAL_MACHINE\\A]\n\"X\"=dword:1\n[HKEY_LOCAL_MACHINE\\a]\n\"x\"=hex(4):03,00,00,00\n\"X\"=dword:2\n",
+         "again@3: \"X\"=dword:1 again on 5\nagain@5: \"x\"=hex(4):03,00,00,00 again on 6\n"},
+        {"line numbers count every kind of line end and continued lines",
+         "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\A]\r\"B\"=hex:01,\\\r\n  02\n\"C\"=bad\n",
+         "damaged@5: \"C\"=bad\n"},
+        {"a continuation cut off by the end", kHead + "[HKEY_LOCAL_MACHINE\\A]\n\"X\"=dword:1\n\"Y\"=hex:01,\\\n  02,\\",
+         "cut@4: \"Y\"=hex:01,02,\n"},
+    };
+    for (const auto& c : cases) {
+        regfile::Contents contents = regfile::Parse(c.text);
+        EXPECT_EQ(contents.state, FileState::Parsed) << c.what;
+        EXPECT_EQ(DescribeLines(contents), c.unread) << c.what;
+        // What is written of the keys reads whole.
+        EXPECT_TRUE(regfile::Parse(regfile::Serialize(contents)).unread.empty()) << c.what;
+    }
+    EXPECT_TRUE(regfile::Parse("not a registry\n\"X\"=1\n").unread.empty()) << "a foreign file is not read at all";
+}
+
+TEST(RegFile, UnreadLinesAreDescribedByNumberAndTextTheFirstThreeAndHowManyMore)
+{
+    auto line = [](regfile::UnreadLine::Kind kind, size_t nLine, const std::string& text, size_t nUnder = 0,
+                   size_t nAgain = 0) {
+        regfile::UnreadLine unread;
+        unread.kind = kind;
+        unread.nLine = nLine;
+        unread.text = text;
+        unread.nLinesUnder = nUnder;
+        unread.nNamedAgainOn = nAgain;
+        return unread;
+    };
+    using Kind = regfile::UnreadLine;
+    const struct {
+        const char* what;
+        std::vector<regfile::UnreadLine> unread;
+        std::string words;
+    } cases[] = {
+        {"each kind", {line(Kind::Damaged, 4, "\"X\"=dwrd:5a"), line(Kind::KeyHeader, 7, "[HKEY_X", 2)},
+         "line 4: \"X\"=dwrd:5a; line 7: [HKEY_X, a key header, and the 2 lines under it"},
+        {"one line under a header, a header alone", {line(Kind::KeyHeader, 2, "[A", 1), line(Kind::KeyHeader, 5, "[B")},
+         "line 2: [A, a key header, and the line under it; line 5: [B, a key header"},
+        {"outside, cut off, named again",
+         {line(Kind::OutsideKey, 2, "@=1"), line(Kind::CutOff, 9, "\"Y\"=hex:01,"), line(Kind::NamedAgain, 3, "\"X\"=dword:1", 0, 6)},
+         "line 2: @=1, outside any key; line 3: \"X\"=dword:1, named again on line 6; line 9: \"Y\"=hex:01,, cut off by the end of the file"},
+        {"more than three, the rest counted in lines",
+         {line(Kind::Damaged, 2, "a"), line(Kind::Damaged, 3, "b"), line(Kind::Damaged, 4, "c"),
+          line(Kind::KeyHeader, 5, "[d", 3), line(Kind::Damaged, 9, "e")},
+         "line 2: a; line 3: b; line 4: c; and 5 more lines"},
+        {"one more", {line(Kind::Damaged, 2, "a"), line(Kind::Damaged, 3, "b"), line(Kind::Damaged, 4, "c"), line(Kind::Damaged, 5, "d")},
+         "line 2: a; line 3: b; line 4: c; and 1 more line"},
+        {"a long line is cut where a character begins, control bytes shown as ?",
+         {line(Kind::Damaged, 2, std::string(59, 'x') + "\xC3\xA9tail\x01"), line(Kind::Damaged, 3, "a\x01\x7f" "b")},
+         "line 2: " + std::string(59, 'x') + "...; line 3: a??b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(regfile::DescribeUnread(c.unread), c.words) << c.what;
+}
+
 }  // namespace

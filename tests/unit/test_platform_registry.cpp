@@ -25,8 +25,11 @@
 #include "Utf16Text.h"
 #include "ovplatform.h"
 #include "platform/Platform.h"
+#include "platform/posix/RegFile.h"
 
 namespace {
+
+namespace regfile = ovplatform::regfile;
 
 const WCHAR kKeyPath[] = TEXT("SOFTWARE\\Orvanta\\OV_BarcodeAPI");
 const char kHeader[] = "Windows Registry Editor Version 5.00";
@@ -505,6 +508,176 @@ TEST_F(RegistryTest, FilesThatCannotBeReadAreKeptAsideAndAFreshFileHoldsTheChang
     EXPECT_EQ(FileText().compare(0, sizeof kHeader - 1, kHeader), 0);
     EXPECT_TRUE(OtherEntries(m_dir, m_file).empty());
     EXPECT_TRUE(RegistryEvents().empty());
+}
+
+// The file's bytes at a path.
+std::string BytesOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(RegistryTest, AFileWithLinesThatCannotBeReadIsKeptAsItWasAndTheRestIsSavedWithTheChange)
+{
+    const std::string head = std::string(kHeader) + "\n\n";
+    const std::string key = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta\\OV_BarcodeAPI]\n";
+    struct DamagedCase {
+        const char* what;
+        std::string text;
+        std::vector<std::pair<std::u16string, DWORD>> readable;  // values that read before and after the save
+        const char* words;  // in the words recorded; null: nothing is damaged, nothing kept aside
+    };
+    const DamagedCase cases[] = {
+        {"a damaged value line",
+         head + key + "\"PREFIX1\"=dword:00000041\n\"SUFFIX1\"=dwrd:5a\n\"SUFFIX2\"=dword:00000009\n",
+         {{u"PREFIX1", 0x41}, {u"SUFFIX2", 9}}, "line 5: \"SUFFIX1\"=dwrd:5a"},
+        {"a damaged key header with a section under it",
+         head + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta\\Other]\n\"A\"=dword:00000001\n\n"
+                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta\\OV_BarcodeAPI\n\"PREFIX1\"=dword:00000041\n; a comment\n"
+                "\"SUFFIX1\"=dword:0000005a\n",
+         {},
+         "line 6: [HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta\\OV_BarcodeAPI, a key header, and the 2 lines under it"},
+        {"a key under a root this registry does not hold",
+         head + key + "\"PREFIX1\"=dword:00000041\n[HKEY_USERS\\S-1-5-18\\Software]\n\"X\"=dword:00000001\n",
+         {{u"PREFIX1", 0x41}}, "line 5: [HKEY_USERS\\S-1-5-18\\Software], a key header, and the line under it"},
+        {"a deletion", head + "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Old]\n" + key + "\"PREFIX1\"=dword:00000041\n",
+         {{u"PREFIX1", 0x41}}, "line 3: [-HKEY_LOCAL_MACHINE\\SOFTWARE\\Old], a key header"},
+        {"values before the first key", head + "\"PREFIX1\"=dword:00000042\n" + key + "\"SUFFIX1\"=dword:0000000d\n",
+         {{u"SUFFIX1", 0x0D}}, "line 3: \"PREFIX1\"=dword:00000042, outside any key"},
+        {"a value named again with other data",
+         head + key + "\"PREFIX1\"=dword:00000041\n\"SUFFIX1\"=dword:0000000d\n\"prefix1\"=dword:00000042\n",
+         {{u"PREFIX1", 0x42}, {u"SUFFIX1", 0x0D}}, "line 4: \"PREFIX1\"=dword:00000041, named again on line 6"},
+        {"a continued list cut off by the end of the file",
+         head + key + "\"PREFIX1\"=dword:00000041\n\"B\"=hex:01,02,\\\n  03,\\", {{u"PREFIX1", 0x41}},
+         "line 5: \"B\"=hex:01,02,03,, cut off by the end of the file"},
+        {"a line of another program's format, CR LF line ends",
+         std::string(kHeader) + "\r\n\r\n" + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta\\OV_BarcodeAPI]\r\n"
+                                            "PREFIX1 = 65\r\n\"SUFFIX1\"=dword:0000000d\r\n",
+         {{u"SUFFIX1", 0x0D}}, "line 4: PREFIX1 = 65"},
+        {"many damaged lines: the first three, and how many more",
+         head + key + "a\nb\nc\n[broken\nd\ne\n\"SUFFIX1\"=dword:0000000d\n", {},
+         "line 4: a; line 5: b; line 6: c; and 4 more lines"},
+        // Nothing damaged: saved in place, nothing kept aside, nothing said.
+        {"comments, blanks and a value named twice with the same data",
+         head + "; a comment\n\n" + key + "\"PREFIX1\"=dword:00000041\n\n\"PREFIX1\"=dword:00000041\n",
+         {{u"PREFIX1", 0x41}}, nullptr},
+    };
+    for (const DamagedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directory(m_dir);
+        WriteFileText(c.text);
+        OVPlatformClearEvents();
+        for (const auto& value : c.readable) {
+            DWORD dwValue = 0;
+            EXPECT_TRUE(ReadDword(value.first.c_str(), &dwValue));
+            EXPECT_EQ(dwValue, value.second);
+        }
+        EXPECT_EQ(FileText(), c.text) << "reading changes nothing";
+
+        HKEY hKey = Create();
+        ASSERT_NE(hKey, nullptr);
+        SetDword(hKey, TEXT("NEW"), 1);
+        RegCloseKey(hKey);
+
+        // Every value that read still reads, beside the change.
+        DWORD dwValue = 0;
+        EXPECT_TRUE(ReadDword(TEXT("NEW"), &dwValue));
+        for (const auto& value : c.readable) {
+            EXPECT_TRUE(ReadDword(value.first.c_str(), &dwValue));
+            EXPECT_EQ(dwValue, value.second);
+        }
+        std::vector<std::string> others = OtherEntries(m_dir, m_file);
+        std::vector<ovsupport::Event> events = RegistryEvents();
+        if (c.words == nullptr) {
+            EXPECT_TRUE(others.empty());
+            EXPECT_TRUE(events.empty());
+            continue;
+        }
+        // What could not be read is in the copy, byte for byte, under a name
+        // that says what it is; the record says where and which lines.
+        ASSERT_EQ(others.size(), 1u);
+        EXPECT_EQ(others[0].rfind("registry.reg.damaged-", 0), 0u) << others[0];
+        EXPECT_EQ(others[0].size(), std::string("registry.reg.damaged-YYYYMMDD-HHMMSS").size()) << others[0];
+        EXPECT_TRUE(BytesOf(m_dir + "/" + others[0]) == c.text);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].arg[0], static_cast<uint32_t>(OVPLATFORM_REGISTRY_DAMAGED_KEPT_ASIDE));
+        EXPECT_NE(EventText(events[0]).find(c.words), std::string::npos) << EventText(events[0]);
+        EXPECT_NE(EventText(events[0]).find(m_dir + "/" + others[0]), std::string::npos) << EventText(events[0]);
+        EXPECT_EQ(RegistryReason(), EventText(events[0]));
+
+        // The new file reads whole: the next save neither keeps a copy nor says a word.
+        hKey = Create();
+        SetDword(hKey, TEXT("NEW"), 2);
+        RegCloseKey(hKey);
+        EXPECT_EQ(OtherEntries(m_dir, m_file).size(), 1u);
+        EXPECT_TRUE(RegistryEvents().empty());
+    }
+}
+
+TEST_F(RegistryTest, RandomDamageToAFileLosesNoValueOnTheNextSave)
+{
+    // What a value line would read as on its own, under a key of its own;
+    // false for a line that is no value.
+    auto valueOf = [](const std::string& line, regfile::Value* pValue) {
+        regfile::Contents alone = regfile::Parse(std::string(kHeader) + "\n[HKEY_LOCAL_MACHINE\\T]\n" + line + "\n");
+        if (alone.sections.size() != 1 || alone.sections[0].values.size() != 1)
+            return false;
+        *pValue = alone.sections[0].values[0];
+        return true;
+    };
+    HKEY hKey = Create();
+    for (int i = 0; i < 8; ++i)
+        SetDword(hKey, std::u16string(u"VALUE" + std::u16string(1, u'0' + i)).c_str(), i);
+    RegCloseKey(hKey);
+    const std::string good = FileText();
+    std::mt19937 random(2024);
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Any byte, or one of those the file is made of, so that some damage still reads.
+        static const char kLikely[] = "0123456789abcdefABCDEF VALUE\\\"=;[]\r\n,:-@";
+        std::string damaged = good;
+        for (int k = 0, n = 1 + random() % 3; k < n; ++k) {
+            const char c = random() % 2 ? static_cast<char>(random()) : kLikely[random() % (sizeof kLikely - 1)];
+            damaged[random() % damaged.size()] = c;
+        }
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directory(m_dir);
+        WriteFileText(damaged);
+        OVPlatformClearEvents();
+        hKey = NULL;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, TEXT("SOFTWARE\\Saved"), 0, NULL, 0, 0, NULL, &hKey, NULL) ==
+            ERROR_SUCCESS) {
+            SetDword(hKey, TEXT("NEW"), 1);
+            RegCloseKey(hKey);
+        }
+        std::vector<std::string> others = OtherEntries(m_dir, m_file);
+        std::vector<ovsupport::Event> events = RegistryEvents();
+        if (!others.empty()) {
+            // Kept as it was, and said so.
+            ASSERT_EQ(others.size(), 1u);
+            EXPECT_TRUE(BytesOf(m_dir + "/" + others[0]) == damaged);
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_NE(events[0].arg[0], static_cast<uint32_t>(OVPLATFORM_REGISTRY_NOT_SAVED));
+            continue;
+        }
+        // Rewritten without a copy: every value line of the damaged file is in the new one.
+        EXPECT_TRUE(events.empty());
+        regfile::Contents after = regfile::Parse(FileText());
+        for (const std::string& line : regfile::LogicalLines(damaged)) {
+            regfile::Value value;
+            if (!valueOf(line, &value))
+                continue;
+            bool bFound = false;
+            for (const regfile::Section& section : after.sections) {
+                for (const regfile::Value& kept : section.values)
+                    bFound = bFound || (regfile::SameName(kept.name, value.name) && kept.data == value.data);
+            }
+            EXPECT_TRUE(bFound) << line;
+        }
+    }
 }
 
 TEST_F(RegistryTest, AFileTooLargeToReadIsKeptAsideAndAnyRegistryBelowTheLimitSaves)

@@ -338,6 +338,24 @@ TEST_F(ScannerSettingsTest, SavingTheGroupsWritesAllFourCharacters)
     EXPECT_EQ(uint32_t('d'), Read(u"SUFFIX2").Number());
 }
 
+TEST_F(ScannerSettingsTest, ACharacterWhoseSaveFailedIsStoredByTheNextSaveOverAnotherProgramsValue)
+{
+    CScannerSettings settings;
+    LoadAll(settings);
+    std::filesystem::create_directory(m_file);  // no save can succeed
+    settings.SetPrefix1('p');
+    std::filesystem::remove(m_file);
+    WriteNumber(u"PREFIX1", 0x55);  // another program's, stored meanwhile
+    WriteNumber(u"PREFIX2", 0x56);
+
+    settings.SavePrefixes();
+    EXPECT_EQ(uint32_t('p'), Read(u"PREFIX1").Number()) << "the application's change, never stored until now";
+    EXPECT_EQ(0x56u, Read(u"PREFIX2").Number()) << "the other program's, untouched by this process";
+    WriteNumber(u"PREFIX1", 0x57);
+    settings.SavePrefixes();
+    EXPECT_EQ(0x57u, Read(u"PREFIX1").Number()) << "stored once, then another program's again";
+}
+
 TEST_F(ScannerSettingsTest, SoundTypesAreStoredWithTheirUseValuesOnlyForZeroToTwo)
 {
     struct Case {

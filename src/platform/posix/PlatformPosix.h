@@ -223,9 +223,10 @@ typedef LONG LSTATUS;
 
 // The registry is one .reg text file (OVSCANNER_REGISTRY; see ovplatform.h).
 // Every open reads the file afresh; the open key answers queries from what it
-// read. A damaged or unreadable file reads as having no keys. Creating a key
-// writes the file; so does every RegSetValueExW, which reads the file afresh,
-// changes it and replaces it in one step (temporary file, then rename).
+// read. A file that is no registry reads as having no keys, a damaged one as
+// far as its lines read; the next change keeps either aside first. Creating a
+// key writes the file; so does every RegSetValueExW, which reads the file
+// afresh, changes it and replaces it in one step (temporary file, then rename).
 LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD dwOptions, DWORD dwAccess, PHKEY phkResult);
 LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD dwReserved, LPWSTR pszClass, DWORD dwOptions,
                         DWORD dwAccess, LPSECURITY_ATTRIBUTES pSecurity, PHKEY phkResult, LPDWORD pdwDisposition);

@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 
@@ -215,20 +216,33 @@ std::string WhyForeign(const std::string& firstLine)
     return "its first line is not the registry header";
 }
 
+UnreadLine Unread(UnreadLine::Kind kind, size_t nLine, const std::string& text)
+{
+    UnreadLine unread;
+    unread.kind = kind;
+    unread.nLine = nLine;
+    unread.text = text;
+    return unread;
+}
+
 void ParseRegistry(const std::string& text, Contents* pFile)
 {
-    std::vector<std::string> lines = LogicalLines(text);
+    LineStarts starts;
+    std::vector<std::string> lines = LogicalLines(text, &starts);
     if (lines.empty() || Trimmed(lines[0]) != kHeader) {
         pFile->state = FileState::Foreign;
         pFile->problem = WhyForeign(lines.empty() ? std::string() : Trimmed(lines[0]));
         return;
     }
     pFile->state = FileState::Parsed;
+    std::vector<UnreadLine>& unread = pFile->unread;
     // Sections and values by name, so that a file of many keys reads in
     // linear time: a search of every earlier key per line would not.
     std::unordered_map<std::u16string, size_t> sectionIndex;
     std::vector<std::unordered_map<std::u16string, size_t>> valueIndex;  // per section
-    size_t current = SIZE_MAX;  // values outside a valid section are skipped
+    std::vector<std::vector<size_t>> valueLines;  // per section, per value: the line its data came from
+    size_t current = SIZE_MAX;     // values outside a valid section are skipped
+    size_t brokenHeader = SIZE_MAX;  // the unread key header the skipped values are under, if any
     for (size_t i = 1; i < lines.size(); ++i) {
         std::string line = Trimmed(lines[i]);
         if (line.empty() || line[0] == ';')
@@ -236,28 +250,95 @@ void ParseRegistry(const std::string& text, Contents* pFile)
         if (line[0] == '[') {
             Section section;
             current = SIZE_MAX;
-            if (!ParseSectionLine(line, &section))
+            brokenHeader = SIZE_MAX;
+            if (!ParseSectionLine(line, &section)) {
+                brokenHeader = unread.size();
+                unread.push_back(Unread(UnreadLine::KeyHeader, starts.first[i], line));
                 continue;
+            }
             auto found = sectionIndex.emplace(IndexKey(section.root, section.path), pFile->sections.size());
             if (found.second) {
                 pFile->sections.push_back(std::move(section));
                 valueIndex.emplace_back();
+                valueLines.emplace_back();
             }
             current = found.first->second;
             continue;
         }
-        Value value;
-        if (current == SIZE_MAX || !ParseValueLine(line, &value))
+        if (current == SIZE_MAX) {
+            if (brokenHeader != SIZE_MAX)
+                ++unread[brokenHeader].nLinesUnder;
+            else
+                unread.push_back(Unread(UnreadLine::OutsideKey, starts.first[i], line));
             continue;
+        }
+        Value value;
+        if (!ParseValueLine(line, &value)) {
+            unread.push_back(Unread(UnreadLine::Damaged, starts.first[i], line));
+            continue;
+        }
         std::vector<Value>& values = pFile->sections[current].values;
         auto found = valueIndex[current].emplace(IndexKey(value.name), values.size());
         if (found.second) {
             values.push_back(std::move(value));
-        } else {
-            values[found.first->second].dwType = value.dwType;
-            values[found.first->second].data = std::move(value.data);
+            valueLines[current].push_back(i);
+            continue;
         }
+        Value& earlier = values[found.first->second];
+        size_t& earlierLine = valueLines[current][found.first->second];
+        if (earlier.dwType != value.dwType || earlier.data != value.data) {
+            UnreadLine replaced = Unread(UnreadLine::NamedAgain, starts.first[earlierLine], Trimmed(lines[earlierLine]));
+            replaced.nNamedAgainOn = starts.first[i];
+            unread.push_back(replaced);
+        }
+        earlier.dwType = value.dwType;
+        earlier.data = std::move(value.data);
+        earlierLine = i;
     }
+    if (starts.bCutOff && !Trimmed(starts.cutOff).empty())
+        unread.push_back(Unread(UnreadLine::CutOff, starts.nCutOffLine, Trimmed(starts.cutOff)));
+}
+
+// At most 60 bytes of a line, cut where a character begins, with what is no
+// text shown as '?'.
+std::string Excerpt(const std::string& text)
+{
+    const size_t kMaxBytes = 60;
+    size_t n = text.size();
+    if (n > kMaxBytes) {
+        n = kMaxBytes;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    }
+    std::string out = text.substr(0, n);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    }
+    return n < text.size() ? out + "..." : out;
+}
+
+std::string Words(const UnreadLine& line)
+{
+    std::string words = "line " + std::to_string(line.nLine) + ": " + Excerpt(line.text);
+    switch (line.kind) {
+    case UnreadLine::OutsideKey:
+        return words + ", outside any key";
+    case UnreadLine::KeyHeader:
+        words += ", a key header";
+        if (line.nLinesUnder == 1)
+            words += ", and the line under it";
+        else if (line.nLinesUnder > 1)
+            words += ", and the " + std::to_string(line.nLinesUnder) + " lines under it";
+        return words;
+    case UnreadLine::CutOff:
+        return words + ", cut off by the end of the file";
+    case UnreadLine::NamedAgain:
+        return words + ", named again on line " + std::to_string(line.nNamedAgainOn);
+    case UnreadLine::Damaged:
+        break;
+    }
+    return words;
 }
 
 std::string QuotedName(const std::u16string& name)
@@ -358,13 +439,18 @@ bool SplitPath(const WCHAR* pszPath, std::vector<std::u16string>* pNames)
     return true;
 }
 
-std::vector<std::string> LogicalLines(const std::string& text)
+std::vector<std::string> LogicalLines(const std::string& text, LineStarts* pStarts)
 {
     std::vector<std::string> lines;
+    std::vector<size_t> first;
     std::string current;
     bool bContinuing = false;
     size_t start = 0;
+    size_t nLine = 1;       // the line being read, counted from 1
+    size_t nStarted = 1;    // the line on which the current logical line started
     for (;;) {
+        if (!bContinuing)
+            nStarted = nLine;
         // A line ends at LF, CR LF or a CR alone (files saved by older editors).
         size_t end = text.find_first_of("\r\n", start);
         size_t next = std::string::npos;
@@ -374,25 +460,55 @@ std::vector<std::string> LogicalLines(const std::string& text)
             next = end + 2;
         else
             next = end + 1;
-        size_t first = start;
+        size_t firstByte = start;
         if (bContinuing) {
-            while (first < end && (text[first] == ' ' || text[first] == '\t'))
-                ++first;
+            while (firstByte < end && (text[firstByte] == ' ' || text[firstByte] == '\t'))
+                ++firstByte;
         }
-        current.append(text, first, end - first);
+        current.append(text, firstByte, end - firstByte);
         bContinuing = !current.empty() && current.back() == '\\';
         if (bContinuing) {
             current.pop_back();
         } else {
             lines.push_back(current);
+            first.push_back(nStarted);
             current.clear();
         }
         if (next == std::string::npos)
             break;
         start = next;
+        ++nLine;
     }
     // A continuation cut off by the end of the file is incomplete: dropped.
+    if (pStarts != nullptr) {
+        pStarts->first = std::move(first);
+        pStarts->bCutOff = bContinuing;
+        pStarts->cutOff = bContinuing ? current : std::string();
+        pStarts->nCutOffLine = bContinuing ? nStarted : 0;
+    }
     return lines;
+}
+
+std::string DescribeUnread(const std::vector<UnreadLine>& unread)
+{
+    const size_t kListed = 3;
+    // A value named again is found at the later line: the words go down the file.
+    std::vector<UnreadLine> inOrder(unread);
+    std::stable_sort(inOrder.begin(), inOrder.end(),
+                     [](const UnreadLine& a, const UnreadLine& b) { return a.nLine < b.nLine; });
+    std::string words;
+    size_t nMoreLines = 0;
+    for (size_t i = 0; i < inOrder.size(); ++i) {
+        if (i < kListed)
+            words += (i > 0 ? "; " : "") + Words(inOrder[i]);
+        else
+            nMoreLines += 1 + inOrder[i].nLinesUnder;
+    }
+    if (nMoreLines == 1)
+        words += "; and 1 more line";
+    else if (nMoreLines > 1)
+        words += "; and " + std::to_string(nMoreLines) + " more lines";
+    return words;
 }
 
 bool StoreValue(std::vector<Value>* pValues, const Value& value)

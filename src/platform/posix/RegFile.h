@@ -34,6 +34,23 @@ struct Section {
     std::vector<Value> values;         // its values, in file order
 };
 
+// A line of a registry file that was not read into a key: a rewrite of the
+// file from its keys would lose it.
+struct UnreadLine {
+    enum Kind {
+        Damaged,     // a value line that does not parse
+        OutsideKey,  // a value line before the first key header
+        KeyHeader,   // a key header that does not parse (another root, a deletion, cut short...)
+        CutOff,      // a continuation cut off by the end of the file
+        NamedAgain   // a value whose name a later line of its key uses again, with other data
+    };
+    Kind kind = Damaged;        // see above
+    size_t nLine = 0;           // where it starts in the file, counted from 1
+    std::string text;           // the line as it stands, continuations joined, without outer blanks
+    size_t nLinesUnder = 0;     // KeyHeader: the lines under it, none of them read either
+    size_t nNamedAgainOn = 0;   // NamedAgain: the line whose data were taken instead
+};
+
 // What reading the file found.
 enum class FileState {
     Missing,  // no file (or an empty one): a fresh registry
@@ -47,24 +64,40 @@ struct Contents {
     FileState state = FileState::Missing;  // how the file was found
     std::vector<Section> sections;         // its keys, in file order
     std::string problem;                   // why a Foreign file cannot be read, in words; else empty
+    std::vector<UnreadLine> unread;        // lines of a Parsed file that were not read, in the order found
 };
 
 // The keys and values of a file's bytes (UTF-8, with or without its
 // byte-order mark, or UTF-16LE with its mark). Empty bytes are a fresh
 // registry (Missing); bytes without the header line are Foreign, with the
-// reason in words. Lines that do not parse are skipped; a key named twice is
-// one key, a value named twice takes the last data. Linear in the size of the
-// text, whatever the number of keys and values.
+// reason in words. Lines that do not parse are skipped, and listed in unread
+// with the lines under a key header that does not parse; a key named twice is
+// one key, a value named twice takes the last data (the earlier line is listed
+// when its data differ). Linear in the size of the text, whatever the number
+// of keys and values.
 Contents Parse(const std::string& bytes);
 
 // The text of the keys, as Parse reads it back: UTF-8, \n line ends, DWORDs as
 // dword:, every other type as hex(type): with long lists continued.
 std::string Serialize(const Contents& contents);
 
+// Where the logical lines of a text start, and what a continuation cut off by
+// its end held.
+struct LineStarts {
+    std::vector<size_t> first;  // the line, counted from 1, on which each logical line starts
+    bool bCutOff = false;       // the text ended inside a continuation
+    std::string cutOff;         // what that continuation held, joined
+    size_t nCutOffLine = 0;     // the line on which it started
+};
+
 // The bytes as logical lines: line ends (\n, \r\n or a lone \r) removed,
 // continuations (a trailing backslash) joined; a continuation cut off by the
-// end is dropped. Linear in the length of the text.
-std::vector<std::string> LogicalLines(const std::string& text);
+// end is dropped (and given in *pStarts). Linear in the length of the text.
+std::vector<std::string> LogicalLines(const std::string& text, LineStarts* pStarts = nullptr);
+
+// The unread lines in words a user can find them by: the first three with
+// their line numbers and text (cut to 60 bytes), then how many more lines.
+std::string DescribeUnread(const std::vector<UnreadLine>& unread);
 
 // Names compare without regard to ASCII case.
 bool SameName(const std::u16string& a, const std::u16string& b);

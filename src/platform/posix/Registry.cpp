@@ -7,9 +7,11 @@
 // that no FIFO or device can block a call. A symbolic link is written through:
 // its target is replaced and the link stays. A file that cannot be read as a
 // registry is kept aside under a name that says so and a fresh file takes its
-// place; a directory, a device or a loop of links is never moved, and the
-// change fails. What was done, and every change that failed, is recorded for
-// the host (the event log and OVPlatformRegistryReason).
+// place; so is a file with lines that could not be read, whose rewrite from
+// its keys would drop them, and the new file holds the rest. A directory, a
+// device or a loop of links is never moved, and the change fails. What was
+// done, and every change that failed, is recorded for the host (the event log
+// and OVPlatformRegistryReason).
 #include "PlatformInternal.h"
 
 #include "RegFile.h"
@@ -379,26 +381,30 @@ private:
     bool m_bRenamed = false;  // renamed over the target: the name is no longer ours
 };
 
-// A name beside the file that says what it is: "<name>.unreadable-YYYYMMDD-HHMMSS" (UTC).
-std::string AsideName(const std::string& target, int nAttempt)
+// What a file kept aside is, in its name.
+const char kUnreadable[] = ".unreadable-";  // not a registry this platform can read
+const char kDamaged[] = ".damaged-";        // a registry with lines that could not be read
+
+// A name beside the file that says what it is: "<name><what>YYYYMMDD-HHMMSS" (UTC).
+std::string AsideName(const std::string& target, const char* pszWhat, int nAttempt)
 {
     time_t now = time(nullptr);
     struct tm parts;
     gmtime_r(&now, &parts);
     char stamp[32];
     strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
-    std::string name = target + ".unreadable-" + stamp;
+    std::string name = target + pszWhat + stamp;
     return nAttempt == 0 ? name : name + "-" + std::to_string(nAttempt + 1);
 }
 
 // Gives the file a second name that keeps its bytes once a fresh file takes
 // the first; never replaces anything that has the new name already. *pMoved
 // when the file had to be moved (no hard links there) rather than linked.
-bool KeepAside(const std::string& target, std::string* pAside, bool* pMoved, int* pError)
+bool KeepAside(const std::string& target, const char* pszWhat, std::string* pAside, bool* pMoved, int* pError)
 {
     *pMoved = false;
     for (int nAttempt = 0; nAttempt < 100; ++nAttempt) {
-        *pAside = AsideName(target, nAttempt);
+        *pAside = AsideName(target, pszWhat, nAttempt);
         if (link(target.c_str(), pAside->c_str()) == 0)
             return true;
         if (errno == EEXIST)
@@ -499,10 +505,17 @@ LONG ChangeRegistry(Edit edit, RegistryFile* pAfter)
     if (reading.readError != 0)
         return Failed(ERROR_ACCESS_DENIED, reading.readError,
                       "registry not saved: " + place.target + " cannot be read, left as it is");
-    const bool bKeepAside = reading.contents.state == FileState::Foreign;
-    const std::string problem = reading.contents.problem;
-    if (bKeepAside)
-        reading.contents = RegistryFile();  // a fresh registry, the unreadable one kept aside below
+    // A file that is no registry is replaced by a fresh one; a registry with
+    // lines that could not be read, by the rest of it. Either is kept aside
+    // first, so that nothing it held is lost.
+    const bool bUnreadable = reading.contents.state == FileState::Foreign;
+    const bool bDamaged = reading.contents.state == FileState::Parsed && !reading.contents.unread.empty();
+    const bool bKeepAside = bUnreadable || bDamaged;
+    const std::string problem =
+        bUnreadable ? reading.contents.problem : bDamaged ? regfile::DescribeUnread(reading.contents.unread) : "";
+    if (bUnreadable)
+        reading.contents = RegistryFile();
+    reading.contents.unread.clear();
     if (!edit(&reading.contents)) {
         *pAfter = std::move(reading.contents);
         return ERROR_SUCCESS;
@@ -515,12 +528,13 @@ LONG ChangeRegistry(Edit edit, RegistryFile* pAfter)
     const mode_t mode = place.kind == Place::File ? (place.mode & 07777) : 0644;
     if (!temporary.Write(text, mode, &error))
         return Failed(ERROR_ACCESS_DENIED, error, "registry not saved: cannot write " + temporary.Path());
+    const std::string why = bUnreadable ? " cannot be read (" + problem + ")"
+                                        : " has lines that could not be read (" + problem + ")";
     std::string aside;
     bool bMoved = false;
-    if (bKeepAside && !KeepAside(place.target, &aside, &bMoved, &error))
+    if (bKeepAside && !KeepAside(place.target, bUnreadable ? kUnreadable : kDamaged, &aside, &bMoved, &error))
         return Failed(ERROR_ACCESS_DENIED, error,
-                      "registry not saved: " + place.target + " cannot be read (" + problem +
-                          ") and cannot be kept aside, left as it is");
+                      "registry not saved: " + place.target + why + " and cannot be kept aside, left as it is");
     if (!temporary.Replace(place.target, &error)) {
         if (bKeepAside && bMoved)
             rename(aside.c_str(), place.target.c_str());  // back where it was
@@ -528,10 +542,14 @@ LONG ChangeRegistry(Edit edit, RegistryFile* pAfter)
             unlink(aside.c_str());  // the file still has its own name
         return Failed(ERROR_ACCESS_DENIED, error, "registry not saved: cannot replace " + place.target);
     }
-    if (bKeepAside)
+    if (bUnreadable)
         Record(OVPLATFORM_REGISTRY_KEPT_ASIDE, 0,
                place.target + " could not be read (" + problem + "): kept as " + aside +
                    "; a fresh file holds what was saved");
+    if (bDamaged)
+        Record(OVPLATFORM_REGISTRY_DAMAGED_KEPT_ASIDE, 0,
+               place.target + " had lines that could not be read (" + problem + "): the file as it was is kept as " +
+                   aside + "; the new file holds every value that could be read, and the change");
     *pAfter = std::move(reading.contents);
     return ERROR_SUCCESS;
 }
