@@ -49,6 +49,10 @@ int main(int argc, char** argv)
         PrintText(stderr, reason);
         return 1;
     }
+    if (OVPlatformGetEngineAnswer(reason, 512) == OVPLATFORM_ENGINE_SILENT) { /* the open still returned 1 */
+        fputs("engine silent: ", stderr);  /* not powered, another port, crossed lines ... */
+        PrintText(stderr, reason);
+    }
     window = OVPlatformCreateWindow(u"ScanWindow"); /* stands for the application's window */
     OVScannerSetWindow(window);    /* WM_SCAN_DATA and WM_SCAN_NOREAD go to it */
     OVScannerScanStart(NULL);      /* the terminal's trigger line; NULL: deliver as messages */
