@@ -55,9 +55,12 @@ cmake -S tests/install -B "$work/cmake" -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_
   >"$work/configure.log"
 cmake --build "$work/cmake" >"$work/build.log"
 LD_LIBRARY_PATH=$libdir "$work/cmake/consumer"
-export PKG_CONFIG_PATH=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root
-# pkg-config writes a space in a path (this tree's) as "\ ", for a shell that
-# reads its words as a Makefile's command line does: eval reads them so.
+# ovscanner.pc finds its prefix relative to itself, inside the scratch root,
+# without a sysroot (which pkg-config would put a second time before a path
+# that holds a space). It writes such a space (this tree's) as "\ ", for a
+# shell that reads its words as a Makefile's command line does: eval reads
+# them so.
+export PKG_CONFIG_PATH=$libdir/pkgconfig
 eval "set -- $(pkg-config --cflags --libs ovscanner)"
 cc tests/install/consumer.c -o "$work/consumer-pc" "$@"
 LD_LIBRARY_PATH=$libdir "$work/consumer-pc"
