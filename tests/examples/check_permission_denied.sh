@@ -22,11 +22,14 @@ as_nobody() {
 }
 
 # The first temporary folder that nobody can reach (TMPDIR itself may sit in
-# a private folder).
+# a private folder) and run programs from (one mounted noexec cannot).
 stage=""
 trap '[ -z "$stage" ] || rm -rf "$stage"' EXIT
 for parent in "${TMPDIR:-/tmp}" /tmp /var/tmp /dev/shm; do
   [ -d "$parent" ] || continue
+  if command -v findmnt >/dev/null; then
+    case ",$(findmnt -no OPTIONS -T "$parent")," in *,noexec,*) continue ;; esac
+  fi
   stage=$(mktemp -d "$parent/ovscanner-nobody.XXXXXX") || { stage=""; continue; }
   chmod 755 "$stage"
   if as_nobody test -x "$stage"; then
@@ -36,7 +39,8 @@ for parent in "${TMPDIR:-/tmp}" /tmp /var/tmp /dev/shm; do
   stage=""
 done
 [ -n "$stage" ] || {
-  echo "NOT RUN: no temporary folder here that the user nobody may enter (tried \$TMPDIR, /tmp, /var/tmp, /dev/shm)"
+  echo "NOT RUN: no temporary folder here that the user nobody may enter and run programs from" \
+    "(tried \$TMPDIR, /tmp, /var/tmp, /dev/shm)"
   exit 77
 }
 for file in "$example" "$library"; do
