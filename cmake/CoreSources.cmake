@@ -40,9 +40,16 @@ function(ov_compile_as_target_code target standard)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-  # One line each, for scripts/check-target-code.sh.
+  # One line each, for scripts/check-target-code.sh. The sources relative to
+  # the tree's root, which the script reads as words: the root's own path may
+  # hold a space.
   string(REPLACE ";" " " OV_PRINTED_OPTIONS "${OV_TARGET_CODE_OPTIONS}")
-  string(REPLACE ";" " " OV_PRINTED_SOURCES "${OV_CORE_SOURCES}")
+  set(OV_RELATIVE_SOURCES "")
+  foreach(source ${OV_CORE_SOURCES})
+    file(RELATIVE_PATH relative ${OV_ROOT} ${source})
+    list(APPEND OV_RELATIVE_SOURCES ${relative})
+  endforeach()
+  string(REPLACE ";" " " OV_PRINTED_SOURCES "${OV_RELATIVE_SOURCES}")
   message("options ${OV_PRINTED_OPTIONS}")
   message("sources ${OV_PRINTED_SOURCES}")
 endif()

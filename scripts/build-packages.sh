@@ -55,15 +55,19 @@ cmake -S tests/install -B "$work/cmake" -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_
   >"$work/configure.log"
 cmake --build "$work/cmake" >"$work/build.log"
 LD_LIBRARY_PATH=$libdir "$work/cmake/consumer"
-export PKG_CONFIG_PATH=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root
-# shellcheck disable=SC2046
-cc tests/install/consumer.c -o "$work/consumer-pc" $(pkg-config --cflags --libs ovscanner)
+# ovscanner.pc finds its prefix relative to itself, inside the scratch root,
+# without a sysroot (which pkg-config would put a second time before a path
+# that holds a space). It writes such a space (this tree's) as "\ ", for a
+# shell that reads its words as a Makefile's command line does: eval reads
+# them so.
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+eval "set -- $(pkg-config --cflags --libs ovscanner)"
+cc tests/install/consumer.c -o "$work/consumer-pc" "$@"
 LD_LIBRARY_PATH=$libdir "$work/consumer-pc"
 # Every C example builds against the packages as it stands.
 for example in examples/*.c; do
   [ -e "$example" ] || continue
-  # shellcheck disable=SC2046
-  cc -Wall -Wextra -Werror "$example" -o "$work/$(basename "$example" .c)" $(pkg-config --cflags --libs ovscanner)
+  cc -Wall -Wextra -Werror "$example" -o "$work/$(basename "$example" .c)" "$@"
   echo "built against the packages: $example"
 done
 

@@ -21,6 +21,14 @@ const uint8_t kLf = 0x0A;
 // Longer than any frame the library takes; past it the watcher starts over.
 const size_t kFrameLimit = 4096;
 
+// Exclusive use ends with the port: a pseudo-terminal keeps the flag while
+// its other side is open, and would refuse the next program that is not root.
+void CloseLine(int fd)
+{
+    ioctl(fd, TIOCNXCL);
+    close(fd);
+}
+
 }  // namespace
 
 bool LineRelay::Start(const std::string& port, std::string* error)
@@ -50,7 +58,7 @@ void LineRelay::Stop()
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_real >= 0)
-        close(m_real);
+        CloseLine(m_real);
     m_real = -1;
     for (int& fd : m_wake) {
         if (fd >= 0)
@@ -72,7 +80,7 @@ bool LineRelay::Reopen(std::string* error)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_real >= 0)
-            close(m_real);
+            CloseLine(m_real);
         m_real = fd;
         m_toEngine.clear();
         m_libraryMidFrame = false;
@@ -227,7 +235,7 @@ void LineRelay::Lose(const std::string& why)
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_real < 0)
             return;
-        close(m_real);
+        CloseLine(m_real);
         m_real = -1;
         m_toEngine.clear();
         m_injected.clear();

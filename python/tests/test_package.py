@@ -47,9 +47,10 @@ def test_pip_installs_it_from_the_source_tree(tmp_path, source_root):
     subprocess.run([str(python), "-m", "pip", "install", "--quiet", "--no-deps",
                     "--no-build-isolation", "--no-index", str(tree / "python")],
                    check=True, cwd=tmp_path, capture_output=True)
+    # One value a line: the path may hold a space.
     shown = subprocess.run([str(python), "-c", "import importlib.metadata as m, ovscanner; "
-                            "print(m.version('ovscanner'), ovscanner.__version__, ovscanner.__file__)"],
+                            "print(m.version('ovscanner'), ovscanner.__version__, ovscanner.__file__, sep='\\n')"],
                            check=True, cwd=tmp_path, capture_output=True, text=True, env={
-                               k: v for k, v in os.environ.items() if k != "PYTHONPATH"}).stdout.split()
+                               k: v for k, v in os.environ.items() if k != "PYTHONPATH"}).stdout.splitlines()
     assert shown[0] == shown[1] == ovscanner.__version__
     assert shown[2].startswith(str(environment))

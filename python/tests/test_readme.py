@@ -1,5 +1,6 @@
 """The README's Python examples run as printed and print what their comments say."""
 import re
+import signal
 import subprocess
 import sys
 
@@ -17,8 +18,15 @@ def run_until_first_line(code):
     try:
         line = process.stdout.readline()
     finally:
-        process.kill()  # the barcode loop never ends by itself
-        _, errors = process.communicate(timeout=10)
+        # The barcode loop never ends by itself: Ctrl-C, as a person ends it,
+        # so that the with block closes the scanner and removes its private
+        # settings from the temporary folder; killed only if that fails.
+        process.send_signal(signal.SIGINT)
+        try:
+            _, errors = process.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            _, errors = process.communicate(timeout=10)
     return line.rstrip("\n"), errors
 
 

@@ -42,9 +42,13 @@ echo "--- pkg-config ovscanner"
 pc=$(find "$prefix" -name ovscanner.pc)
 [ -n "$pc" ] || { echo "no ovscanner.pc installed" >&2; exit 1; }
 export PKG_CONFIG_PATH=$(dirname "$pc")
-# shellcheck disable=SC2046
-"$cc" $flags "$source/consumer.c" -o "$work/consumer-pc" $(pkg-config --cflags --libs ovscanner) \
-  -Wl,-rpath,"$(pkg-config --variable=libdir ovscanner)"
+# pkg-config writes a space in a path as "\ ", for a shell that reads its
+# words as a Makefile's command line does: eval reads them so, plain word
+# splitting would cut the path in two.
+eval "set -- $(pkg-config --cflags --libs ovscanner)"
+eval "libdir=$(pkg-config --variable=libdir ovscanner)"
+# shellcheck disable=SC2086 # the sanitizer flags are words
+"$cc" $flags "$source/consumer.c" -o "$work/consumer-pc" "$@" -Wl,-rpath,"$libdir"
 # shellcheck disable=SC2086
 $emulator "$work/consumer-pc"
 [ "$(pkg-config --modversion ovscanner)" = "$(sed -n 's/^Version: //p' "$pc")" ]

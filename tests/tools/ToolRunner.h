@@ -224,6 +224,13 @@ inline ToolResult RunTool(const std::string& program, const std::vector<std::str
 // ovscan-sim in the background; the first line it prints is its pseudo-terminal.
 class SimProcess {
 public:
+    SimProcess() = default;
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+    // Stopped as a person stops it, so that it removes its devices directory
+    // from the temporary folder (a killed one leaves it behind).
+    ~SimProcess() { Stop(); }
+
     bool Start(const std::vector<std::string>& args)
     {
         return m_child.Start(OVSCAN_SIM_PATH, args) && m_child.ReadLine(&m_pty, 10000) && !m_pty.empty();

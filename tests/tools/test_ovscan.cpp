@@ -2,8 +2,14 @@
 // script runs it: what it prints and the exit codes scripts rely on.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -363,6 +369,26 @@ TEST_F(Ovscan, APortHeldByAnotherProgramExitsThree)
     EXPECT_NE(r.err.find("in use by another program"), std::string::npos) << r.err;
     close(holder);
     EXPECT_EQ(Run({"get", "C39ENA"}).exitCode, 0);
+}
+
+// Each command lets go of the port wholly: a pseudo-terminal keeps the
+// exclusive flag while the engine's side is open, and the next ovscan of a
+// user who is not root would find the port "in use". Root opens it anyway,
+// so the flag itself is read.
+TEST_F(Ovscan, APortItLetGoOfIsNotLeftExclusive)
+{
+    StartSim({"--initialised"});
+    const std::vector<std::vector<std::string>> commands = {{"get", "C39ENA"}, {"raw", "C39ENA?"}, {"info"}};
+    for (const std::vector<std::string>& command : commands) {
+        ToolResult r = Run(command);
+        ASSERT_EQ(r.exitCode, 0) << command[0] << ": " << r.err;
+        int fd = open(m_sim.Pty().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0) << command[0] << ": " << std::strerror(errno);
+        int exclusive = -1;
+        EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0) << "left exclusive by ovscan " << command[0];
+        close(fd);
+    }
 }
 
 TEST_F(Ovscan, PortsThatAreNotSerialPortsExitTwo)

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -219,12 +220,17 @@ TEST_F(SerialLineTest, OpenIsExclusiveWithinAndAcrossProcesses)
     EXPECT_EQ(OpenCom2(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 
-    // A child process is kept out too; it reports the reason as its exit status.
+    // A child process is kept out too; it reports the reason as its exit
+    // status. One that opens the port closes it, as a program does: the
+    // exclusive flag of a pseudo-terminal outlives a process that dies with
+    // it open, and then only root could open it again.
     auto childOpen = [] {
         pid_t pid = fork();
         if (pid == 0) {
             HANDLE h = OpenCom2();
-            _exit(h == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError() & 0x7F) : 100);
+            if (h == INVALID_HANDLE_VALUE)
+                _exit(static_cast<int>(GetLastError() & 0x7F));
+            _exit(CloseHandle(h) ? 100 : 101);
         }
         int status = 0;
         waitpid(pid, &status, 0);
@@ -232,10 +238,18 @@ TEST_F(SerialLineTest, OpenIsExclusiveWithinAndAcrossProcesses)
     };
     EXPECT_EQ(childOpen(), ERROR_SHARING_VIOLATION);
 
-    // Once closed, the port opens again, from here and from a child.
+    // Once closed, the port opens again, from here and from a child: the
+    // tty is not left exclusive, which would keep out any opener but root
+    // (and root opens it anyway, so the flag itself is read).
     ASSERT_TRUE(CloseHandle(m_hPort));
     m_hPort = INVALID_HANDLE_VALUE;
     EXPECT_EQ(childOpen(), 100);
+    const int fd = open((m_dir + "/COM2").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    int exclusive = -1;
+    EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    close(fd);
     OpenPort();
 }
 
