@@ -4,7 +4,7 @@
 # and with pkg-config, and the C examples; runs the tools and imports the
 # Python module from it.
 # lintian reports on the packages when it is installed (not an error: its
-# remaining remarks are listed in the README).
+# remaining remarks are listed in docs/installing.md).
 # Usage: scripts/build-packages.sh [BUILD_DIR]   (default build-deb; packages in BUILD_DIR/packages)
 set -eu
 cd "$(dirname "$0")/.."

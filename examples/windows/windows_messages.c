@@ -3,7 +3,7 @@
  * through its message loop. Built by the Windows build and run in the
  * Windows suite under Wine. */
 /*
- * With the Windows package installed in PREFIX (see the README):
+ * With the Windows package installed in PREFIX (see docs/windows.md):
  *   x86_64-w64-mingw32-gcc windows_messages.c -IPREFIX/include PREFIX/lib/ovscanner.lib -o windows_messages.exe
  *   ovscanner-wine-run windows_messages.exe 3     (against the simulated engine)
  */

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Runs the README's Windows example word for word. The first fenced block
+# Runs the Windows guide's example word for word. The first fenced block
 # after the line "<!-- run by tests/wine/run/check_windows_example.sh -->"
+# (in docs/windows.md; the README or any guide of docs/ may hold it, once)
 # installs the Windows build, compiles examples/windows/windows_messages.c
 # with MinGW against the installed package, and in its last line runs it
 # through ovscanner-wine-run against an engine with barcodes of its own. What
@@ -27,21 +28,24 @@ ln -s "$source/tools/wine/ovscanner-wine-run.sh" "$work/bin/ovscanner-wine-run"
 
 # The commands, then what the last of them prints.
 marker="<!-- run by tests/wine/run/check_windows_example.sh -->"
+document=$(grep -lxF "$marker" "$source/README.md" "$source"/docs/*.md)
+[ -n "$document" ] && [ "$(printf '%s\n' "$document" | wc -l)" -eq 1 ] || {
+  echo "exactly one of README.md and docs/*.md must have $marker (found: ${document:-none})" >&2; exit 1; }
 block() {
   awk -v marker="$marker" -v wanted="$1" '
     $0 == marker { found = 1; next }
     !found { next }
     /^```/ { if (inside) { inside = 0; if (n == wanted) exit } else { inside = 1; n++ } next }
     inside && n == wanted { print }
-  ' "$source/README.md"
+  ' "$document"
 }
 block 1 | sed "s/x86_64-w64-mingw32-/$triplet-/g" >"$work/commands.sh"
 block 2 >"$work/expected"
 [ -s "$work/commands.sh" ] && [ -s "$work/expected" ] || {
-  echo "README.md has no commands and output after $marker" >&2; exit 1; }
+  echo "$document has no commands and output after $marker" >&2; exit 1; }
 sed '$d' "$work/commands.sh" >"$work/build.sh"
 sed -n '$p' "$work/commands.sh" >"$work/run.sh"
-echo "--- the README's commands, run in $work/run:"
+echo "--- the guide's commands, run in $work/run:"
 cat "$work/commands.sh"
 
 cd "$work/run" || exit 1
@@ -55,6 +59,6 @@ echo "--- printed:"
 cat "$work/printed"
 [ $status -eq 0 ] || { echo "exit status $status" >&2; exit 1; }
 diff -u "$work/expected" "$work/printed" || {
-  echo "the example printed other than README.md shows after $marker" >&2; exit 1; }
+  echo "the example printed other than $document shows after $marker" >&2; exit 1; }
 left=$(ls -A "$work/tmp")
 [ -z "$left" ] || { echo "left in the temporary directory: $left" >&2; exit 1; }

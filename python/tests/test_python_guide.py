@@ -1,15 +1,13 @@
-"""The README's Python examples run as printed and print what their comments say."""
+"""The Python guide's examples (docs/python.md) run as printed and print what their comments say."""
 import re
 import signal
 import subprocess
 import sys
 
 
-def readme_blocks(source_root):
-    readme = (source_root / "README.md").read_text()
-    section = readme[readme.index("## Using the library from Python"):]
-    section = section[:section.index("\n## ", 1)]
-    return re.findall(r"```python\n(.*?)```", section, re.S)
+def guide_blocks(source_root):
+    guide = (source_root / "docs" / "python.md").read_text()
+    return re.findall(r"```python\n(.*?)```", guide, re.S)
 
 
 def run_until_first_line(code):
@@ -37,7 +35,7 @@ def promised(code):
 
 
 def test_the_five_line_example_prints_each_barcode(engine_factory, source_root):
-    code = readme_blocks(source_root)[0]
+    code = guide_blocks(source_root)[0]
     engine = engine_factory("--scan-every", "50", "--repeat", "--barcode", "code128:OV-0042")
     assert "/dev/ttyUSB0" in code
     line, errors = run_until_first_line(code.replace("/dev/ttyUSB0", engine.port))
@@ -45,7 +43,7 @@ def test_the_five_line_example_prints_each_barcode(engine_factory, source_root):
 
 
 def test_the_failed_open_example_prints_the_librarys_reason(source_root):
-    code = readme_blocks(source_root)[1]
+    code = guide_blocks(source_root)[1]
     assert "Scanner(\"/dev/serial/by-id/" in code
     line, errors = run_until_first_line(code)
     assert line.startswith(promised(code)), (line, errors)
