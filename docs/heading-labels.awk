@@ -14,14 +14,25 @@
 !fenced { $0 = local_links($0) }
 { print }
 
-# Labels are global in the reference: a link into another guide needs only its anchor.
-function local_links(line,    out, at) {
+# Labels are global in the reference: a link into another guide needs only
+# its anchor, and a link to a whole guide names its page (md_ and the file's
+# name, hyphens as underscores), which Doxygen would otherwise resolve
+# through the guide's full path, broken by a space in it.
+function local_links(line,    out, at, name) {
   out = ""
-  while (match(line, /\]\([a-z0-9_-]+\.md#/)) {
+  while (match(line, /\]\([a-z0-9_-]+\.md[#)]/)) {
     at = RSTART + 2
     out = out substr(line, 1, RSTART + 1)
     line = substr(line, at)
-    sub(/^[a-z0-9_-]+\.md/, "", line)
+    if (match(line, /^[a-z0-9_-]+\.md#/)) {
+      sub(/^[a-z0-9_-]+\.md/, "", line)
+    } else {
+      name = line
+      sub(/\.md\).*/, "", name)
+      sub(/^[a-z0-9_-]+\.md/, "", line)
+      gsub(/-/, "_", name)
+      out = out "@ref md_" name
+    }
   }
   return out line
 }
