@@ -133,8 +133,9 @@ OpenRefusal DeviceRefusal(int error, const struct stat& info)
         std::string group = GroupName(info.st_gid);
         return Refused(ERROR_ACCESS_DENIED, OVPLATFORM_OPEN_PERMISSION_DENIED,
                        "permission denied: the tty belongs to the group " + group +
-                           (InGroup(info.st_gid) ? "; you joined it, but this session started before: log in again"
-                                                 : "; join it (sudo usermod -aG " + group + " $USER) and log in again"));
+                           (InGroup(info.st_gid)
+                                ? "; you joined it, but this session started before: log in again"
+                                : "; join it (sudo usermod -aG " + group + " $USER) and log in again"));
     }
     if (error == EBUSY)
         return BusyRefusal(info.st_rdev);
