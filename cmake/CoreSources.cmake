@@ -24,8 +24,7 @@ else()
 endif()
 file(GLOB OV_CORE_SOURCES ${OV_GLOB_DEPENDS}
   ${OV_ROOT}/src/api/*.cpp ${OV_ROOT}/src/link/*.cpp ${OV_ROOT}/src/delivery/*.cpp
-  ${OV_ROOT}/src/settings/*.cpp ${OV_ROOT}/src/hardware/*.cpp ${OV_ROOT}/src/common/*.cpp
-  ${OV_ROOT}/src/platform/*.cpp)  # portable helpers of the platform, beside Platform.h
+  ${OV_ROOT}/src/settings/*.cpp ${OV_ROOT}/src/hardware/*.cpp ${OV_ROOT}/src/common/*.cpp)
 list(SORT OV_CORE_SOURCES)
 
 # The protocol's tables, part of the core. The Linux build also lends them

@@ -1,4 +1,4 @@
-// DCB to termios and back.
+// DCB to termios and back, and in words.
 #include "LineSettings.h"
 
 #include <string.h>
@@ -146,6 +146,15 @@ bool TermiosTaken(const struct termios& wanted, const struct termios& applied)
 {
     return cfgetospeed(&applied) == cfgetospeed(&wanted) && cfgetispeed(&applied) == cfgetispeed(&wanted) &&
            (applied.c_cflag & kFrameFlags) == (wanted.c_cflag & kFrameFlags);
+}
+
+std::string DescribeSettings(const DCB& dcb)
+{
+    static const char* const kParity[] = {"no parity", "odd parity", "even parity", "mark parity", "space parity"};
+    static const char* const kStopBits[] = {"1 stop bit", "1.5 stop bits", "2 stop bits"};
+    return std::to_string(dcb.BaudRate) + " baud, " + std::to_string(dcb.ByteSize) + " data bits, " +
+           (dcb.Parity < 5 ? kParity[dcb.Parity] : "parity " + std::to_string(dcb.Parity)) + ", " +
+           (dcb.StopBits < 3 ? kStopBits[dcb.StopBits] : "stop bits " + std::to_string(dcb.StopBits));
 }
 
 }  // namespace ovplatform

@@ -1,6 +1,6 @@
-// The line settings of a serial port (DCB) as a tty's termios and back: a pure
-// pair of conversions, apart from the device, so that every mapping can be
-// checked as a table. The modem-line controls (DTR, and RTS without
+// The line settings of a serial port (DCB) as a tty's termios and back, and
+// in words: pure conversions, apart from the device, so that every mapping
+// can be checked as a table. The modem-line controls (DTR, and RTS without
 // handshake) are no termios setting; the serial line applies and reports them.
 #ifndef OV_LINE_SETTINGS_H
 #define OV_LINE_SETTINGS_H
@@ -8,6 +8,8 @@
 #include "PlatformPosix.h"
 
 #include <termios.h>
+
+#include <string>
 
 namespace ovplatform {
 
@@ -28,6 +30,9 @@ void DcbOfTermios(const struct termios& settings, DCB* pDcb);
 // True when the tty took what was asked: tcsetattr succeeds when any part was
 // applied, so the result is read back and compared.
 bool TermiosTaken(const struct termios& wanted, const struct termios& applied);
+
+// "9600 baud, 8 data bits, no parity, 1 stop bit", for the log and the reasons.
+std::string DescribeSettings(const DCB& dcb);
 
 }  // namespace ovplatform
 

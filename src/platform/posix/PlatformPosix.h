@@ -2,14 +2,18 @@
 // other than Windows. Names, arguments and results are those of the terminal's
 // own calls, and each meets the rules of ../PlatformContract.h; the comments
 // here say only what is this half's own: where each device comes from and what
-// the host sees. Behind it, one file per substitute device: SerialLine.cpp
-// (COM2: over a tty, with LineSettings.cpp for its termios), Board.cpp (BAR1:),
-// Registry.cpp (the registry calls, over the .reg text of RegFile.cpp),
-// WindowsInput.cpp (windows, keys, clipboard), Sound.cpp, Leds.cpp,
-// MessageBox.cpp, Power.cpp (message queues and power notifications), with
-// Kernel.cpp (threads, events, locks, time), Text.cpp (code page and
-// formatting), EventLog.cpp (what the host reads through ovplatform.h), and
-// for the notes to the host ReplyStatus.cpp and EngineAnswer.cpp.
+// the host sees. Behind it, the files of each substitute device: for COM2:,
+// SerialCalls.cpp (the calls) on the handle of SerialLine.cpp, TtyOpen.cpp
+// (the open) with OpenDiagnosis.cpp (why it failed), LineReconnect.cpp (a line
+// that hung up, brought back), LineSettings.cpp (its termios) and Ports.cpp
+// (which tty it is); Board.cpp (BAR1:); Registry.cpp (the registry calls,
+// over the .reg text of RegFile.cpp); WindowsInput.cpp (windows, keys,
+// clipboard); Sound.cpp, Leds.cpp, MessageBox.cpp; Power.cpp (message queues
+// and power notifications). With them Handles.cpp (the handle table and
+// CreateFileW's names), Kernel.cpp (threads, events, locks, time), Text.cpp
+// and CodePage.cpp (code page and formatting), EventLog.cpp (what the host
+// reads through ovplatform.h), and for the notes to the host OpenFailure.cpp,
+// ReplyStatus.cpp and EngineAnswer.cpp.
 #ifndef OV_PLATFORM_POSIX_H
 #define OV_PLATFORM_POSIX_H
 

@@ -590,6 +590,16 @@ bool KeyExists(const RegistryFile& file, const std::string& root, const std::vec
     return false;
 }
 
+// A section of its own for a key, with no values yet.
+Section* AddSection(RegistryFile* pFile, const std::string& root, const std::vector<std::u16string>& path)
+{
+    Section section;
+    section.root = root;
+    section.path = path;
+    pFile->sections.push_back(section);
+    return &pFile->sections.back();
+}
+
 HKEY NewKey(RegistryFile* pFile, const std::string& root, const std::vector<std::u16string>& path)
 {
     HKEY hKey = new OVRegistryKey;
@@ -616,31 +626,9 @@ std::vector<Value>* SnapshotOf(HKEY hKey, std::vector<Value>* pScratch)
     return pScratch;
 }
 
-}  // namespace
-}  // namespace ovplatform
-
-using namespace ovplatform;
-
-LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD, DWORD, PHKEY phkResult)
-{
-    if (phkResult == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    *phkResult = nullptr;
-    std::lock_guard<std::mutex> lock(State().mutex);
-    std::string root;
-    std::vector<std::u16string> path;
-    LONG result = ResolveKey(hKey, pszSubKey, &root, &path);
-    if (result != ERROR_SUCCESS)
-        return result;
-    Reading reading = ReadRegistry();
-    if (!KeyExists(reading.contents, root, path))
-        return ERROR_FILE_NOT_FOUND;
-    *phkResult = NewKey(&reading.contents, root, path);
-    return ERROR_SUCCESS;
-}
-
-LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD, LPWSTR, DWORD,
-                        DWORD, LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD pdwDisposition)
+// RegOpenKeyExW, and RegCreateKeyExW when bCreate: the key at
+// hKey\pszSubKey, which a create first adds to the file when it is not there.
+LSTATUS OpenKey(HKEY hKey, LPCWSTR pszSubKey, bool bCreate, PHKEY phkResult, LPDWORD pdwDisposition)
 {
     if (phkResult == nullptr)
         return ERROR_INVALID_PARAMETER;
@@ -654,15 +642,14 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD, LPWSTR, DWORD,
     RegistryFile file = ReadRegistry().contents;
     DWORD dwDisposition = REG_OPENED_EXISTING_KEY;
     if (!KeyExists(file, root, path)) {
+        if (!bCreate)
+            return ERROR_FILE_NOT_FOUND;
         // Looked at again under the writers' lock: another process may have made it.
         result = ChangeRegistry(
             [&](RegistryFile* pFile) {
                 if (KeyExists(*pFile, root, path))
                     return false;
-                Section section;
-                section.root = root;
-                section.path = path;
-                pFile->sections.push_back(section);
+                AddSection(pFile, root, path);
                 dwDisposition = REG_CREATED_NEW_KEY;
                 return true;
             },
@@ -674,6 +661,22 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD, LPWSTR, DWORD,
         *pdwDisposition = dwDisposition;
     *phkResult = NewKey(&file, root, path);
     return ERROR_SUCCESS;
+}
+
+}  // namespace
+}  // namespace ovplatform
+
+using namespace ovplatform;
+
+LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD, DWORD, PHKEY phkResult)
+{
+    return OpenKey(hKey, pszSubKey, false, phkResult, nullptr);
+}
+
+LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD, LPWSTR, DWORD,
+                        DWORD, LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD pdwDisposition)
+{
+    return OpenKey(hKey, pszSubKey, true, phkResult, pdwDisposition);
 }
 
 LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR pszValueName, LPDWORD, LPDWORD pdwType, LPBYTE pData,
@@ -728,14 +731,9 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR pszValueName, DWORD, DWORD dwType, con
     result = ChangeRegistry(
         [&](RegistryFile* pFile) {
             Section* pSection = FindSection(pFile, root, path);
-            if (pSection == nullptr) {
-                // The key went from the file meanwhile: it comes back with this value.
-                Section section;
-                section.root = root;
-                section.path = path;
-                pFile->sections.push_back(section);
-                pSection = &pFile->sections.back();
-            }
+            // The key went from the file meanwhile: it comes back with this value.
+            if (pSection == nullptr)
+                pSection = AddSection(pFile, root, path);
             // A value the file already holds is not written again: a save
             // costs two fsyncs, which a loaded disk can stretch to seconds.
             return StoreValue(&pSection->values, value);
