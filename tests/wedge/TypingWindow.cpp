@@ -1,6 +1,7 @@
 #include "TypingWindow.h"
 
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <poll.h>
@@ -88,6 +89,9 @@ TypingWindow::~TypingWindow()
 
 bool TypingWindow::Open(const std::string& display, std::string* error)
 {
+    // The core keyboard mapping, which MappingNotify refreshes: Xlib's XKB
+    // copy of it misses changes that follow each other closely.
+    XkbIgnoreExtension(True);
     m_display = XOpenDisplay(display.c_str());
     if (m_display == nullptr) {
         *error = "cannot open display " + display;
@@ -136,6 +140,7 @@ bool TypingWindow::Handle(XEvent* event)
     case FocusIn: m_focused = true; break;
     case KeyPress: OnKeyPress(&event->xkey); break;
     case SelectionNotify: OnPasted(event->xselection); break;
+    case MappingNotify: XRefreshKeyboardMapping(&event->xmapping); break;
     default: return false;
     }
     return true;
@@ -153,14 +158,37 @@ void TypingWindow::OnKeyPress(XKeyEvent* key)
     }
     if (IsModifierKey(keysym))
         return;
-    if (length > 0) {
-        // Latin-1 from XLookupString; only ASCII is typed here.
-        m_text.append(buffer, static_cast<size_t>(length));
+    // As a Unicode application reads a key: a Unicode keysym is its
+    // character, and XLookupString's Latin-1 (the C locale's) is UTF-8 here.
+    if (keysym >= 0x01000100 && keysym <= 0x0110FFFF) {
+        AppendUtf8(static_cast<unsigned long>(keysym - 0x01000000));
+    } else if (length > 0) {
+        for (int i = 0; i < length; ++i)
+            AppendUtf8(static_cast<unsigned char>(buffer[i]));
     } else {
         const char* name = XKeysymToString(keysym);
         m_text += std::string("<") + (name != nullptr ? name : "?") + ">";
     }
     m_pressTimes.push_back(key->time);
+}
+
+void TypingWindow::AppendUtf8(unsigned long c)
+{
+    if (c < 0x80) {
+        m_text += static_cast<char>(c);
+    } else if (c < 0x800) {
+        m_text += static_cast<char>(0xC0 | (c >> 6));
+        m_text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        m_text += static_cast<char>(0xE0 | (c >> 12));
+        m_text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        m_text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        m_text += static_cast<char>(0xF0 | (c >> 18));
+        m_text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        m_text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        m_text += static_cast<char>(0x80 | (c & 0x3F));
+    }
 }
 
 void TypingWindow::OnPasted(const XSelectionEvent& selection)

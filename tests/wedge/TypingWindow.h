@@ -25,7 +25,8 @@ public:
     // Handles events until done(Text()) holds; false after timeoutMs without it.
     bool WaitFor(const std::function<bool(const std::string&)>& done, int timeoutMs);
 
-    // What arrived, in order: typed characters as UTF-8, keys that type no
+    // What arrived, in order: typed characters as UTF-8 (a keyboard mapping
+    // changed on the way is read again, as applications do), keys that type no
     // character as <KeysymName> (modifiers left out), and each paste as
     // [paste:TEXT], or [paste refused] when the owner had nothing.
     const std::string& Text() const { return m_text; }
@@ -37,6 +38,7 @@ private:
     bool Handle(XEvent* event);
     void OnKeyPress(XKeyEvent* key);
     void OnPasted(const XSelectionEvent& selection);
+    void AppendUtf8(unsigned long codePoint);
     bool NextEvent(XEvent* event, int timeoutMs);
 
     Display* m_display = nullptr;            // our connection

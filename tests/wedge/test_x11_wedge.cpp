@@ -258,6 +258,58 @@ TEST_F(X11Keyboard, AKeyboardThatGoesReleasesTheShiftItHeld)
     EXPECT_EQ(window.Text(), "a");
 }
 
+// Each character of a barcode's text reaches a focused client as itself:
+// those the keyboard mapping has (shifted or not), and the others through a
+// spare keycode lent to their keysym. The mapping is the server's own again
+// once the keyboard goes.
+TEST_F(X11Keyboard, TypesEveryCharacterTheServerCanBeMadeToProduce)
+{
+    TypingWindow window;
+    std::string error;
+    ASSERT_TRUE(window.Open(server.Display(), &error)) << error;
+    std::unique_ptr<ovwedge::XTestKeyboard> keyboard = OpenKeyboard();
+    ASSERT_NE(keyboard, nullptr);
+    const struct {
+        std::u32string text;
+        std::string arrives;  // UTF-8
+    } cases[] = {
+        {U"\u00E9t\u00E9", "\xC3\xA9t\xC3\xA9"},
+        {U"\u20AC\u00DF", "\xE2\x82\xAC\xC3\x9F"},
+        {U"\U0001F600", "\xF0\x9F\x98\x80"},
+        {U"0123456789", "0123456789"},
+        {U"ABCxyz", "ABCxyz"},
+        {U"a\tb\\c", "a\tb\\c"},
+        {U"\u0141\u00E9\u20AC\u00DFA", "\xC5\x81\xC3\xA9\xE2\x82\xAC\xC3\x9F" "A"},  // lent keycodes again
+    };
+    std::string expected;
+    for (const auto& c : cases) {
+        ASSERT_EQ(keyboard->TypeText(c.text), ovwedge::KeyResult::Sent) << expected;
+        expected += c.arrives;
+        ASSERT_TRUE(window.WaitFor([&](const std::string& text) { return text.size() >= expected.size() || text.find('<') != std::string::npos; }, kArriveMs))
+            << Shown(window.Text());
+        EXPECT_EQ(window.Text(), expected);
+    }
+    EXPECT_EQ(keyboard->TypeCharacter(U'\n'), ovwedge::KeyResult::NoKey) << "no key types a line feed";
+
+    // Gone, it leaves no keycode bound to what it lent.
+    keyboard.reset();
+    xcb_connection_t* connection = xcb_connect(server.Display().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    xcb_get_keyboard_mapping_reply_t* reply = xcb_get_keyboard_mapping_reply(
+        connection,
+        xcb_get_keyboard_mapping(connection, setup->min_keycode,
+                                 static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1)),
+        nullptr);
+    ASSERT_NE(reply, nullptr);
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(reply);
+    for (int i = 0; i < xcb_get_keyboard_mapping_keysyms_length(reply); ++i)
+        EXPECT_FALSE(keysyms[i] >= 0x01000100u && keysyms[i] <= 0x0110FFFFu)
+            << "a Unicode keysym left at keycode " << setup->min_keycode + i / reply->keysyms_per_keycode;
+    free(reply);
+    xcb_disconnect(connection);
+}
+
 TEST_F(X11Keyboard, ALostDisplayFailsTheKeyInsteadOfHanging)
 {
     std::unique_ptr<ovwedge::XTestKeyboard> keyboard = OpenKeyboard();

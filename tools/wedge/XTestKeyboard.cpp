@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <X11/keysym.h>
+
 #include "DesktopKeys.h"
+#include "TextKeys.h"
 
 namespace ovwedge {
 
@@ -29,6 +32,15 @@ std::unique_ptr<XTestKeyboard> XTestKeyboard::Open(const char* display, std::str
         *error = "cannot read the X server's keyboard mapping";
         return nullptr;
     }
+    const size_t columns = keyboard->m_keysymsPerKeycode;
+    for (size_t row = 0; columns != 0 && row < keyboard->m_keysyms.size() / columns; ++row) {
+        bool empty = true;
+        for (size_t column = 0; column < columns; ++column)
+            empty = empty && keyboard->m_keysyms[row * columns + column] == XCB_NO_SYMBOL;
+        if (empty)
+            keyboard->m_spare.push_back(static_cast<xcb_keycode_t>(keyboard->m_minKeycode + row));
+    }
+    keyboard->m_lent.assign(keyboard->m_spare.size(), 0);
     return keyboard;
 }
 
@@ -37,6 +49,7 @@ XTestKeyboard::XTestKeyboard(xcb_connection_t* connection) : m_connection(connec
 XTestKeyboard::~XTestKeyboard()
 {
     ReleaseAll();
+    UnbindSpares();
     xcb_disconnect(m_connection);
 }
 
@@ -131,6 +144,147 @@ void XTestKeyboard::ReleaseAll()
             break;
     }
     m_held.clear();
+}
+
+}  // namespace ovwedge
+
+namespace ovwedge {
+
+// Our copy of the mapping only; SendRows gives it to the server.
+void XTestKeyboard::SetRow(xcb_keycode_t keycode, uint32_t keysym)
+{
+    // Shifted or not, the keycode gives the keysym.
+    const size_t at = static_cast<size_t>(keycode - m_minKeycode) * m_keysymsPerKeycode;
+    for (size_t column = 0; column < m_keysymsPerKeycode; ++column)
+        m_keysyms[at + column] = column < 2 ? keysym : XCB_NO_SYMBOL;
+}
+
+// One request for the rows first to last: one MappingNotify, which clients
+// read as a whole (Xlib keeps only the last of several it has not handled).
+bool XTestKeyboard::SendRows(xcb_keycode_t first, xcb_keycode_t last)
+{
+    const size_t at = static_cast<size_t>(first - m_minKeycode) * m_keysymsPerKeycode;
+    xcb_generic_error_t* failure = xcb_request_check(
+        m_connection, xcb_change_keyboard_mapping_checked(m_connection, static_cast<uint8_t>(last - first + 1), first,
+                                                          m_keysymsPerKeycode, m_keysyms.data() + at));
+    if (failure != nullptr) {
+        free(failure);
+        return false;
+    }
+    return true;
+}
+
+// Lends the spare lent longest ago to keysym; send false leaves the request
+// to the caller. 0 when there is no spare.
+xcb_keycode_t XTestKeyboard::BindSpare(uint32_t keysym, bool send)
+{
+    if (m_spare.empty())
+        return 0;
+    const size_t i = m_nextSpare;
+    SetRow(m_spare[i], keysym);
+    if (send && !SendRows(m_spare[i], m_spare[i]))
+        return 0;
+    m_lent[i] = keysym;
+    m_nextSpare = (i + 1) % m_spare.size();
+    return m_spare[i];
+}
+
+// The server's keyboard as we found it.
+void XTestKeyboard::UnbindSpares()
+{
+    if (xcb_connection_has_error(m_connection) || m_spare.empty())
+        return;
+    for (size_t i = 0; i < m_spare.size(); ++i) {
+        SetRow(m_spare[i], XCB_NO_SYMBOL);
+        m_lent[i] = 0;
+    }
+    SendRows(m_spare.front(), m_spare.back());
+}
+
+bool XTestKeyboard::Tap(xcb_keycode_t keycode, bool shifted)
+{
+    const xcb_keycode_t shift = shifted ? KeycodeOf(XK_Shift_L) : 0;
+    if (shifted && shift == 0)
+        return false;
+    bool sent = (shift == 0 || Fake(XCB_KEY_PRESS, shift)) && Fake(XCB_KEY_PRESS, keycode);
+    sent = Fake(XCB_KEY_RELEASE, keycode) && sent;
+    if (shift != 0)
+        sent = Fake(XCB_KEY_RELEASE, shift) && sent;
+    return sent;
+}
+
+// A lent keycode first (a character typed before goes the same way), else
+// the key of the server's mapping that has the keysym; 0 for none.
+xcb_keycode_t XTestKeyboard::MappedKeycode(uint32_t keysym, bool* shifted) const
+{
+    *shifted = false;
+    for (size_t i = 0; i < m_spare.size(); ++i) {
+        if (m_lent[i] == keysym)
+            return m_spare[i];
+    }
+    const size_t columns = m_keysymsPerKeycode;
+    for (size_t row = 0; columns >= 2 && row < m_keysyms.size() / columns; ++row) {
+        if (m_keysyms[row * columns] == keysym || m_keysyms[row * columns + 1] == keysym) {
+            *shifted = m_keysyms[row * columns] != keysym;
+            return static_cast<xcb_keycode_t>(m_minKeycode + row);
+        }
+    }
+    return 0;
+}
+
+KeyResult XTestKeyboard::TypeText(const std::u32string& text)
+{
+    TakeEvents();
+    // The spares this text needs, lent in one request that spans them.
+    size_t lentNow = 0;
+    xcb_keycode_t first = 0;
+    xcb_keycode_t last = 0;
+    for (char32_t character : text) {
+        const uint32_t keysym = KeysymOfCharacter(character);
+        bool shifted = false;
+        if (keysym == 0 || MappedKeycode(keysym, &shifted) != 0)
+            continue;
+        if (++lentNow > m_spare.size())
+            break;
+        const xcb_keycode_t keycode = BindSpare(keysym, false);
+        first = first == 0 || keycode < first ? keycode : first;
+        last = keycode > last ? keycode : last;
+    }
+    if (first != 0 && !SendRows(first, last)) {
+        m_error = "the X server refused a change of its keyboard mapping";
+        return KeyResult::Failed;
+    }
+    KeyResult result = KeyResult::Sent;
+    for (char32_t character : text) {
+        const KeyResult typed = TypeCharacter(character);
+        if (typed == KeyResult::Failed)
+            return typed;
+        if (result == KeyResult::Sent)
+            result = typed;
+    }
+    return result;
+}
+
+KeyResult XTestKeyboard::TypeCharacter(char32_t character)
+{
+    if (xcb_connection_has_error(m_connection)) {
+        m_error = "the connection to the X display was lost";
+        return KeyResult::Failed;
+    }
+    m_error.clear();
+    TakeEvents();
+    const uint32_t keysym = KeysymOfCharacter(character);
+    if (keysym == 0)
+        return KeyResult::NoKey;
+    bool shifted = false;
+    xcb_keycode_t keycode = MappedKeycode(keysym, &shifted);
+    if (keycode == 0)
+        keycode = BindSpare(keysym, true);
+    if (keycode == 0)
+        return KeyResult::NoKey;
+    if (!Tap(keycode, shifted))
+        return m_error.empty() ? KeyResult::NoKey : KeyResult::Failed;
+    return KeyResult::Sent;
 }
 
 }  // namespace ovwedge
