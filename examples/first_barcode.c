@@ -17,15 +17,12 @@
 #include <ovplatform.h>
 #include <ovscanner.h>
 
-/* The barcode text is UTF-16; this prints ASCII as it is and the rest as \uXXXX. */
+/* The library's text is UTF-16; the terminal takes UTF-8. */
 static void PrintText(FILE* out, const OVWCHAR* text)
 {
-    for (; *text != 0; ++text) {
-        if (*text >= 0x20 && *text < 0x7F)
-            putc((int)*text, out);
-        else
-            fprintf(out, "\\u%04X", (unsigned)*text);
-    }
+    char utf8[OVPLATFORM_BARCODE_UTF8_BYTES]; /* room for any barcode or reason */
+    OVPlatformTextToUtf8(text, utf8, sizeof utf8);
+    fputs(utf8, out);
     putc('\n', out);
 }
 

@@ -12,28 +12,9 @@
 /* The library's text is UTF-16; the terminal takes UTF-8. */
 static void PrintText(FILE* out, const OVWCHAR* text)
 {
-    for (; *text != 0; ++text) {
-        unsigned long c = *text;
-        if (c >= 0xD800 && c <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF)
-            c = 0x10000 + ((c - 0xD800) << 10) + (*++text - 0xDC00);
-        else if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD;
-        if (c < 0x80) {
-            putc((int)c, out);
-        } else if (c < 0x800) {
-            putc((int)(0xC0 | (c >> 6)), out);
-            putc((int)(0x80 | (c & 0x3F)), out);
-        } else if (c < 0x10000) {
-            putc((int)(0xE0 | (c >> 12)), out);
-            putc((int)(0x80 | ((c >> 6) & 0x3F)), out);
-            putc((int)(0x80 | (c & 0x3F)), out);
-        } else {
-            putc((int)(0xF0 | (c >> 18)), out);
-            putc((int)(0x80 | ((c >> 12) & 0x3F)), out);
-            putc((int)(0x80 | ((c >> 6) & 0x3F)), out);
-            putc((int)(0x80 | (c & 0x3F)), out);
-        }
-    }
+    char utf8[OVPLATFORM_BARCODE_UTF8_BYTES]; /* room for any barcode or reason */
+    OVPlatformTextToUtf8(text, utf8, sizeof utf8);
+    fputs(utf8, out);
     putc('\n', out);
 }
 

@@ -281,7 +281,8 @@ OVPLATFORM_API void OVPlatformClearReplyStatus(void);
 /** @} */
 
 /** @defgroup text Text
- * The code page in which the library's ANSI conversions read the engine's bytes. */
+ * The code page in which the library's ANSI conversions read the engine's
+ * bytes, and the UTF-8 of a text for the host. */
 /** @{ */
 /**
  * Sets the code page of the library's ANSI conversions (engine bytes to
@@ -292,6 +293,29 @@ OVPLATFORM_API void OVPlatformClearReplyStatus(void);
 OVPLATFORM_API int OVPlatformSetCodePage(const char* pszName);
 /** The code page in use: 65001 (UTF-8), 28591 (ISO-8859-1) or 1252; 0 when OVSCANNER_CODEPAGE names none. */
 OVPLATFORM_API uint32_t OVPlatformGetCodePage(void);
+
+/**
+ * Bytes that hold the UTF-8 of any barcode's text with its NUL: a barcode has
+ * at most 1023 UTF-16 units, and a unit takes at most 3 bytes (a surrogate
+ * pair 4 for its two). The 512-unit reasons of this interface fit too.
+ */
+#define OVPLATFORM_BARCODE_UTF8_BYTES 3070
+
+/**
+ * Converts a UTF-16 text — a barcode's (whatever the code page the engine's
+ * bytes were read in), a reason of this interface — to UTF-8 for a terminal,
+ * a file or a library that takes UTF-8. A surrogate pair becomes its
+ * character, a lone surrogate U+FFFD. The result is NUL-terminated and cut,
+ * when cbBuffer is too small, after the last whole character that fits with
+ * the NUL; a buffer of OVPLATFORM_BARCODE_UTF8_BYTES is never too small for a
+ * barcode. Allocates nothing.
+ * @param pszText  NUL-terminated UTF-16; NULL reads as an empty text.
+ * @param pBuffer  receives the UTF-8; NULL (or cbBuffer 0) to ask only for the size.
+ * @param cbBuffer the size of pBuffer in bytes.
+ * @return the bytes the whole text needs with its NUL (1 for an empty text):
+ * the text was cut when this is more than cbBuffer.
+ */
+OVPLATFORM_API int OVPlatformTextToUtf8(const OVWCHAR* pszText, char* pBuffer, uint32_t cbBuffer);
 /** @} */
 
 /** @defgroup power Power notifications

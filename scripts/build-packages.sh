@@ -70,6 +70,10 @@ for example in examples/*.c; do
   cc -Wall -Wextra -Werror "$example" -o "$work/$(basename "$example" .c)" "$@"
   echo "built against the packages: $example"
 done
+# One of them, with the packaged library and simulated engine, prints a
+# barcode's characters as UTF-8.
+LD_LIBRARY_PATH=$libdir sh tests/examples/check_utf8_barcode.sh "$work/linux_messages" "$root/usr/bin/ovscan-sim" \
+  "$work/utf8" 1
 
 if command -v lintian >/dev/null 2>&1; then
   echo "--- lintian"

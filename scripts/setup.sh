@@ -17,7 +17,7 @@ installed() {
 # systemd: its systemd-analyze checks the wedge's service unit (that test alone).
 for pkg in cmake g++ make googletest libgtest-dev libbenchmark-dev \
     pkgconf libxcb1-dev libxcb-xtest0-dev libevdev-dev libx11-dev xvfb \
-    python3 python3-pytest python3-pip python3-setuptools python3-venv doxygen \
+    python3 python3-pytest python3-pip python3-venv doxygen \
     systemd "$@"; do
   installed "$pkg" || need="$need $pkg"
 done

@@ -43,7 +43,7 @@ def test_pip_installs_it_from_the_source_tree(tmp_path, source_root):
     environment = tmp_path / "venv"
     venv.create(environment, system_site_packages=True, with_pip=False)
     python = environment / "bin" / "python"
-    # Debian's pip and setuptools; nothing is fetched.
+    # Debian's pip with the tree's own wheel builder; nothing is fetched.
     subprocess.run([str(python), "-m", "pip", "install", "--quiet", "--no-deps",
                     "--no-build-isolation", "--no-index", str(tree / "python")],
                    check=True, cwd=tmp_path, capture_output=True)

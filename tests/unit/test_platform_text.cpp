@@ -259,3 +259,97 @@ TEST(PlatformText, TheCodePageFollowsTheLocaleUnlessOneIsNamed)
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");
 }
+
+namespace {
+
+// What the host's UTF-8 conversion wrote into a buffer of cbBuffer bytes
+// (none: the NULL buffer) followed by guard bytes, and what it returned.
+struct HostUtf8 {
+    int result = 0;
+    std::string text;            // up to the NUL it wrote, or empty
+    bool bTerminated = false;    // a NUL within the buffer
+    bool bGuardIntact = true;    // nothing written past cbBuffer
+};
+
+HostUtf8 ToHostUtf8(const std::u16string& text, int cbBuffer)
+{
+    HostUtf8 out;
+    if (cbBuffer < 0) {
+        out.result = OVPlatformTextToUtf8(text.c_str(), nullptr, 0);
+        return out;
+    }
+    std::vector<char> buffer(static_cast<size_t>(cbBuffer) + 8, '#');
+    out.result = OVPlatformTextToUtf8(text.c_str(), buffer.data(), static_cast<uint32_t>(cbBuffer));
+    for (int i = 0; i < cbBuffer; ++i) {
+        if (buffer[i] == 0) {
+            out.bTerminated = true;
+            break;
+        }
+        out.text.push_back(buffer[i]);
+    }
+    for (size_t i = static_cast<size_t>(cbBuffer); i < buffer.size(); ++i)
+        out.bGuardIntact = out.bGuardIntact && buffer[i] == '#';
+    return out;
+}
+
+}  // namespace
+
+TEST(PlatformText, TheHostGetsUtf8CutOnlyBetweenCharacters)
+{
+    const int kNoBuffer = -1;
+    struct Case {
+        const char* what;
+        std::u16string text;
+        int cbBuffer;        // kNoBuffer: only the size asked
+        std::string bytes;   // what the buffer holds before its NUL
+        int needed;          // the return: the whole text's bytes with the NUL
+    };
+    const Case cases[] = {
+        {"ASCII", u"EXAMPLE-1", 32, "EXAMPLE-1", 10},
+        {"an empty text", u"", 4, "", 1},
+        {"two bytes", u"\u00E9t\u00E9", 32, "\xC3\xA9t\xC3\xA9", 6},
+        {"three bytes", u"\u20AC5", 32, "\xE2\x82\xAC" "5", 5},
+        {"a surrogate pair is one four-byte character", u"a\U0001F600b", 32, "a\xF0\x9F\x98\x80" "b", 7},
+        {"a lone high surrogate", std::u16string(u"a") + char16_t(0xD83D) + u"b", 32, "a\xEF\xBF\xBD" "b", 6},
+        {"a lone low surrogate", std::u16string(u"a") + char16_t(0xDE00) + u"b", 32, "a\xEF\xBF\xBD" "b", 6},
+        {"a high surrogate last", std::u16string(u"a") + char16_t(0xD83D), 32, "a\xEF\xBF\xBD", 5},
+        {"two high surrogates, then a low one", std::u16string{0xD83D, 0xD83D, 0xDE00}, 32,
+         "\xEF\xBF\xBD\xF0\x9F\x98\x80", 8},
+        {"exactly the size it needs", u"\u00E9\u20AC", 6, "\xC3\xA9\xE2\x82\xAC", 6},
+        {"one byte short: the last character goes whole", u"\u00E9\u20AC", 5, "\xC3\xA9", 6},
+        {"one byte short of a pair's four", u"a\U0001F600", 5, "a", 6},
+        {"nothing after the first character that does not fit", u"\u20ACa", 3, "", 5},
+        {"room for the NUL alone", u"abc", 1, "", 4},
+        {"a buffer of 0 bytes is not written", u"abc", 0, "", 4},
+        {"no buffer: the size only", u"\u00E9\U0001F600", kNoBuffer, "", 7},
+    };
+    // UTF-8 whatever code page reads the engine's bytes.
+    for (const char* codePage : {"Windows-1252", "UTF-8"}) {
+        const CodePageScope scope(codePage);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " in " + codePage);
+            HostUtf8 out = ToHostUtf8(c.text, c.cbBuffer);
+            EXPECT_EQ(out.result, c.needed);
+            EXPECT_TRUE(out.bGuardIntact);
+            if (c.cbBuffer > 0) {
+                EXPECT_TRUE(out.bTerminated);
+                EXPECT_EQ(out.text, c.bytes);
+            }
+        }
+    }
+    EXPECT_EQ(OVPlatformTextToUtf8(nullptr, nullptr, 0), 1) << "NULL reads as an empty text";
+    char buffer[2] = {'#', '#'};
+    EXPECT_EQ(OVPlatformTextToUtf8(nullptr, buffer, sizeof buffer), 1);
+    EXPECT_EQ(buffer[0], 0);
+}
+
+TEST(PlatformText, TheLongestBarcodeFitsTheHostsUtf8Buffer)
+{
+    // The engine's bytes become at most 1023 units; each takes at most three bytes.
+    const std::u16string longest(1023, u'\u20AC');
+    std::vector<char> buffer(OVPLATFORM_BARCODE_UTF8_BYTES);
+    EXPECT_EQ(OVPlatformTextToUtf8(longest.c_str(), buffer.data(), static_cast<uint32_t>(buffer.size())),
+              OVPLATFORM_BARCODE_UTF8_BYTES);
+    EXPECT_EQ(buffer.back(), 0);
+    EXPECT_EQ(std::string(buffer.data()).size(), 3 * longest.size());
+}

@@ -154,6 +154,13 @@ inline size_t BoundedLength(const WCHAR* pszText, size_t cchMax)
 std::string ToUtf8(const std::u16string& text);
 std::u16string FromUtf8(const std::string& text);
 
+// The code point that starts at pText (cchLeft > 0 units, pText[0] no NUL):
+// a surrogate pair's, U+FFFD for a lone surrogate. *pnUnits: 1, or 2 for a pair.
+uint32_t NextUtf16CodePoint(const WCHAR* pText, size_t cchLeft, size_t* pnUnits);
+
+// The UTF-8 of a code point up to U+10FFFF in bytes; returns its length, 1 to 4.
+size_t EncodeUtf8(uint32_t codePoint, unsigned char bytes[4]);
+
 // The code point that starts at pBytes (cbBytes > 0); U+FFFD for a byte that
 // starts no valid UTF-8 sequence. *pcbUsed: the bytes it took (1 for U+FFFD).
 uint32_t NextUtf8CodePoint(const unsigned char* pBytes, size_t cbBytes, size_t* pcbUsed);

@@ -1,6 +1,7 @@
 // The ANSI conversions in the code page CodePage.cpp chooses (Windows-1252,
 // the terminal's system code page, ISO-8859-1 or UTF-8), the terminal's
-// wsprintfW and _wtol, and UTF-8 for the files the platform keeps.
+// wsprintfW and _wtol, and UTF-8 to UTF-16 for the files the platform keeps
+// (Utf8.cpp has the other way).
 #include "PlatformInternal.h"
 
 #include <stdarg.h>
@@ -185,25 +186,6 @@ const WCHAR* FormatOne(FormatOutput* pOut, const WCHAR* pszFormat, va_list* pArg
     return pszFormat + 1;
 }
 
-void AppendUtf8(std::string* pOut, uint32_t codePoint)
-{
-    if (codePoint < 0x80) {
-        pOut->push_back(static_cast<char>(codePoint));
-    } else if (codePoint < 0x800) {
-        pOut->push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-        pOut->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else if (codePoint < 0x10000) {
-        pOut->push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-        pOut->push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        pOut->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else {
-        pOut->push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
-        pOut->push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-        pOut->push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        pOut->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    }
-}
-
 void AppendUtf16(std::u16string* pOut, uint32_t codePoint)
 {
     if (codePoint < 0x10000) {
@@ -218,24 +200,6 @@ void AppendUtf16(std::u16string* pOut, uint32_t codePoint)
 const uint32_t kReplacement = 0xFFFD;
 
 }  // namespace
-
-std::string ToUtf8(const std::u16string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            AppendUtf8(&out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-            ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            AppendUtf8(&out, kReplacement);
-        } else {
-            AppendUtf8(&out, unit);
-        }
-    }
-    return out;
-}
 
 uint32_t NextUtf8CodePoint(const unsigned char* pBytes, size_t cbBytes, size_t* pcbUsed)
 {
@@ -343,10 +307,7 @@ size_t NarrowOne(uint32_t codePage, const WCHAR* pszSource, size_t* pnUnits, uns
             bytes[0] = '?';
             return 1;
         }
-        std::string encoded;
-        AppendUtf8(&encoded, codePoint);
-        memcpy(bytes, encoded.data(), encoded.size());
-        return encoded.size();
+        return EncodeUtf8(codePoint, bytes);
     }
     if (codePage == kCodePageLatin1) {
         bytes[0] = unit <= 0xFF ? static_cast<unsigned char>(unit) : '?';
