@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <ctime>
 
+#include "LineBytes.h"
 #include "Symbologies.h"
 #include "Utf16Text.h"
 
 namespace ovtools {
 namespace {
 
-const char kEtx = 0x03;
 // Code ID byte and AIM identifier ahead of the data in a barcode frame.
 const size_t kIdentifierBytes = 4;
 
@@ -75,7 +75,7 @@ std::string IsoTime(std::chrono::system_clock::time_point time)
 // The data of a frame: what lies between the identifiers and ETX.
 std::string FrameData(const std::string& frame)
 {
-    if (frame.size() < kIdentifierBytes + 1 || frame.back() != kEtx)
+    if (frame.size() < kIdentifierBytes + 1 || static_cast<uint8_t>(frame.back()) != ovsupport::kEtx)
         return frame;
     return frame.substr(kIdentifierBytes, frame.size() - kIdentifierBytes - 1);
 }

@@ -104,7 +104,7 @@ struct Config {
     int scanEveryMs = 0;                      // scan period without a trigger, ms; 0: only on triggers
     std::string versionText;                  // the REVINF reply; empty: the engine's own
     bool silent = false;                      // answer no frame
-    uint8_t status = ovsim::Simulator::kAck;  // status byte of every reply
+    uint8_t status = ovsupport::kAck;  // status byte of every reply
     int splitPieces = 1;                      // writes per reply
     int splitPauseMs = 0;                     // pause between two of them, ms
     std::string linkPath;                     // extra name of the line; empty: none
@@ -242,9 +242,9 @@ bool ParseArgs(int argc, char** argv, Config* config)
             if (!ParseInt(v, 0, 600000, &config->sim.replyDelayMs))
                 return Complain("--delay takes a whole number of milliseconds from 0 to 600000");
         } else if (arg == "--nak") {
-            config->status = ovsim::Simulator::kNak;
+            config->status = ovsupport::kNak;
         } else if (arg == "--enq") {
-            config->status = ovsim::Simulator::kEnq;
+            config->status = ovsupport::kEnq;
         } else if (arg == "--split") {
             if (!value(&v))
                 return false;

@@ -24,6 +24,7 @@
 
 #include "Arguments.h"
 #include "BarcodeOutput.h"
+#include "LineBytes.h"
 #include "LineRelay.h"
 #include "ManPage.h"
 #include "PrivateDevices.h"
@@ -71,12 +72,9 @@ const size_t kMaxCommandChars = 255;
 const size_t kFramesKept = 64;
 // Marks a reply buffer that the library has not written.
 const OVWCHAR kUntouched = 0xFFFF;
-// The serial trigger frames: SYN T CR and SYN U CR. The engine answers neither.
-const char kTriggerOn[] = "\x16T\r";
-const char kTriggerOff[] = "\x16U\r";
-const uint8_t kAck = 0x06;
-const uint8_t kNak = 0x15;
-const uint8_t kEnq = 0x05;
+using ovsupport::kAck;
+using ovsupport::kEnq;
+using ovsupport::kNak;
 
 const char kUsage[] =
     "usage: ovscan --port PATH [options] COMMAND [ARGS]\n"
@@ -727,7 +725,7 @@ void TriggerUntilDone(ovtools::LineRelay& relay, const ScanLimits& limits, int e
             std::lock_guard<std::mutex> lock(g_session.mutex);
             g_session.eventsSinceTrigger = 0;
         }
-        relay.Send(kTriggerOn);
+        relay.Send(ovsupport::kTriggerOnFrame);
         if (!announced)
             std::fputs(announce.c_str(), stderr);
         announced = true;
@@ -739,7 +737,7 @@ void TriggerUntilDone(ovtools::LineRelay& relay, const ScanLimits& limits, int e
             maybeScanning = false;
     }
     if (maybeScanning)
-        relay.Send(kTriggerOff);
+        relay.Send(ovsupport::kTriggerOffFrame);
 }
 
 void ListenUntilDone(const ScanLimits& limits)

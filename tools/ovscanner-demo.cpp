@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "EventLog.h"
+#include "LineBytes.h"
 #include "SimEngine.h"
 #include "TempDir.h"
 #include "Utf16Text.h"
@@ -462,7 +463,7 @@ int main(int argc, char** argv)
     for (const ovsim::LineRecord& r : sim.LineLog())
         if (!r.fromLibrary)
             for (uint8_t b : r.bytes)
-                replies += b == 0x06 || b == 0x15 || b == 0x05;
+                replies += ovsupport::IsReplyStatus(b);
     sim.Stop();
     ovsupport::RemoveTempDir(dir);
     if (!tracePath.empty()) {
