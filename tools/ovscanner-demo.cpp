@@ -23,7 +23,7 @@
 #include "StopSignalThread.h"
 #include "StopSignals.h"
 #include "VcdTrace.h"
-#include "delivery/SymbologyTable.h"
+#include "ovcatalog.h"
 #include "ovplatform.h"
 #include "ovscanner.h"
 #include "ovscanner_version.h"
@@ -340,7 +340,7 @@ int main(int argc, char** argv)
             std::string text;
             bool got = scanToWindow(scan, &symbology, &text);
             Check(got && int(symbology) == scan.symbology && text == scan.data,
-                  std::string(GetSymbologyName(int(symbology))) + " (" + std::to_string(symbology) + "): " + text);
+                  std::string(OVCatalogSymbologyName(int(symbology))) + " (" + std::to_string(symbology) + "): " + text);
         }
     });
 
