@@ -1,7 +1,7 @@
 # The header-only libraries of the command-line tools: CLI11 (libcli11-dev)
 # for their command lines and nlohmann-json (nlohmann-json3-dev) for ovscan's
 # JSON output, as the imported targets CLI11::CLI11 and
-# nlohmann_json::nlohmann_json.
+# nlohmann_json::nlohmann_json, seen by the whole build (the tests use them too).
 #
 # Debian installs both for every architecture alike under /usr/include. A
 # cross build takes them from there too, through a folder of the build that
@@ -10,6 +10,7 @@
 if(NOT CMAKE_CROSSCOMPILING)
   find_package(CLI11 2.1 CONFIG REQUIRED)
   find_package(nlohmann_json 3.9 CONFIG REQUIRED)  # 3.9: ordered_json
+  set_target_properties(CLI11::CLI11 nlohmann_json::nlohmann_json PROPERTIES IMPORTED_GLOBAL TRUE)
   return()
 endif()
 
@@ -29,7 +30,7 @@ foreach(library CLI11 nlohmann_json)
   file(MAKE_DIRECTORY ${OV_HEADER_LIBRARY_DIR})
   file(CREATE_LINK ${OV_${library}_INCLUDE_DIR}/${folder} ${OV_HEADER_LIBRARY_DIR}/${folder} SYMBOLIC)
   if(NOT TARGET ${library}::${library})
-    add_library(${library}::${library} INTERFACE IMPORTED)
+    add_library(${library}::${library} INTERFACE IMPORTED GLOBAL)
     set_target_properties(${library}::${library} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${OV_HEADER_LIBRARY_DIR})
   endif()
 endforeach()
