@@ -8,6 +8,7 @@
 
 #include "LineRelay.h"
 #include "Options.h"
+#include "Session.h"
 #include "Wedge.h"
 
 namespace ovscan {
@@ -37,12 +38,6 @@ private:
 // when wedge is given. A listening command that loses the port waits for it
 // and goes on, unless told to exit.
 int RunDelivery(const Options& options, ovtools::LineRelay& relay, Clock::time_point start, ovwedge::Wedge* wedge);
-
-}  // namespace ovscan
-
-#include "Session.h"
-
-namespace ovscan {
 
 template <typename Predicate>
 void ScanLimits::WaitUntil(std::unique_lock<std::mutex>& lock, Clock::time_point until, Predicate predicate) const
