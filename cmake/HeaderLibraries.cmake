@@ -34,3 +34,8 @@ foreach(library CLI11 nlohmann_json)
     set_target_properties(${library}::${library} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${OV_HEADER_LIBRARY_DIR})
   endif()
 endforeach()
+# GCC for 32-bit ARM notes, at every map of JSON values, that GCC 7.1 changed
+# how such iterators are passed: nothing of this build crosses that boundary.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+  set_property(TARGET nlohmann_json::nlohmann_json APPEND PROPERTY INTERFACE_COMPILE_OPTIONS -Wno-psabi)
+endif()
