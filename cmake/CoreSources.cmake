@@ -27,10 +27,6 @@ file(GLOB OV_CORE_SOURCES ${OV_GLOB_DEPENDS}
   ${OV_ROOT}/src/settings/*.cpp ${OV_ROOT}/src/hardware/*.cpp ${OV_ROOT}/src/common/*.cpp)
 list(SORT OV_CORE_SOURCES)
 
-# The protocol's tables, part of the core. The Linux build also lends them
-# to the simulated engine and the tools.
-set(OV_CORE_TABLE_SOURCES ${OV_ROOT}/src/link/SettingTable.cpp ${OV_ROOT}/src/delivery/SymbologyTable.cpp)
-
 # Compiles a target of the core as target code, in the given C++ standard.
 function(ov_compile_as_target_code target standard)
   set_target_properties(${target} PROPERTIES

@@ -81,7 +81,7 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${OV_DEB_EXACT_RUNTIME}")
 string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
   "scanner library for a linear barcode engine - development files\n"
-  "The C headers ovscanner.h and ovplatform.h, the CMake package\n"
+  "The C headers ovscanner.h, ovplatform.h and ovcatalog.h, the CMake package\n"
   "(find_package(ovscanner)) and the pkg-config file of libovscanner.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ovscanner-tools)

@@ -18,7 +18,7 @@ installed() {
 for pkg in cmake g++ make googletest libgtest-dev libbenchmark-dev \
     pkgconf libxcb1-dev libxcb-xtest0-dev libevdev-dev libx11-dev xvfb \
     python3 python3-pytest python3-pip python3-venv doxygen \
-    systemd "$@"; do
+    libcli11-dev nlohmann-json3-dev systemd "$@"; do
   installed "$pkg" || need="$need $pkg"
 done
 [ -z "$need" ] && exit 0

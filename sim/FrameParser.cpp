@@ -1,19 +1,22 @@
 #include "FrameParser.h"
 
+#include "LineBytes.h"
+
 namespace ovsim {
 namespace {
 
-const uint8_t SYN = 0x16;
-const uint8_t CR = 0x0D;
-const uint8_t LF = 0x0A;
+using ovsupport::kCr;
+using ovsupport::kLf;
+using ovsupport::kSyn;
+
 const size_t kHeaderBytes = 3;   // SYN, kind letter, CR
 const size_t kTrailerBytes = 3;  // '.', CR, LF
 
 bool EndsMenuFrame(const std::vector<uint8_t>& pending)
 {
     size_t n = pending.size();
-    return n >= kHeaderBytes + kTrailerBytes && pending[n - 3] == '.' && pending[n - 2] == CR &&
-           pending[n - 1] == LF;
+    return n >= kHeaderBytes + kTrailerBytes && pending[n - 3] == '.' && pending[n - 2] == kCr &&
+           pending[n - 1] == kLf;
 }
 
 }  // namespace
@@ -28,7 +31,7 @@ std::vector<Frame> FrameParser::Feed(const uint8_t* bytes, size_t count)
 
 void FrameParser::Take(uint8_t byte, std::vector<Frame>* frames)
 {
-    if (byte == SYN) {
+    if (byte == kSyn) {
         // A SYN always starts a frame; an unfinished one before it was broken.
         Discard();
         m_pending.push_back(byte);
@@ -46,7 +49,7 @@ void FrameParser::Take(uint8_t byte, std::vector<Frame>* frames)
         return;
     }
     if (n == kHeaderBytes) {
-        if (byte != CR) {
+        if (byte != kCr) {
             Discard();
         } else if (m_pending[1] != 'M') {
             FrameKind kind = m_pending[1] == 'T' ? FrameKind::TriggerOn : FrameKind::TriggerOff;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "LineBytes.h"
+
 namespace ovsim {
 namespace {
 
@@ -14,16 +16,16 @@ const char* const kControlNames[32] = {
 
 std::vector<uint8_t> SettingFrame(const std::string& command, const std::string& suffix)
 {
-    std::vector<uint8_t> frame = {0x16, 'M', 0x0D};
+    std::vector<uint8_t> frame = {ovsupport::kSyn, 'M', ovsupport::kCr};
     frame.insert(frame.end(), command.begin(), command.end());
     frame.insert(frame.end(), suffix.begin(), suffix.end());
-    frame.insert(frame.end(), {'.', 0x0D, 0x0A});
+    frame.insert(frame.end(), {'.', ovsupport::kCr, ovsupport::kLf});
     return frame;
 }
 
 std::vector<uint8_t> TriggerFrame(bool on)
 {
-    return {0x16, static_cast<uint8_t>(on ? 'T' : 'U'), 0x0D};
+    return {ovsupport::kSyn, static_cast<uint8_t>(on ? 'T' : 'U'), ovsupport::kCr};
 }
 
 std::string Printable(const std::vector<uint8_t>& bytes)

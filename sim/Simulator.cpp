@@ -253,7 +253,7 @@ void Simulator::ReplyLocked(const MenuAnswer& answer, size_t askingFrameBytes)
         text = *over->second;
     }
     std::vector<uint8_t> reply(text.begin(), text.end());
-    reply.push_back(answer.unknown ? kEnq : answer.refused ? kNak : m_replyStatus);
+    reply.push_back(answer.unknown ? ovsupport::kEnq : answer.refused ? ovsupport::kNak : m_replyStatus);
     if (m_options.trailingDot)
         reply.push_back(kDot);
     SendLocked(std::move(reply), askingFrameBytes);
@@ -474,7 +474,7 @@ void Simulator::ResetFaults()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_silent = false;
     m_replyDelayMs = m_options.replyDelayMs;
-    m_replyStatus = kAck;
+    m_replyStatus = ovsupport::kAck;
     m_splitPieces = 1;
     m_splitPauseMs = 0;
     m_replyOverrides.clear();

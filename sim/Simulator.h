@@ -17,6 +17,7 @@
 #include "BoardLines.h"
 #include "EngineSettings.h"
 #include "FrameParser.h"
+#include "LineBytes.h"
 #include "LineRecorder.h"
 #include "PtyLine.h"
 #include "Transmitter.h"
@@ -48,10 +49,6 @@ struct SimOptions {
 
 class Simulator {
 public:
-    static constexpr uint8_t kAck = 0x06;
-    static constexpr uint8_t kNak = 0x15;
-    static constexpr uint8_t kEnq = 0x05;
-
     explicit Simulator(SimOptions options = {});
     ~Simulator();  // Stop()
     Simulator(const Simulator&) = delete;
@@ -155,7 +152,7 @@ private:
     int m_noReadsSent = 0;           // no-read messages queued for the line
     bool m_silent = false;           // fault: no replies at all
     int m_replyDelayMs;              // think time before each reply, ms
-    uint8_t m_replyStatus = kAck;    // status byte of every reply that is not a refusal
+    uint8_t m_replyStatus = ovsupport::kAck;    // status byte of every reply that is not a refusal
     int m_splitPieces = 1;           // writes each reply or barcode is spread over
     int m_splitPauseMs = 0;          // pause between two of those writes, ms
     std::map<std::string, std::optional<std::string>> m_replyOverrides;  // reply text by command; nullopt: silent

@@ -3,13 +3,15 @@
 #include <cstdio>
 #include <ctime>
 
+#include <nlohmann/json.hpp>
+
+#include "LineBytes.h"
 #include "Symbologies.h"
 #include "Utf16Text.h"
 
 namespace ovtools {
 namespace {
 
-const char kEtx = 0x03;
 // Code ID byte and AIM identifier ahead of the data in a barcode frame.
 const size_t kIdentifierBytes = 4;
 
@@ -30,22 +32,38 @@ void ForEachCodePoint(const OVWCHAR* text, Visit visit)
     }
 }
 
-std::string JsonString(const OVWCHAR* text)
+// UTF-8 of the text, a lone surrogate as U+FFFD.
+std::string Utf8(const OVWCHAR* text)
 {
-    std::string out = "\"";
-    ForEachCodePoint(text, [&](char32_t c) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(c));
-            out += hex;
-        } else {
-            ovsupport::AppendUtf8(c, &out);
+    std::string out;
+    ForEachCodePoint(text, [&](char32_t c) { ovsupport::AppendUtf8(c, &out); });
+    return out;
+}
+
+// JSON leaves DEL and the C1 controls as they are; a line that a terminal
+// shows must not carry them, so they are escaped as the others are. In the
+// UTF-8 of a serialised line they can only be characters of a string.
+std::string WithoutRawControls(const std::string& json)
+{
+    std::string out;
+    for (size_t i = 0; i < json.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(json[i]);
+        const unsigned char next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0;
+        unsigned control = 0x100;
+        if (byte == 0x7F)
+            control = byte;
+        else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F)
+            control = next;
+        if (control == 0x100) {
+            out += json[i];
+            continue;
         }
-    });
-    return out + "\"";
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\u%04X", control);
+        out += hex;
+        i += control == 0x7F ? 0 : 1;
+    }
+    return out;
 }
 
 std::string Hex(const std::string& bytes)
@@ -75,7 +93,7 @@ std::string IsoTime(std::chrono::system_clock::time_point time)
 // The data of a frame: what lies between the identifiers and ETX.
 std::string FrameData(const std::string& frame)
 {
-    if (frame.size() < kIdentifierBytes + 1 || frame.back() != kEtx)
+    if (frame.size() < kIdentifierBytes + 1 || static_cast<uint8_t>(frame.back()) != ovsupport::kEtx)
         return frame;
     return frame.substr(kIdentifierBytes, frame.size() - kIdentifierBytes - 1);
 }
@@ -120,10 +138,14 @@ std::string FormatBarcode(const ScannedBarcode& barcode, OutputFormat format)
     const std::string name = ReportedName(barcode.symbology);
     switch (format) {
     case OutputFormat::Json: {
-        std::u16string wideName = ovsupport::U16(name);
-        return "{\"time\":\"" + IsoTime(barcode.time) + "\",\"symbology\":" + std::to_string(barcode.symbology) +
-               ",\"name\":" + JsonString(reinterpret_cast<const OVWCHAR*>(wideName.c_str())) +
-               ",\"text\":" + JsonString(barcode.text) + ",\"raw\":\"" + Hex(barcode.frame) + "\"}\n";
+        // In the order people read it: when, what, the text, the bytes.
+        nlohmann::ordered_json line;
+        line["time"] = IsoTime(barcode.time);
+        line["symbology"] = barcode.symbology;
+        line["name"] = name;
+        line["text"] = Utf8(barcode.text);
+        line["raw"] = Hex(barcode.frame);
+        return WithoutRawControls(line.dump()) + "\n";
     }
     case OutputFormat::Raw:
         return FrameData(barcode.frame) + "\n";

@@ -8,16 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "LineBytes.h"
 #include "SerialPortCheck.h"
 
 namespace ovtools {
 namespace {
 
-const uint8_t kEtx = 0x03;
-const uint8_t kEnq = 0x05;
-const uint8_t kAck = 0x06;
-const uint8_t kNak = 0x15;
-const uint8_t kLf = 0x0A;
 // Longer than any frame the library takes; past it the watcher starts over.
 const size_t kFrameLimit = 4096;
 
@@ -159,7 +155,7 @@ void LineRelay::FromLibrary()
     if (m_real < 0)
         return;  // nobody to hear it: the library's transaction runs out as on a dead line
     m_toEngine.append(bytes, static_cast<size_t>(n));
-    m_libraryMidFrame = static_cast<uint8_t>(bytes[n - 1]) != kLf;
+    m_libraryMidFrame = static_cast<uint8_t>(bytes[n - 1]) != ovsupport::kLf;
 }
 
 void LineRelay::FromEngine()
@@ -189,7 +185,7 @@ void LineRelay::Watch(uint8_t byte)
         return;
     }
     m_afterStatus = false;
-    if (byte == kAck || byte == kNak || byte == kEnq) {
+    if (ovsupport::IsReplyStatus(byte)) {
         m_frame.clear();
         m_afterStatus = true;
         if (m_listener.reply)
@@ -197,7 +193,7 @@ void LineRelay::Watch(uint8_t byte)
         return;
     }
     m_frame += static_cast<char>(byte);
-    if (byte == kEtx) {
+    if (byte == ovsupport::kEtx) {
         if (m_listener.data)
             m_listener.data(m_frame);
         m_frame.clear();

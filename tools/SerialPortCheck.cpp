@@ -14,14 +14,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "LineBytes.h"
+
 namespace ovtools {
 namespace {
 
+using ovsupport::kCr;
+using ovsupport::kLf;
+using ovsupport::kSyn;
+
 // SYN 'M' CR "PWRMOD?" '.' CR LF: a query that changes nothing in the engine.
-const uint8_t kProbeFrame[] = {0x16, 'M', 0x0D, 'P', 'W', 'R', 'M', 'O', 'D', '?', '.', 0x0D, 0x0A};
-const uint8_t kAck = 0x06;
-const uint8_t kNak = 0x15;
-const uint8_t kEnq = 0x05;
+const uint8_t kProbeFrame[] = {kSyn, 'M', kCr, 'P', 'W', 'R', 'M', 'O', 'D', '?', '.', kCr, kLf};
 
 PortReport Report(PortState state, const std::string& message)
 {
@@ -90,7 +93,7 @@ bool EngineAnswers(int fd, int probeMs)
         uint8_t bytes[256];
         ssize_t got = read(fd, bytes, sizeof bytes);
         for (ssize_t i = 0; i < got; ++i) {
-            if (bytes[i] == kAck || bytes[i] == kNak || bytes[i] == kEnq)
+            if (ovsupport::IsReplyStatus(bytes[i]))
                 return true;
         }
         if (got < 0 && errno != EAGAIN && errno != EINTR)

@@ -1,38 +1,11 @@
 #include "SettingRanges.h"
 
-#include <initializer_list>
-
-#include "Symbologies.h"
+#include "ovcatalog.h"
 
 namespace ovtools {
 namespace {
 
 const size_t kCommandLength = 6;
-
-bool EndsWith(const std::string& text, const char* tail)
-{
-    const std::string t(tail);
-    return text.size() >= t.size() && text.compare(text.size() - t.size(), t.size(), t) == 0;
-}
-
-bool IsOneOf(const std::string& command, std::initializer_list<const char*> names)
-{
-    for (const char* name : names) {
-        if (command == name)
-            return true;
-    }
-    return false;
-}
-
-SettingRange Range(SettingRange::Kind kind, long low, long high, const char* what)
-{
-    SettingRange range;
-    range.kind = kind;
-    range.low = low;
-    range.high = high;
-    range.what = what;
-    return range;
-}
 
 bool IsWholeNumber(const std::string& text)
 {
@@ -49,28 +22,18 @@ bool IsWholeNumber(const std::string& text)
 
 bool FindSettingRange(const std::string& command, SettingRange* range)
 {
-    if (!IsMenuCommand(command) || IsOneOf(command, {"REVINF", "PREBK2", "SUFBK2"}))
+    OVCatalogSetting setting;
+    if (OVCatalogFindSetting(command.c_str(), &setting) != 1)
         return false;
-    // As the engine's menu groups them: actions, the ISBT 128 user tables,
-    // times, modes, then the conventions of every symbology's group.
-    if (IsOneOf(command, {"PRECA2", "SUFCA2", "DEFALT", "MNUSAV", "AOSDEF"}))
-        *range = Range(SettingRange::NoValue, 0, 0, "it acts at once");
-    else if (IsOneOf(command, {"ISBUL1", "ISBUL2", "ISBUR1", "ISBUR2"}))
-        *range = Range(SettingRange::Text, 0, 20, "an ISBT 128 user table");
-    else if (command == "AOSMPT")
-        *range = Range(SettingRange::Number, 0, 300000, "the scan time-out in ms; 0 scans until the trigger is released");
-    else if (IsOneOf(command, {"DLYCCT", "DLYADD", "SDRTIM"}))
-        *range = Range(SettingRange::Number, 0, 9999, "a delay in ms");
-    else if (IsOneOf(command, {"PWRMOD", "TRGMOD", "PAP232"}))
-        *range = Range(SettingRange::Number, 0, 3, "a mode");
-    else if (EndsWith(command, "MIN") || EndsWith(command, "MAX"))
-        *range = Range(SettingRange::Number, 0, 80, "a barcode length in characters");
-    else if (EndsWith(command, "VOT"))
-        *range = Range(SettingRange::Number, 0, 9, "the reads that must agree");
-    else if (EndsWith(command, "ENA") || IsOneOf(command, {"UPEEN0", "SHOTGN", "SHWNRD", "232ACK"}))
-        *range = Range(SettingRange::Number, 0, 1, "off or on");
-    else
-        *range = Range(SettingRange::Number, 0, 9, "an option of its group");
+    switch (setting.valueKind) {
+    case OVCATALOG_VALUE_NUMBER: range->kind = SettingRange::Number; break;
+    case OVCATALOG_VALUE_TEXT: range->kind = SettingRange::Text; break;
+    case OVCATALOG_VALUE_NONE: range->kind = SettingRange::NoValue; break;
+    default: return false;
+    }
+    range->low = setting.low;
+    range->high = setting.high;
+    range->what = setting.valueMeaning;
     return true;
 }
 

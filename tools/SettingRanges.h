@@ -1,8 +1,8 @@
 // The values the engine's menu gives each of its settings, for ovscan to say
 // why the engine refused a value: a switch takes 0 or 1, a length or a time
-// its range, an ISBT 128 user table printable text. The tool's own catalogue
-// of the engine; the simulated engine holds itself to the same ranges, and
-// tests/tools/test_setting_ranges.cpp keeps the two in step.
+// its range, an ISBT 128 user table printable text. Read from the library's
+// catalogue (ovcatalog.h); the simulated engine holds itself to the same
+// ranges, and tests/tools/test_setting_ranges.cpp keeps the two in step.
 #pragma once
 
 #include <string>
@@ -23,8 +23,8 @@ struct SettingRange {
 };
 
 // The range of a six-letter menu command of the library's table; false for
-// one the catalogue leaves alone (the version text, the prefix and suffix
-// templates, a command the table lacks).
+// one the catalogue does not describe (the version text, the prefix and
+// suffix templates) and for a command the table lacks.
 bool FindSettingRange(const std::string& command, SettingRange* range);
 
 // True when the engine's menu does not give this value to the setting.

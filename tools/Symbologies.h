@@ -1,5 +1,5 @@
 // Symbology names and numbers for the command-line tools, from the library's
-// own tables: the numbers reported with each barcode, and the numbers that
+// catalogue of its own tables (ovcatalog.h): the numbers reported with each barcode, and the numbers that
 // switch a symbology on and off in the engine.
 #pragma once
 
@@ -29,7 +29,7 @@ int ParseReportedSymbology(const std::string& text);
 // Every reported symbology as "code128 (9)", comma-separated: what a person may write.
 std::string ReportedNames();
 
-// True when the engine's setting table has this six-letter menu command.
+// True when the library's setting table has this six-letter menu command.
 bool IsMenuCommand(const std::string& command);
 
 }  // namespace ovtools

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "Arguments.h"
+#include "CommandLine.h"
+#include "LineBytes.h"
 #include "ManPage.h"
 #include "SimEngine.h"
 #include "StopSignals.h"
@@ -35,51 +37,18 @@ const int kTickMs = 100;
 // Line records closer than this belong to one burst in the verbose log, us.
 const uint64_t kBurstGapUs = 20000;
 
-const char kUsage[] =
-    "usage: ovscan-sim [options]\n"
-    "\n"
+const char kSynopsis[] = "[options]";
+
+const char kDescription[] =
     "Creates a pseudo-terminal, prints its path on the first line, and serves the\n"
     "simulated scan engine on it (9600 8N1) until Ctrl-C, SIGTERM or SIGHUP. Point\n"
     "ovscan, the library (OVSCANNER_DEVICES, printed too) or any serial terminal at it.\n"
     "Each reply comes after the frame that asked for it could have crossed a 9600 baud\n"
     "line. Like an engine, it refuses what it does not take: a value outside a\n"
     "setting's range or set of values, or a non-number for a number, gets NAK; a\n"
-    "command it does not know gets ENQ.\n"
-    "\n"
-    "Barcodes:\n"
-    "  --barcode SYM:DATA   queue a barcode, scanned one per serial trigger frame SYN T CR,\n"
-    "                       in order; SYM is a number or a name of the symbology table\n"
-    "                       (9, code128, \"EAN-13\"); DATA may hold \\xNN for any byte and\n"
-    "                       \\\\ for a backslash; repeatable\n"
-    "  --barcodes FILE      queue one SYM:DATA per line ('#' starts a comment)\n"
-    "  --repeat             start the list again whenever it runs out\n"
-    "  --scan-every MS      also scan the next barcode every MS ms without a trigger\n"
-    "                       (1 to 3600000; for serial terminals and ovscan scan --listen)\n"
-    "  --version-text TEXT  the engine's REVINF reply\n"
-    "\n"
-    "Engine state and faults:\n"
-    "  --initialised        start as after the library's first open (PWRMOD 1, frame\n"
-    "                       shape set), so barcodes carry Code ID, AIM id and ETX\n"
-    "  --lenient            store any value a set frame carries, and answer unknown\n"
-    "                       commands with NAK\n"
-    "  --silent             read frames, answer nothing\n"
-    "  --delay MS           think time before each reply and scan (0 to 600000, default 2)\n"
-    "  --nak                end every reply with NAK instead of ACK\n"
-    "  --enq                end every reply with ENQ instead of ACK\n"
-    "  --split N:MS         send each reply in N writes (1 to 1024), MS ms apart (0 to 60000)\n"
-    "  --no-dot             no '.' after the status byte\n"
-    "  --pace               send at line speed (about 1.04 ms a byte)\n"
-    "\n"
-    "Output:\n"
-    "  --link PATH          also make PATH a symbolic link to the pseudo-terminal (in an\n"
-    "                       existing folder; an earlier link there is replaced)\n"
-    "  --trace FILE         write a Value Change Dump of the session at exit (a file in\n"
-    "                       an existing, writable folder)\n"
-    "  -v, --verbose        print what crosses the line on standard error\n"
-    "  --version            the version of the library and tool\n"
-    "  --man                this text as a manual page (roff)\n"
-    "  -h, --help           this text\n"
-    "\n"
+    "command it does not know gets ENQ.";
+
+const char kFooter[] =
     "Examples:\n"
     "  ovscan-sim --barcode code128:OV-0042 --barcode ean13:4006381333931\n"
     "  ovscan-sim --link /tmp/engine --barcodes codes.txt --repeat --trace session.vcd\n"
@@ -104,7 +73,7 @@ struct Config {
     int scanEveryMs = 0;                      // scan period without a trigger, ms; 0: only on triggers
     std::string versionText;                  // the REVINF reply; empty: the engine's own
     bool silent = false;                      // answer no frame
-    uint8_t status = ovsim::Simulator::kAck;  // status byte of every reply
+    uint8_t status = ovsupport::kAck;  // status byte of every reply
     int splitPieces = 1;                      // writes per reply
     int splitPauseMs = 0;                     // pause between two of them, ms
     std::string linkPath;                     // extra name of the line; empty: none
@@ -197,76 +166,107 @@ bool ParseSplit(const std::string& text, Config* config)
            ParseInt(text.substr(colon + 1), 0, 60000, &config->splitPauseMs);
 }
 
+// A value that does not fit: what the option takes, said as the whole error.
+void Refuse(const std::string& sentence)
+{
+    throw ovtools::UsageError(sentence);
+}
+
+// Thrown by a value whose mistake was said where it was found (a barcode, a barcode file).
+struct AlreadySaid {};
+
+// Every option, in the order of the help; the values are taken into config.
+void Define(ovtools::CommandLine& line, Config* config)
+{
+    const std::string missing = " (see --help)";
+    line.Group("Barcodes");
+    line.AddValue("--barcode", "SYM:DATA",
+                  "queue a barcode, scanned one per serial trigger frame SYN T CR,\n"
+                  "in order; SYM is a number or a name of the symbology table\n"
+                  "(9, code128, \"EAN-13\"); DATA may hold \\xNN for any byte and\n"
+                  "\\\\ for a backslash; repeatable",
+                  missing, [config](const std::string& v) {
+                      if (!ParseBarcode(v, "--barcode", &config->barcodes))
+                          throw AlreadySaid();
+                  });
+    line.AddValue("--barcodes", "FILE", "queue one SYM:DATA per line ('#' starts a comment)", missing,
+                  [config](const std::string& v) {
+                      if (!ReadBarcodeFile(v, &config->barcodes, &config->barcodeFileUnreadable))
+                          throw AlreadySaid();
+                  });
+    line.AddFlag("--repeat", "start the list again whenever it runs out", [config] { config->repeat = true; });
+    line.AddValue("--scan-every", "MS",
+                  "also scan the next barcode every MS ms without a trigger\n"
+                  "(1 to 3600000; for serial terminals and ovscan scan --listen)",
+                  missing, [config](const std::string& v) {
+                      if (!ParseInt(v, 1, 3600000, &config->scanEveryMs))
+                          Refuse("--scan-every takes a whole number of milliseconds from 1 to 3600000");
+                  });
+    line.AddValue("--version-text", "TEXT", "the engine's REVINF reply", missing,
+                  [config](const std::string& v) { config->versionText = v; });
+
+    line.Group("Engine state and faults");
+    line.AddFlag("--initialised,--initialized",
+                 "start as after the library's first open (PWRMOD 1, frame\n"
+                 "shape set), so barcodes carry Code ID, AIM id and ETX",
+                 [config] { config->sim.initialised = true; });
+    line.AddFlag("--lenient",
+                 "store any value a set frame carries, and answer unknown\n"
+                 "commands with NAK",
+                 [config] { config->sim.strictValues = false; });
+    line.AddFlag("--silent", "read frames, answer nothing", [config] { config->silent = true; });
+    line.AddValue("--delay", "MS", "think time before each reply and scan (0 to 600000, default 2)", missing,
+                  [config](const std::string& v) {
+                      if (!ParseInt(v, 0, 600000, &config->sim.replyDelayMs))
+                          Refuse("--delay takes a whole number of milliseconds from 0 to 600000");
+                  });
+    line.AddFlag("--nak", "end every reply with NAK instead of ACK", [config] { config->status = ovsupport::kNak; });
+    line.AddFlag("--enq", "end every reply with ENQ instead of ACK", [config] { config->status = ovsupport::kEnq; });
+    line.AddValue("--split", "N:MS", "send each reply in N writes (1 to 1024), MS ms apart (0 to 60000)", missing,
+                  [config](const std::string& v) {
+                      if (!ParseSplit(v, config))
+                          Refuse("--split takes PIECES:MS, PIECES from 1 to 1024 and MS from 0 to 60000, e.g. 3:20");
+                  });
+    line.AddFlag("--no-dot", "no '.' after the status byte", [config] { config->sim.trailingDot = false; });
+    line.AddFlag("--pace", "send at line speed (about 1.04 ms a byte)", [config] { config->sim.paceAtLineSpeed = true; });
+
+    line.Group("Output");
+    line.AddValue("--link", "PATH",
+                  "also make PATH a symbolic link to the pseudo-terminal (in an\n"
+                  "existing folder; an earlier link there is replaced)",
+                  missing, [config](const std::string& v) { config->linkPath = v; });
+    line.AddValue("--trace", "FILE",
+                  "write a Value Change Dump of the session at exit (a file in\n"
+                  "an existing, writable folder)",
+                  missing, [config](const std::string& v) { config->tracePath = v; });
+    line.AddFlag("-v,--verbose", "print what crosses the line on standard error", [config] { config->verbose = true; });
+    line.AddFlag("--version", "the version of the library and tool", [config] { config->version = true; });
+    line.AddFlag("--man", "this text as a manual page (roff)", [config] { config->man = true; });
+    line.AddFlag("-h,--help", "this text", [config] { config->help = true; });
+}
+
+// Reads the command line into config; false after saying what is wrong
+// (a barcode's own mistakes are said where they are found).
 bool ParseArgs(int argc, char** argv, Config* config)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](std::string* out) {
-            if (i + 1 >= argc)
-                return Complain(arg + " needs a value (see --help)");
-            *out = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (arg == "-h" || arg == "--help") {
-            config->help = true;
-        } else if (arg == "--version") {
-            config->version = true;
-        } else if (arg == "--man") {
-            config->man = true;
-        } else if (arg == "--lenient") {
-            config->sim.strictValues = false;
-        } else if (arg == "--barcode") {
-            if (!value(&v) || !ParseBarcode(v, "--barcode", &config->barcodes))
-                return false;
-        } else if (arg == "--barcodes") {
-            if (!value(&v) || !ReadBarcodeFile(v, &config->barcodes, &config->barcodeFileUnreadable))
-                return false;
-        } else if (arg == "--repeat") {
-            config->repeat = true;
-        } else if (arg == "--scan-every") {
-            if (!value(&v))
-                return false;
-            if (!ParseInt(v, 1, 3600000, &config->scanEveryMs))
-                return Complain("--scan-every takes a whole number of milliseconds from 1 to 3600000");
-        } else if (arg == "--version-text") {
-            if (!value(&config->versionText))
-                return false;
-        } else if (arg == "--initialised" || arg == "--initialized") {
-            config->sim.initialised = true;
-        } else if (arg == "--silent") {
-            config->silent = true;
-        } else if (arg == "--delay") {
-            if (!value(&v))
-                return false;
-            if (!ParseInt(v, 0, 600000, &config->sim.replyDelayMs))
-                return Complain("--delay takes a whole number of milliseconds from 0 to 600000");
-        } else if (arg == "--nak") {
-            config->status = ovsim::Simulator::kNak;
-        } else if (arg == "--enq") {
-            config->status = ovsim::Simulator::kEnq;
-        } else if (arg == "--split") {
-            if (!value(&v))
-                return false;
-            if (!ParseSplit(v, config))
-                return Complain("--split takes PIECES:MS, PIECES from 1 to 1024 and MS from 0 to 60000, e.g. 3:20");
-        } else if (arg == "--no-dot") {
-            config->sim.trailingDot = false;
-        } else if (arg == "--pace") {
-            config->sim.paceAtLineSpeed = true;
-        } else if (arg == "--link") {
-            if (!value(&config->linkPath))
-                return false;
-        } else if (arg == "--trace") {
-            if (!value(&config->tracePath))
-                return false;
-        } else if (arg == "-v" || arg == "--verbose") {
-            config->verbose = true;
-        } else {
-            return Complain("unknown option " + arg + " (see --help)");
-        }
+    ovtools::CommandLine line("ovscan-sim", kSynopsis, kDescription, kFooter);
+    Define(line, config);
+    try {
+        line.Parse(argc, argv);
+    } catch (const ovtools::UsageError& error) {
+        return Complain(error.what());
+    } catch (const AlreadySaid&) {
+        return false;
     }
     return true;
+}
+
+std::string HelpText()
+{
+    Config unused;
+    ovtools::CommandLine line("ovscan-sim", kSynopsis, kDescription, kFooter);
+    Define(line, &unused);
+    return line.Help();
 }
 
 // The extra name of the line; an existing symbolic link is replaced, anything else is left alone.
@@ -422,16 +422,15 @@ void ApplyFaults(ovsim::Simulator& sim, const Config& config)
 
 int main(int argc, char** argv)
 {
-    if (OvPrintVersionIfAsked(argc, argv, "ovscan-sim"))
-        return 0;
     Config config;
     config.sim.strictValues = true;  // an engine refuses what it does not take
     if (!ParseArgs(argc, argv, &config))
         return config.barcodeFileUnreadable ? kExitBarcodeFile : kExitUsage;
     if (config.help || config.man) {
+        const std::string help = HelpText();
         std::fputs(config.man ? ovtools::ManPage("ovscan-sim", "a simulated barcode engine on a pseudo-terminal",
-                                                 kUsage).c_str()
-                              : kUsage,
+                                                 help).c_str()
+                              : help.c_str(),
                    stdout);
         return kExitOk;
     }

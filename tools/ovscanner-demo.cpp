@@ -11,18 +11,20 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "EventLog.h"
+#include "LineBytes.h"
 #include "SimEngine.h"
 #include "TempDir.h"
 #include "Utf16Text.h"
 #include "StopSignalThread.h"
 #include "StopSignals.h"
 #include "VcdTrace.h"
-#include "delivery/SymbologyTable.h"
+#include "ovcatalog.h"
 #include "ovplatform.h"
 #include "ovscanner.h"
 #include "ovscanner_version.h"
@@ -218,58 +220,359 @@ struct Scan {
     std::string data;
 };
 
+const char kUsage[] = "usage: ovscanner-demo [--version] [--trace FILE.vcd]\n";
+const char kVersionText[] = "OV-SIM 1D engine, firmware 2.4.1";
+
+enum ExitCode { kExitOk = 0, kExitCheckFailed = 1, kExitUsage = 2, kExitTrace = 3, kExitSetUp = 4 };
+
+// What the command line asks for.
+struct DemoOptions {
+    std::string tracePath;  // --trace FILE: the session's timeline (board lines and serial bytes) as a Value Change Dump
+    bool help = false;      // -h, --help
+    bool version = false;   // --version
+};
+
+// false after saying what is wrong.
+bool ParseArguments(int argc, char** argv, DemoOptions* options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--trace" && i + 1 < argc) {
+            options->tracePath = argv[++i];
+        } else if (arg == "-h" || arg == "--help") {
+            options->help = true;
+            return true;
+        } else if (arg == "--version") {
+            options->version = true;
+            return true;
+        } else {
+            std::fprintf(stderr, "ovscanner-demo: unknown option %s\n%s", arg.c_str(), kUsage);
+            return false;
+        }
+    }
+    return true;
+}
+
+void PrintHelp()
+{
+    std::printf("%s\n"
+                "Runs a whole session of the library against the simulated engine on a\n"
+                "pseudo-terminal and says what each step does; --trace writes the session's\n"
+                "timeline (board lines and serial bytes) as a Value Change Dump.\n\n"
+                "Exit codes: 0 every check passed, 1 a check failed, 2 usage, 3 the trace\n"
+                "cannot be written, 4 the session could not be set up.\n",
+                kUsage);
+}
+
+// Found out now rather than after the whole session; false after saying why.
+bool CheckTracePath(const std::string& tracePath)
+{
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::path(tracePath).parent_path();
+    if (folder.empty())
+        folder = ".";
+    std::string why;
+    if (std::filesystem::is_directory(tracePath, error))
+        why = "is a directory, not a file";
+    else if (!std::filesystem::is_directory(folder, error))
+        why = "is in a folder that does not exist";
+    else if (access(folder.c_str(), W_OK | X_OK) != 0)
+        why = "is in a folder that is not writable";
+    if (why.empty())
+        return true;
+    std::fprintf(stderr, "ovscanner-demo: --trace %s %s\n", tracePath.c_str(), why.c_str());
+    return false;
+}
+
+// The simulated engine, its line as the session prints it, and the window
+// the library posts to.
+class Session {
+public:
+    explicit Session(ovsim::Simulator& sim) : m_sim(sim), m_line(sim) {}
+
+    void PrintLine() { m_line.PrintNew(); }
+    ovsim::Simulator& Sim() { return m_sim; }
+    void* Window() const { return m_window; }
+    void OpenWindow()
+    {
+        m_window = OVPlatformCreateWindow(u"DemoWindow");
+        OVScannerSetWindow(m_window);
+    }
+    void CloseWindow() { OVPlatformDestroyWindow(m_window); }
+
+    // Queues one barcode, pulls the trigger and waits for its WM_SCAN_DATA.
+    bool ScanToWindow(const Scan& scan, uintptr_t* symbology, std::string* text)
+    {
+        m_sim.QueueBarcode(scan.symbology, scan.data);
+        OVScannerScanStart(nullptr);
+        bool got = WaitFor(m_window, WM_SCAN_DATA, symbology, text, 3000);
+        m_line.PrintNew();
+        g_delivered += got;
+        return got;
+    }
+
+private:
+    ovsim::Simulator& m_sim;  // the engine
+    LinePrinter m_line;       // what crossed its line, printed step by step
+    void* m_window = nullptr; // the host window of WM_SCAN_DATA and WM_SCAN_NOREAD
+};
+
+void OpenTheScanner(Session& session)
+{
+    int result = OVScannerOpen(0);
+    session.PrintLine();
+    Check(result == 1, "OVScannerOpen returned 1");
+    Check(session.Sim().PoweredOn(), "engine powered on");
+    Check(session.Sim().Value("PWRMOD") == "1", "engine initialised (PWRMOD reads 1 from now on)");
+}
+
+void ReadTheVersion(Session& session)
+{
+    OVWCHAR version[OVSCANNER_REPLY_CHARS] = {};
+    int result = OVScannerGetVersion(version);
+    session.PrintLine();
+    Check(result == 1 && Narrow(version) == kVersionText, "OVScannerGetVersion: \"" + Narrow(version) + "\"");
+}
+
+void ScanToTheWindow(Session& session)
+{
+    const std::vector<Scan> scans = {{OVSYM_CODE128, "OV-0042"},
+                                     {OVSYM_EAN13, "4006381333931"},
+                                     {OVSYM_CODE39, "HELLO-39"},
+                                     {OVSYM_INTERLEAVED_2OF5, "1234567890"},
+                                     {OVSYM_UPCA, "036000291452"}};
+    for (const Scan& scan : scans) {
+        uintptr_t symbology = 0;
+        std::string text;
+        bool got = session.ScanToWindow(scan, &symbology, &text);
+        Check(got && int(symbology) == scan.symbology && text == scan.data,
+              std::string(OVCatalogSymbologyName(int(symbology))) + " (" + std::to_string(symbology) + "): " + text);
+    }
+}
+
+void TypeAsKeystrokes(Session& session)
+{
+    OVScannerSetReceiveType(OVSCANNER_RECEIVE_KEYBOARD);
+    OVScannerSetPrefix1('>');
+    OVScannerSetSuffix1('\r');
+    OVPlatformClearEvents();
+    session.Sim().QueueBarcode(OVSYM_CODE39, "HELLO-39");
+    OVScannerScanStart(nullptr);
+    std::vector<ovsupport::Event> keys = TakeEvents(OVPLATFORM_EVENT_KEY, 500);
+    session.PrintLine();
+    std::string typed = TypedText(keys);
+    g_delivered += typed == ">HELLO-39<Enter>";
+    Check(typed == ">HELLO-39<Enter>", std::to_string(keys.size()) + " key events typed \"" + typed + "\"");
+}
+
+void PasteThroughTheClipboard(Session& session)
+{
+    OVScannerSetReceiveType(OVSCANNER_RECEIVE_CLIPBOARD);
+    OVPlatformClearEvents();
+    session.Sim().QueueBarcode(OVSYM_CODE39, "HELLO-39");
+    OVScannerScanStart(nullptr);
+    std::vector<ovsupport::Event> keys = TakeEvents(OVPLATFORM_EVENT_KEY, 500);
+    session.PrintLine();
+    OVWCHAR clip[64] = {};
+    OVPlatformGetClipboardText(clip, 64);
+    std::string pasted = Narrow(reinterpret_cast<const OVWCHAR*>(clip));
+    std::string typed = TypedText(keys);
+    g_delivered += pasted == "HELLO-39";
+    Check(pasted == "HELLO-39", "clipboard holds \"" + pasted + "\"");
+    Check(typed == "<Ctrl+V><Enter>", "then the keys " + typed);
+    OVScannerSetReceiveType(OVSCANNER_RECEIVE_MESSAGE);
+}
+
+void ReportANoRead(Session& session)
+{
+    OVWCHAR reply[OVSCANNER_REPLY_CHARS] = {};
+    OVScannerSetCommandString(u"SHWNRD1", reply);
+    OVScannerScanStart(nullptr);
+    bool got = WaitFor(session.Window(), WM_SCAN_NOREAD, nullptr, nullptr, 3000);
+    session.PrintLine();
+    g_delivered += got;
+    Check(got, "WM_SCAN_NOREAD posted");
+    OVScannerSetCommandString(u"SHWNRD0", reply);
+    session.PrintLine();
+}
+
+void ChangeAndReadBackConfiguration(Session& session)
+{
+    int multi = -1, timeout = -1, upca = -1;
+    OVScannerSetMultiScan(1);
+    OVScannerGetMultiScan(&multi);
+    OVScannerSetTimeOut(2500);
+    OVScannerGetTimeOut(&timeout);
+    OVScannerSetSymboleEnable(OVSYM_UPCA, 0);
+    OVScannerGetSymboleEnable(OVSYM_UPCA, &upca);
+    session.PrintLine();
+    Check(multi == 1, "multi-scan on: reads " + std::to_string(multi));
+    Check(timeout == 2500, "scan time-out 2500 ms: reads " + std::to_string(timeout));
+    Check(upca == 0, "UPC-A disabled: reads " + std::to_string(upca));
+}
+
+void RoundTripASymbologySetup(Session& session)
+{
+    int set = OVScannerSetSetupCode39(1, 0, 1, 2, 4, 48);
+    int v[6] = {-1, -1, -1, -1, -1, -1};
+    int get = OVScannerGetSetupCode39(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+    session.PrintLine();
+    bool same = v[0] == 1 && v[1] == 0 && v[2] == 1 && v[3] == 2 && v[4] == 4 && v[5] == 48;
+    char values[96];
+    std::snprintf(values, sizeof(values), "%d, %d, %d, %d, %d, %d", v[0], v[1], v[2], v[3], v[4], v[5]);
+    Check(set == 1 && get == 1 && same, std::string("read back ") + values);
+}
+
+void SuspendAndResume(Session& session)
+{
+    OVPlatformPowerBroadcast(1, 0x00200000);  // PBT_TRANSITION, POWER_STATE_SUSPEND
+    bool asleep = false;
+    for (int i = 0; i < 100 && !asleep; ++i) {
+        asleep = OVScannerScanStop() == -1;
+        if (!asleep)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Check(asleep, "suspended: the exports answer -1");
+    // The terminal cut the engine's power while it slept.
+    OVPlatformBoardDriver board = session.Sim().BoardDriver();
+    uint32_t off = 0;
+    board.pfnControl(board.pContext, 2, &off, sizeof(off), nullptr, 0);
+    Check(!session.Sim().PoweredOn(), "engine power cut during the suspend");
+    OVPlatformClearEvents();
+    auto resumed = Clock::now();
+    OVPlatformPowerBroadcast(1, 0x12010000);  // the full on state
+    bool awake = false;
+    for (int i = 0; i < 300 && !awake; ++i) {
+        awake = OVScannerScanStop() == 1;
+        if (!awake)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - resumed).count();
+    char what[96];
+    std::snprintf(what, sizeof(what), "resumed: engine powered, exports answer again after %.0f ms", ms);
+    Check(awake && session.Sim().PoweredOn(), what);
+    for (const ovsupport::Event& e : TakeEvents(OVPLATFORM_EVENT_CONTROL, 0))
+        std::printf("   %s%8.1f ms%s  BAR1: %s\n", Dim(), SessionMs(e.timeUs), Plain(), BoardCall(e).c_str());
+    uintptr_t symbology = 0;
+    std::string text;
+    bool got = session.ScanToWindow({OVSYM_CODE128, "AFTER-RESUME"}, &symbology, &text);
+    Check(got && text == "AFTER-RESUME", "scanning works again: " + text);
+}
+
+void CloseTheScanner(Session& session)
+{
+    int result = OVScannerClose(0);
+    session.PrintLine();
+    Check(result == 1, "OVScannerClose returned 1");
+    Check(!session.Sim().PoweredOn(), "engine powered off");
+}
+
+// The session's steps, in order.
+void RunSteps(Session& session)
+{
+    Step("1. Open: power the engine through BAR1:, open COM2:, initialise the frame shape",
+         [&] { OpenTheScanner(session); });
+    Step("2. Version text", [&] { ReadTheVersion(session); });
+    session.OpenWindow();
+    Step("3. Scans delivered as window messages (WM_SCAN_DATA)", [&] { ScanToTheWindow(session); });
+    Step("4. The same barcode typed as keystrokes (receive type 1, prefix '>' and suffix Enter)",
+         [&] { TypeAsKeystrokes(session); });
+    Step("5. The same barcode pasted (receive type 2)", [&] { PasteThroughTheClipboard(session); });
+    Step("6. A no-read (the engine reports it once SHWNRD is 1)", [&] { ReportANoRead(session); });
+    Step("7. Configuration changed and read back", [&] { ChangeAndReadBackConfiguration(session); });
+    Step("8. Symbology setup round trip (Code 39: C39SSX, C39CK2, C39ASC, C39VOT, C39MIN, C39MAX)",
+         [&] { RoundTripASymbologySetup(session); });
+    Step("9. Suspend and resume", [&] { SuspendAndResume(session); });
+    Step("10. Close", [&] { CloseTheScanner(session); });
+    session.CloseWindow();
+}
+
+// What the engine counted, taken before it stops.
+struct EngineCounts {
+    int sent = 0;          // barcodes and no-reads
+    int transactions = 0;  // menu frames received
+    int replies = 0;       // status bytes sent
+};
+
+EngineCounts CountWhatTheEngineSaw(ovsim::Simulator& sim)
+{
+    EngineCounts counts;
+    counts.sent = sim.BarcodesSent() + sim.NoReadsSent();
+    for (const auto& frame : sim.ReceivedFrames())
+        counts.transactions += frame.size() > 1 && frame[1] == 'M';
+    for (const ovsim::LineRecord& r : sim.LineLog())
+        if (!r.fromLibrary)
+            for (uint8_t b : r.bytes)
+                counts.replies += ovsupport::IsReplyStatus(b);
+    return counts;
+}
+
+void WriteTimeline(const ovsim::Simulator& sim, const std::string& tracePath)
+{
+    std::string error;
+    if (ovsim::WriteVcd(sim, tracePath, &error))
+        std::printf("\ntimeline written to %s (GTKWave, PulseView; scripts/render-timeline.py makes a PNG)\n",
+                    tracePath.c_str());
+    else
+        Check(false, "timeline not written: " + error);
+}
+
+int PrintSummary(const EngineCounts& counts)
+{
+    std::printf("\n%sSummary%s\n", Bold(), Plain());
+    std::printf("   barcodes sent by the engine   %d\n", counts.sent);
+    std::printf("   delivered to the application  %d\n", g_delivered);
+    std::printf("   lost                          %d\n", counts.sent - g_delivered);
+    std::printf("   transactions                  %d\n", counts.transactions);
+    std::printf("   time-outs                     %d\n", counts.transactions - counts.replies);
+    std::printf("   checks failed                 %d\n", g_failures);
+    std::printf("   session time                  %.1f s\n", SinceStartMs() / 1000.0);
+    return g_failures == 0 && counts.sent == g_delivered ? kExitOk : kExitCheckFailed;
+}
+
+// The simulated engine at line speed, in a private devices folder the
+// library is pointed at, with its registry beside it.
+std::unique_ptr<ovsim::Simulator> StartEngine(const std::string& dir)
+{
+    std::filesystem::create_directories(dir + "/devices");
+    setenv("OVSCANNER_REGISTRY", (dir + "/registry.reg").c_str(), 1);
+    ovsim::SimOptions options;
+    options.devicesDir = dir + "/devices";
+    options.paceAtLineSpeed = true;
+    options.strictValues = true;  // as an engine: what it does not take gets NAK
+    auto sim = std::make_unique<ovsim::Simulator>(options);
+    if (!sim->Start()) {
+        std::fprintf(stderr, "cannot start the simulated engine: %s\n", sim->LastError().c_str());
+        return nullptr;
+    }
+    setenv("OVSCANNER_DEVICES", sim->DevicesDir().c_str(), 1);
+    unsetenv("OVSCANNER_COM2");  // it would win over the directory
+    sim->SetVersionText(kVersionText);
+    return sim;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (OvPrintVersionIfAsked(argc, argv, "ovscanner-demo"))
-        return 0;
-    // --trace FILE writes the session's timeline (board lines and serial bytes) as a Value Change Dump.
-    std::string tracePath;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--trace" && i + 1 < argc) {
-            tracePath = argv[++i];
-        } else if (arg == "-h" || arg == "--help") {
-            std::printf("usage: ovscanner-demo [--version] [--trace FILE.vcd]\n\n"
-                        "Runs a whole session of the library against the simulated engine on a\n"
-                        "pseudo-terminal and says what each step does; --trace writes the session's\n"
-                        "timeline (board lines and serial bytes) as a Value Change Dump.\n\n"
-                        "Exit codes: 0 every check passed, 1 a check failed, 2 usage, 3 the trace\n"
-                        "cannot be written, 4 the session could not be set up.\n");
-            return 0;
-        } else if (arg == "--version") {
-            std::printf("ovscanner-demo %s\n", OVSCANNER_VERSION);
-            return 0;
-        } else {
-            std::fprintf(stderr, "ovscanner-demo: unknown option %s\nusage: ovscanner-demo [--version] [--trace FILE.vcd]\n",
-                         arg.c_str());
-            return 2;
-        }
+    DemoOptions options;
+    if (!ParseArguments(argc, argv, &options))
+        return kExitUsage;
+    if (options.help) {
+        PrintHelp();
+        return kExitOk;
     }
-    if (!tracePath.empty()) {
-        // Found out now rather than after the whole session.
-        std::error_code error;
-        std::filesystem::path folder = std::filesystem::path(tracePath).parent_path();
-        if (folder.empty())
-            folder = ".";
-        std::string why;
-        if (std::filesystem::is_directory(tracePath, error))
-            why = "is a directory, not a file";
-        else if (!std::filesystem::is_directory(folder, error))
-            why = "is in a folder that does not exist";
-        else if (access(folder.c_str(), W_OK | X_OK) != 0)
-            why = "is in a folder that is not writable";
-        if (!why.empty()) {
-            std::fprintf(stderr, "ovscanner-demo: --trace %s %s\n", tracePath.c_str(), why.c_str());
-            return 3;
-        }
+    if (options.version) {
+        std::printf("ovscanner-demo %s\n", OVSCANNER_VERSION);
+        return kExitOk;
     }
+    if (!options.tracePath.empty() && !CheckTracePath(options.tracePath))
+        return kExitTrace;
     g_tty = isatty(STDOUT_FILENO);
     const std::string dir = ovsupport::MakeTempDir("ovscanner-demo", ovsupport::TempRoot());
     if (dir.empty()) {
         std::perror("ovscanner-demo: cannot make a temporary directory");
-        return 4;
+        return kExitSetUp;
     }
     // A stop signal ends the session at once with nothing left behind.
     ovtools::BlockStopSignals();
@@ -278,209 +581,20 @@ int main(int argc, char** argv)
         _exit(130);
     };
     ovtools::StopSignalThread signals(leave, leave);
-    std::filesystem::create_directories(dir + "/devices");
-    setenv("OVSCANNER_REGISTRY", (dir + "/registry.reg").c_str(), 1);
-
-    ovsim::SimOptions options;
-    options.devicesDir = dir + "/devices";
-    options.paceAtLineSpeed = true;
-    options.strictValues = true;  // as an engine: what it does not take gets NAK
-    ovsim::Simulator sim(options);
-    if (!sim.Start()) {
-        std::fprintf(stderr, "cannot start the simulated engine: %s\n", sim.LastError().c_str());
-        return 4;
-    }
-    setenv("OVSCANNER_DEVICES", sim.DevicesDir().c_str(), 1);
-    unsetenv("OVSCANNER_COM2");  // it would win over the directory
-    sim.SetVersionText("OV-SIM 1D engine, firmware 2.4.1");
-    LinePrinter line(sim);
+    std::unique_ptr<ovsim::Simulator> sim = StartEngine(dir);
+    if (!sim)
+        return kExitSetUp;
 
     std::printf("%sovscanner demonstration%s: the library against the simulated engine on %s (9600 baud);\n"
                 "times count from the start of the session\n",
-                Bold(), Plain(), sim.PtyPath().c_str());
+                Bold(), Plain(), sim->PtyPath().c_str());
+    Session session(*sim);
+    RunSteps(session);
 
-    Step("1. Open: power the engine through BAR1:, open COM2:, initialise the frame shape", [&] {
-        int result = OVScannerOpen(0);
-        line.PrintNew();
-        Check(result == 1, "OVScannerOpen returned 1");
-        Check(sim.PoweredOn(), "engine powered on");
-        Check(sim.Value("PWRMOD") == "1", "engine initialised (PWRMOD reads 1 from now on)");
-    });
-
-    Step("2. Version text", [&] {
-        OVWCHAR version[OVSCANNER_REPLY_CHARS] = {};
-        int result = OVScannerGetVersion(version);
-        line.PrintNew();
-        Check(result == 1 && Narrow(version) == "OV-SIM 1D engine, firmware 2.4.1",
-              "OVScannerGetVersion: \"" + Narrow(version) + "\"");
-    });
-
-    void* window = OVPlatformCreateWindow(u"DemoWindow");
-    OVScannerSetWindow(window);
-
-    // Queues one barcode, pulls the trigger and waits for its WM_SCAN_DATA.
-    auto scanToWindow = [&](const Scan& scan, uintptr_t* symbology, std::string* text) {
-        sim.QueueBarcode(scan.symbology, scan.data);
-        OVScannerScanStart(nullptr);
-        bool got = WaitFor(window, WM_SCAN_DATA, symbology, text, 3000);
-        line.PrintNew();
-        g_delivered += got;
-        return got;
-    };
-
-    Step("3. Scans delivered as window messages (WM_SCAN_DATA)", [&] {
-        const std::vector<Scan> scans = {{OVSYM_CODE128, "OV-0042"},
-                                         {OVSYM_EAN13, "4006381333931"},
-                                         {OVSYM_CODE39, "HELLO-39"},
-                                         {OVSYM_INTERLEAVED_2OF5, "1234567890"},
-                                         {OVSYM_UPCA, "036000291452"}};
-        for (const Scan& scan : scans) {
-            uintptr_t symbology = 0;
-            std::string text;
-            bool got = scanToWindow(scan, &symbology, &text);
-            Check(got && int(symbology) == scan.symbology && text == scan.data,
-                  std::string(GetSymbologyName(int(symbology))) + " (" + std::to_string(symbology) + "): " + text);
-        }
-    });
-
-    Step("4. The same barcode typed as keystrokes (receive type 1, prefix '>' and suffix Enter)", [&] {
-        OVScannerSetReceiveType(OVSCANNER_RECEIVE_KEYBOARD);
-        OVScannerSetPrefix1('>');
-        OVScannerSetSuffix1('\r');
-        OVPlatformClearEvents();
-        sim.QueueBarcode(OVSYM_CODE39, "HELLO-39");
-        OVScannerScanStart(nullptr);
-        std::vector<ovsupport::Event> keys = TakeEvents(OVPLATFORM_EVENT_KEY, 500);
-        line.PrintNew();
-        std::string typed = TypedText(keys);
-        g_delivered += typed == ">HELLO-39<Enter>";
-        Check(typed == ">HELLO-39<Enter>", std::to_string(keys.size()) + " key events typed \"" + typed + "\"");
-    });
-
-    Step("5. The same barcode pasted (receive type 2)", [&] {
-        OVScannerSetReceiveType(OVSCANNER_RECEIVE_CLIPBOARD);
-        OVPlatformClearEvents();
-        sim.QueueBarcode(OVSYM_CODE39, "HELLO-39");
-        OVScannerScanStart(nullptr);
-        std::vector<ovsupport::Event> keys = TakeEvents(OVPLATFORM_EVENT_KEY, 500);
-        line.PrintNew();
-        OVWCHAR clip[64] = {};
-        OVPlatformGetClipboardText(clip, 64);
-        std::string pasted = Narrow(reinterpret_cast<const OVWCHAR*>(clip));
-        std::string typed = TypedText(keys);
-        g_delivered += pasted == "HELLO-39";
-        Check(pasted == "HELLO-39", "clipboard holds \"" + pasted + "\"");
-        Check(typed == "<Ctrl+V><Enter>", "then the keys " + typed);
-        OVScannerSetReceiveType(OVSCANNER_RECEIVE_MESSAGE);
-    });
-
-    Step("6. A no-read (the engine reports it once SHWNRD is 1)", [&] {
-        OVWCHAR reply[OVSCANNER_REPLY_CHARS] = {};
-        OVScannerSetCommandString(u"SHWNRD1", reply);
-        OVScannerScanStart(nullptr);
-        bool got = WaitFor(window, WM_SCAN_NOREAD, nullptr, nullptr, 3000);
-        line.PrintNew();
-        g_delivered += got;
-        Check(got, "WM_SCAN_NOREAD posted");
-        OVScannerSetCommandString(u"SHWNRD0", reply);
-        line.PrintNew();
-    });
-
-    Step("7. Configuration changed and read back", [&] {
-        int multi = -1, timeout = -1, upca = -1;
-        OVScannerSetMultiScan(1);
-        OVScannerGetMultiScan(&multi);
-        OVScannerSetTimeOut(2500);
-        OVScannerGetTimeOut(&timeout);
-        OVScannerSetSymboleEnable(OVSYM_UPCA, 0);
-        OVScannerGetSymboleEnable(OVSYM_UPCA, &upca);
-        line.PrintNew();
-        Check(multi == 1, "multi-scan on: reads " + std::to_string(multi));
-        Check(timeout == 2500, "scan time-out 2500 ms: reads " + std::to_string(timeout));
-        Check(upca == 0, "UPC-A disabled: reads " + std::to_string(upca));
-    });
-
-    Step("8. Symbology setup round trip (Code 39: C39SSX, C39CK2, C39ASC, C39VOT, C39MIN, C39MAX)", [&] {
-        int set = OVScannerSetSetupCode39(1, 0, 1, 2, 4, 48);
-        int v[6] = {-1, -1, -1, -1, -1, -1};
-        int get = OVScannerGetSetupCode39(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
-        line.PrintNew();
-        bool same = v[0] == 1 && v[1] == 0 && v[2] == 1 && v[3] == 2 && v[4] == 4 && v[5] == 48;
-        char values[96];
-        std::snprintf(values, sizeof(values), "%d, %d, %d, %d, %d, %d", v[0], v[1], v[2], v[3], v[4], v[5]);
-        Check(set == 1 && get == 1 && same, std::string("read back ") + values);
-    });
-
-    Step("9. Suspend and resume", [&] {
-        OVPlatformPowerBroadcast(1, 0x00200000);  // PBT_TRANSITION, POWER_STATE_SUSPEND
-        bool asleep = false;
-        for (int i = 0; i < 100 && !asleep; ++i) {
-            asleep = OVScannerScanStop() == -1;
-            if (!asleep)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        Check(asleep, "suspended: the exports answer -1");
-        // The terminal cut the engine's power while it slept.
-        OVPlatformBoardDriver board = sim.BoardDriver();
-        uint32_t off = 0;
-        board.pfnControl(board.pContext, 2, &off, sizeof(off), nullptr, 0);
-        Check(!sim.PoweredOn(), "engine power cut during the suspend");
-        OVPlatformClearEvents();
-        auto resumed = Clock::now();
-        OVPlatformPowerBroadcast(1, 0x12010000);  // the full on state
-        bool awake = false;
-        for (int i = 0; i < 300 && !awake; ++i) {
-            awake = OVScannerScanStop() == 1;
-            if (!awake)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        double ms = std::chrono::duration<double, std::milli>(Clock::now() - resumed).count();
-        char what[96];
-        std::snprintf(what, sizeof(what), "resumed: engine powered, exports answer again after %.0f ms", ms);
-        Check(awake && sim.PoweredOn(), what);
-        for (const ovsupport::Event& e : TakeEvents(OVPLATFORM_EVENT_CONTROL, 0))
-            std::printf("   %s%8.1f ms%s  BAR1: %s\n", Dim(), SessionMs(e.timeUs), Plain(),
-                        BoardCall(e).c_str());
-        uintptr_t symbology = 0;
-        std::string text;
-        bool got = scanToWindow({OVSYM_CODE128, "AFTER-RESUME"}, &symbology, &text);
-        Check(got && text == "AFTER-RESUME", "scanning works again: " + text);
-    });
-
-    Step("10. Close", [&] {
-        int result = OVScannerClose(0);
-        line.PrintNew();
-        Check(result == 1, "OVScannerClose returned 1");
-        Check(!sim.PoweredOn(), "engine powered off");
-    });
-    OVPlatformDestroyWindow(window);
-
-    int sent = sim.BarcodesSent() + sim.NoReadsSent();
-    int transactions = 0, replies = 0;
-    for (const auto& frame : sim.ReceivedFrames())
-        transactions += frame.size() > 1 && frame[1] == 'M';
-    for (const ovsim::LineRecord& r : sim.LineLog())
-        if (!r.fromLibrary)
-            for (uint8_t b : r.bytes)
-                replies += b == 0x06 || b == 0x15 || b == 0x05;
-    sim.Stop();
+    const EngineCounts counts = CountWhatTheEngineSaw(*sim);
+    sim->Stop();
     ovsupport::RemoveTempDir(dir);
-    if (!tracePath.empty()) {
-        std::string error;
-        if (ovsim::WriteVcd(sim, tracePath, &error))
-            std::printf("\ntimeline written to %s (GTKWave, PulseView; scripts/render-timeline.py makes a PNG)\n",
-                        tracePath.c_str());
-        else
-            Check(false, "timeline not written: " + error);
-    }
-
-    std::printf("\n%sSummary%s\n", Bold(), Plain());
-    std::printf("   barcodes sent by the engine   %d\n", sent);
-    std::printf("   delivered to the application  %d\n", g_delivered);
-    std::printf("   lost                          %d\n", sent - g_delivered);
-    std::printf("   transactions                  %d\n", transactions);
-    std::printf("   time-outs                     %d\n", transactions - replies);
-    std::printf("   checks failed                 %d\n", g_failures);
-    std::printf("   session time                  %.1f s\n", SinceStartMs() / 1000.0);
-    return g_failures == 0 && sent == g_delivered ? 0 : 1;
+    if (!options.tracePath.empty())
+        WriteTimeline(*sim, options.tracePath);
+    return PrintSummary(counts);
 }

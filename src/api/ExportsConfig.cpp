@@ -3,6 +3,7 @@
 #include "BarcodeScanner.h"
 #include "ScannerGate.h"
 #include "Globals.h"
+#include "SymbologyEnables.h"
 #include "../link/SettingTable.h"
 #include "../link/Transactions.h"
 
@@ -15,30 +16,6 @@ enum {
     DELAY_MODE_UNLIMITED = 4,
     DELAY_LIMITED_MAX_MS = 1000
 };
-
-// Enable numbers and the engine switch of each symbology.
-struct SymbologyEnable {
-    int nNumber;     // number the application passes
-    int nSettingId;  // the symbology's enable setting
-};
-
-static const SymbologyEnable SYMBOLOGY_ENABLES[] = {
-    { 5, 181 },   { 6, 34 },    { 8, 78 },    { 9, 84 },    { 12, 41 },
-    { 14, 61 },   { 16, 119 },  { 19, 153 },  { 20, 133 },  { 22, 49 },
-    { 29, 160 },  { 34, 165 },  { 40, 105 },  { 43, 110 },  { 52, 73 },
-    { 53, 123 },  { 55, 100 },  { 65, 89 },   { 115, 48 },  { 121, 170 },
-    { 125, 56 },  { 127, 69 },  { 128, 65 },  { 129, 174 }, { 130, 172 }
-};
-
-// The enable setting of a symbology number, or 0 when it has none.
-static int FindEnableSetting(int nNumber)
-{
-    for (int i = 0; i < CountOf(SYMBOLOGY_ENABLES); ++i) {
-        if (SYMBOLOGY_ENABLES[i].nNumber == nNumber)
-            return SYMBOLOGY_ENABLES[i].nSettingId;
-    }
-    return 0;
-}
 
 static const WCHAR* OnOffText(int bOn)
 {

@@ -15,7 +15,7 @@ mkdir -p "$work"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
-for file in include/ovscanner.h include/ovplatform.h bin/ovscan bin/ovscan-sim; do
+for file in include/ovscanner.h include/ovplatform.h include/ovcatalog.h bin/ovscan bin/ovscan-sim; do
   [ -e "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
 # The installed tools find the installed library.

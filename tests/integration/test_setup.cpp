@@ -356,7 +356,7 @@ TEST_F(SetupFixture, Code11AddressesC11CK2TwiceAndTheSecondValueStays)
 
 TEST_F(SetupFixture, EveryReplyCountsAndIsReadFromItsSeventhCharacter)
 {
-    sim->SetReplyStatus(ovsim::Simulator::kNak);
+    sim->SetReplyStatus(ovsupport::kNak);
     sim->SetCommandReply("C39SSX", std::string("C39SSX"));      // the echo alone
     sim->SetCommandReply("C39CK2", std::string("C39"));         // shorter than the echo
     sim->SetCommandReply("C39ASC", std::string("C39ASC 12ab"));  // blank, digits, letters
@@ -367,7 +367,7 @@ TEST_F(SetupFixture, EveryReplyCountsAndIsReadFromItsSeventhCharacter)
     EXPECT_EQ(OVScannerGetSetupCode39(&out[0], &out[1], &out[2], &out[3], &out[4], &out[5]), 1);
     EXPECT_EQ(std::vector<int>(out, out + 6), (std::vector<int>{0, 0, 12, -3, 9, 64}));
 
-    sim->SetReplyStatus(ovsim::Simulator::kEnq);
+    sim->SetReplyStatus(ovsupport::kEnq);
     sim->SetValue("DLYADD", "35");
     int timeout = -1;
     EXPECT_EQ(OVScannerGetSetupAddendaTimeout(&timeout), 1);

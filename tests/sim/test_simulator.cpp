@@ -23,10 +23,10 @@ using ovsim::Printable;
 
 namespace {
 
-const uint8_t ACK = 0x06;
-const uint8_t NAK = 0x15;
-const uint8_t ENQ = 0x05;
-const uint8_t ETX = 0x03;
+const uint8_t ACK = ovsupport::kAck;
+const uint8_t NAK = ovsupport::kNak;
+const uint8_t ENQ = ovsupport::kEnq;
+const uint8_t ETX = ovsupport::kEtx;
 
 std::vector<uint8_t> Bytes(const std::string& text)
 {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "LineBytes.h"
 #include "TempDir.h"
 #include "ToolRunner.h"
 
@@ -22,7 +23,10 @@ using ovtest::RunTool;
 using ovtest::SimProcess;
 using ovtest::ToolResult;
 
-const uint8_t kAck = 0x06, kNak = 0x15, kEnq = 0x05, kEtx = 0x03;
+using ovsupport::kAck;
+using ovsupport::kEnq;
+using ovsupport::kEtx;
+using ovsupport::kNak;
 const std::vector<uint8_t> kStatus = {kAck, kNak, kEnq};
 
 std::vector<uint8_t> Bytes(const std::string& text)
@@ -35,7 +39,7 @@ std::vector<uint8_t> Menu(const std::string& text)
     return Bytes("\x16M\r" + text + ".\r\n");
 }
 
-const std::vector<uint8_t> kTriggerOn = {0x16, 'T', 0x0D};
+const std::vector<uint8_t> kTriggerOn = {ovsupport::kSyn, 'T', ovsupport::kCr};
 
 class OvscanSim : public ::testing::Test {
 protected:

@@ -1,5 +1,5 @@
-// ovscan's catalogue of the ranges the engine's menu gives its settings
-// agrees with the simulated engine, setting by setting: every value at a
+// The library's catalogue of the ranges the engine's menu gives its settings,
+// as ovscan reads it, agrees with the simulated engine, setting by setting: every value at a
 // bound of a range is taken, every value just past it refused, and what the
 // catalogue calls outside a range is what the engine refuses.
 #include <gtest/gtest.h>

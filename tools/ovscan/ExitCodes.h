@@ -1,0 +1,21 @@
+// ovscan's exit codes, as its help lists them.
+#pragma once
+
+namespace ovscan {
+
+enum ExitCode {
+    kExitOk = 0,
+    kExitUsage = 1,
+    kExitPort = 2,          // missing, not a tty, not allowed
+    kExitBusy = 3,          // held by another program
+    kExitNoAnswer = 4,      // the engine does not answer
+    kExitFailure = 5,       // NAK, or anything else
+    kExitTooFew = 6,        // scan: --timeout came before --count barcodes
+    kExitUnknown = 7,       // ENQ
+    kExitLost = 8,          // the port went away
+    kExitRegistry = 9,      // --registry is no writable file
+    kExitDesktop = 10,      // wedge: no keyboard or clipboard to use
+    kExitInterrupted = 130  // Ctrl-C during info, get, set or raw
+};
+
+}  // namespace ovscan

@@ -1,0 +1,102 @@
+// The library from the command line, against a real engine on a serial port
+// (or ovscan-sim's pseudo-terminal): engine information, menu settings, raw
+// command text, scanning, listening and the desktop keyboard wedge. The
+// library's COM2: is a pseudo-terminal of ovscan's that relays to the port
+// (see LineRelay.h), through a private device directory that lives as long
+// as the program.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "Commands.h"
+#include "Engine.h"
+#include "ExitCodes.h"
+#include "ManPage.h"
+#include "Options.h"
+#include "PrivateDevices.h"
+#include "SerialPortCheck.h"
+#include "Session.h"
+#include "StopSignalThread.h"
+#include "StopSignals.h"
+#include "ovscanner_version.h"
+
+namespace ovscan {
+namespace {
+
+// Time the engine gets to answer the probe before the library opens the port, ms.
+const int kProbeMs = 2000;
+
+int RunCommand(const Options& options, ovtools::LineRelay& relay, std::chrono::steady_clock::time_point start)
+{
+    if (options.command == "scan")
+        return RunScan(options, relay, start);
+    if (options.command == "wedge")
+        return RunWedge(options, relay, start);
+    if (int failed = OpenLibrary(options.port))
+        return failed;
+    int result = kExitOk;
+    if (options.command == "info")
+        result = RunInfo(options.port);
+    else if (options.command == "get")
+        result = RunGet(options.args[0]);
+    else if (options.command == "set")
+        result = RunSet(options.args[0], options.args[1]);
+    else
+        result = RunRaw(options.args[0]);
+    OVScannerClose(0);
+    if (StopRequested())
+        return kExitInterrupted;
+    return result;
+}
+
+}  // namespace
+}  // namespace ovscan
+
+int main(int argc, char** argv)
+{
+    using namespace ovscan;
+    const auto start = std::chrono::steady_clock::now();  // --timeout counts from here
+    Options options;
+    if (!ParseOptions(argc, argv, &options))
+        return kExitUsage;
+    if (options.help || options.man) {
+        const std::string help = HelpText();
+        std::fputs(options.man ? ovtools::ManPage("ovscan", "a barcode engine from the command line", help).c_str()
+                               : help.c_str(),
+                   stdout);
+        return kExitOk;
+    }
+    if (options.version) {
+        std::printf("ovscan %s\n", OVSCANNER_VERSION);
+        return kExitOk;
+    }
+    if (!options.registry.empty() && !CheckRegistry(options.registry))
+        return kExitRegistry;
+    g_session.format = options.format;
+    ovtools::PortReport port = ovtools::CheckPort(options.port, kProbeMs);
+    if (port.state != ovtools::PortState::Ready)
+        return Fail(ExitFor(port.state), port.message);
+
+    ovtools::BlockStopSignals();  // before the library starts its threads
+    ovtools::StopSignalThread signals(
+        [] {
+            std::fprintf(stderr, "ovscan: stopping (Ctrl-C again to leave at once)\n");
+            RequestStop();
+        },
+        [] {
+            ovtools::PrivateDevices::EmergencyRemove();
+            _exit(kExitInterrupted);
+        });
+    ovtools::LineRelay relay(RelayListener());
+    std::string error;
+    if (!relay.Start(options.port, &error)) {
+        // Taken since the check, or gone.
+        ovtools::PortReport again = ovtools::CheckPort(options.port, 0);
+        return Fail(again.state != ovtools::PortState::Ready ? ExitFor(again.state) : kExitFailure, error);
+    }
+    ovtools::PrivateDevices devices;
+    if (!devices.Make(relay.LibrarySide(), options.registry, &error))
+        return Fail(kExitFailure, error);
+    return RunCommand(options, relay, start);
+}

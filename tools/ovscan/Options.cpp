@@ -1,0 +1,313 @@
+#include "Options.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "Arguments.h"
+#include "CommandLine.h"
+#include "Session.h"
+#include "Symbologies.h"
+
+namespace ovscan {
+namespace {
+
+// Longest command text the library sends.
+const size_t kMaxCommandChars = 255;
+
+const char kSynopsis[] = "--port PATH [options] COMMAND [ARGS]";
+
+const char kDescription[] =
+    "Talks to the barcode engine on PATH (a serial port such as /dev/ttyUSB0, or the\n"
+    "pseudo-terminal of ovscan-sim) through the scanner library, at 9600 8N1.";
+
+const char kFooter[] =
+    "Examples:\n"
+    "  ovscan --port /dev/ttyUSB0 info\n"
+    "  ovscan --port /dev/ttyUSB0 get C39ENA\n"
+    "  ovscan --port /dev/ttyUSB0 set AOSMPT 5000\n"
+    "  ovscan --port /dev/ttyUSB0 raw REVINF\n"
+    "  ovscan --port /dev/ttyUSB0 scan --count 1 --timeout 10\n"
+    "  ovscan --port /dev/ttyUSB0 scan --listen --format json >> scans.jsonl\n"
+    "  ovscan --port /dev/ttyUSB0 wedge --keys uinput --suffix '\\t'\n"
+    "  ovscan-sim --link /tmp/engine --barcode code128:OV-1 &  ovscan --port /tmp/engine scan\n"
+    "\n"
+    "Exit codes:\n"
+    "  0                    done (scan, wedge: also when stopped by Ctrl-C or a signal)\n"
+    "  1                    usage: unknown command or option, bad value\n"
+    "  2                    the port is missing, not a serial port, or not accessible\n"
+    "  3                    the port is in use by another program\n"
+    "  4                    the engine does not answer\n"
+    "  5                    the engine refused (NAK), or any other failure\n"
+    "  6                    scan: the time-out came before --count barcodes\n"
+    "  7                    the engine does not know the command (ENQ)\n"
+    "  8                    the port went away during the command\n"
+    "  9                    --registry names no file that can be written\n"
+    "  10                   wedge: the desktop output cannot be opened, or broke\n"
+    "  130                  interrupted by Ctrl-C (info, get, set, raw)\n";
+
+// Up to two characters: letters as they are, \r \n \t \\ \xNN, or "none".
+bool ParseKeyText(const std::string& text, std::string* out)
+{
+    out->clear();
+    if (text == "none")
+        return true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\\' && i + 1 < text.size()) {
+            char e = text[++i];
+            if (e == 'r') c = '\r';
+            else if (e == 'n') c = '\n';
+            else if (e == 't') c = '\t';
+            else if (e == '\\') c = '\\';
+            else if (e == 'x' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                     std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+                c = static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else
+                return false;
+        } else if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) {
+            return false;
+        }
+        if (c == 0)
+            return false;
+        *out += c;
+    }
+    return !out->empty() && out->size() <= 2;
+}
+
+// One option that takes a value: what it accepts, said in every error about it.
+struct ValueOption {
+    const char* name;
+    const char* valueName;    // in the help: "--port PATH"
+    const char* accepts;
+    const char* description;  // in the help
+    bool (*apply)(const std::string& value, Options* options);
+};
+
+const ValueOption kPortAndRegistry[] = {
+    {"--port", "PATH", "the engine's port, e.g. /dev/ttyUSB0", "the engine's port (a serial character device)",
+     [](const std::string& v, Options* o) { o->port = v; return !v.empty(); }},
+    {"--registry", "FILE", "a file in an existing, writable folder",
+     "keep the library's settings in FILE (a file in an existing,\n"
+     "writable folder; default: a private file, removed at exit)",
+     [](const std::string& v, Options* o) { o->registry = v; return !v.empty(); }},
+};
+
+const ValueOption kScanLimits[] = {
+    {"--count", "N", "a whole number from 1 to 1000000", "scan: stop after N barcodes (1 to 1000000)",
+     [](const std::string& v, Options* o) { return ovtools::ParseInt(v, 1, 1000000, &o->count); }},
+    {"--timeout", "S", "a number of seconds from 0.001 to 1000000",
+     "scan, wedge: stop S seconds after the start, wall time\n(0.001 to 1000000)",
+     [](const std::string& v, Options* o) { return ovtools::ParseNumber(v, 0.001, 1e6, &o->timeoutS); }},
+};
+
+const ValueOption kFormat = {
+    "--format", "F", "text or json",
+    "scan: text (default) prints \"symbology (number): text\",\n"
+    "with \\xNN for what is not printable and \\\\ for a\n"
+    "backslash; json prints one object a line with time,\n"
+    "symbology, name, text and the frame's bytes in hex (raw)",
+    [](const std::string& v, Options* o) {
+        o->formatGiven = true;
+        o->format = v == "json" ? ovtools::OutputFormat::Json : ovtools::OutputFormat::Text;
+        return v == "json" || v == "text";
+    }};
+
+const ValueOption kKeys = {
+    "--keys", "K", "x11 or uinput",
+    "wedge: x11 (default; the XTest extension of $DISPLAY) or\nuinput (a kernel keyboard: the console, Wayland and X)",
+    [](const std::string& v, Options* o) {
+        o->wedgeFlags = true;
+        o->wedge.keys = v == "uinput" ? ovwedge::KeysThrough::Uinput : ovwedge::KeysThrough::X11;
+        return v == "x11" || v == "uinput";
+    }};
+
+const ValueOption kWedgeText[] = {
+    {"--display", "NAME", "an X display name, e.g. :0", "wedge: the X display (default: $DISPLAY)",
+     [](const std::string& v, Options* o) { o->wedgeFlags = true; o->wedge.display = v; return !v.empty(); }},
+    {"--prefix", "TEXT", "up to 2 characters: printable ASCII, \\r, \\n, \\t, \\\\, \\xNN (not \\x00), or none",
+     "wedge: up to 2 characters typed before each barcode: letters,\n\\r, \\n, \\t, \\xNN, or none (default: none)",
+     [](const std::string& v, Options* o) { o->wedgeFlags = true; return ParseKeyText(v, &o->prefix); }},
+    {"--suffix", "TEXT", "up to 2 characters: printable ASCII, \\r, \\n, \\t, \\\\, \\xNN (not \\x00), or none",
+     "wedge: up to 2 characters typed after it (default: \\r,\nthe Enter key; \\n types nothing on a desktop)",
+     [](const std::string& v, Options* o) { o->wedgeFlags = true; return ParseKeyText(v, &o->suffix); }},
+    {"--delay", "MS", "a whole number of milliseconds from 0 to 1000",
+     "wedge: pause between two keys, 0 to 1000 ms (default: 1)",
+     [](const std::string& v, Options* o) { o->wedgeFlags = true; return ovtools::ParseInt(v, 0, 1000, &o->delayMs); }},
+};
+
+void AddValue(ovtools::CommandLine& line, const ValueOption& option, Options* options)
+{
+    const std::string name = option.name;
+    const std::string accepts = option.accepts;
+    bool (*apply)(const std::string&, Options*) = option.apply;
+    line.AddValue(name, option.valueName, option.description, ": " + accepts, [=](const std::string& value) {
+        if (!apply(value, options))
+            throw ovtools::UsageError(name + " takes " + accepts + ", not \"" + value + "\"");
+    });
+}
+
+// Every command and option, in the order of the help.
+void Define(ovtools::CommandLine& line, Options* options)
+{
+    line.AddCommand("info", "", "version text, power mode, scan time-out, and every\n"
+                                "symbology the engine can switch, on or off");
+    line.AddCommand("get", "CMD", "the value of a six-letter menu command (C39ENA, AOSMPT...)");
+    line.AddCommand("set", "CMD VALUE", "set it, and read it back");
+    line.AddCommand("raw", "TEXT", "send menu-command text as it stands (\"C39ENA?\",\n"
+                                   "\"SHOTGN1\", \"MNUSAV\") and print the engine's reply, a tab\n"
+                                   "and its status: ACK, NAK or ENQ");
+    line.AddCommand("scan", "", "trigger the engine with its serial trigger frames and print\n"
+                                "each barcode until Ctrl-C, --count barcodes or --timeout");
+    line.AddCommand("wedge", "", "type each barcode into the focused desktop application (or\n"
+                                 "paste it), as the terminal's keyboard emulation would; the\n"
+                                 "engine is listened to as with scan --listen");
+
+    for (const ValueOption& option : kPortAndRegistry)
+        AddValue(line, option, options);
+    for (const ValueOption& option : kScanLimits)
+        AddValue(line, option, options);
+    line.AddFlag("--listen", "scan: print what the engine sends when its own trigger is\n"
+                             "pulled, without triggering it; when the port goes away, wait\n"
+                             "for it to come back and go on",
+                 [options] { options->listen = true; });
+    AddValue(line, kFormat, options);
+    line.AddFlag("--raw", "scan: print each barcode's bytes as the engine sent them,\none barcode a line", [options] {
+        options->formatGiven = true;
+        options->format = ovtools::OutputFormat::Raw;
+    });
+    line.AddFlag("--exit-on-loss", "scan --listen, wedge: exit 8 when the port goes away instead\n"
+                                   "of waiting for it (for a supervisor that restarts)",
+                 [options] { options->exitOnLoss = true; });
+    AddValue(line, kKeys, options);
+    line.AddFlag("--paste", "wedge: put each barcode on the X clipboard and paste it with\n"
+                            "Ctrl+V and Enter instead of typing it",
+                 [options] {
+                     options->wedgeFlags = true;
+                     options->wedge.paste = true;
+                 });
+    for (const ValueOption& option : kWedgeText)
+        AddValue(line, option, options);
+    line.AddFlag("--version", "the version of the library and tool", [options] { options->version = true; });
+    line.AddFlag("--man", "this text as a manual page (roff)", [options] { options->man = true; });
+    line.AddFlag("-h,--help", "this text", [options] { options->help = true; });
+}
+
+bool CheckMenuCommand(const std::string& word)
+{
+    if (!ovtools::IsMenuCommand(ovtools::Upper(word)))
+        return Complain("unknown menu command " + word + " (six letters or digits, e.g. C39ENA)");
+    return true;
+}
+
+bool CheckText(const std::string& text, size_t maxChars, const char* what)
+{
+    if (!text.empty() && text.size() <= maxChars && ovtools::IsCommandText(text))
+        return true;
+    return Complain(std::string(what) + " must be printable ASCII without spaces, 1 to " + std::to_string(maxChars) +
+                    " characters");
+}
+
+// The words of get, set and raw, checked before the port is touched.
+bool CheckCommandWords(const Options& options)
+{
+    const std::vector<std::string>& args = options.args;
+    if (options.command == "get")
+        return CheckMenuCommand(args[0]);
+    if (options.command == "set")
+        return CheckMenuCommand(args[0]) && CheckText(args[1], kMaxCommandChars - args[0].size(), "the value");
+    if (options.command == "raw")
+        return CheckText(args[0], kMaxCommandChars, "the text");
+    return true;
+}
+
+// Flags that belong to some commands only.
+bool CheckFlagsFit(const Options& options)
+{
+    const std::string& c = options.command;
+    if ((options.count != 0 || options.timeoutS != 0) && c != "scan" && c != "wedge")
+        return Complain("--count and --timeout belong to scan (and --timeout to wedge)");
+    if (options.count != 0 && c == "wedge")
+        return Complain("--count does not work with wedge: a typed barcode leaves no mark where it ends; use "
+                        "scan --listen --count N to count");
+    if ((options.listen || options.formatGiven) && c != "scan")
+        return Complain("--listen, --format and --raw belong to scan");
+    if (options.exitOnLoss && c != "wedge" && !(c == "scan" && options.listen))
+        return Complain("--exit-on-loss belongs to scan --listen and wedge (the other commands always exit on a loss)");
+    if (options.wedgeFlags && c != "wedge")
+        return Complain("--keys, --paste, --display, --prefix, --suffix and --delay belong to wedge");
+    return true;
+}
+
+bool CheckCommand(const Options& options)
+{
+    if (options.help || options.version || options.man)
+        return true;
+    if (options.port.empty())
+        return Complain("--port PATH is needed (see --help)");
+    struct Shape {
+        const char* name;
+        size_t args;
+    };
+    static const Shape kShapes[] = {{"info", 0}, {"get", 1}, {"set", 2}, {"raw", 1}, {"scan", 0}, {"wedge", 0}};
+    for (const Shape& shape : kShapes) {
+        if (options.command != shape.name)
+            continue;
+        if (options.args.size() != shape.args)
+            return Complain(options.command + " takes " + std::to_string(shape.args) + " argument(s) (see --help)");
+        return CheckFlagsFit(options) && CheckCommandWords(options);
+    }
+    return Complain("a command is needed: info, get, set, raw, scan or wedge (see --help)");
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, char** argv, Options* options)
+{
+    ovtools::CommandLine line("ovscan", kSynopsis, kDescription, kFooter);
+    Define(line, options);
+    try {
+        line.Parse(argc, argv);
+    } catch (const ovtools::UsageError& error) {
+        return Complain(error.what());
+    }
+    options->command = line.Command();
+    options->args = line.Arguments();
+    return CheckCommand(*options);
+}
+
+std::string HelpText()
+{
+    Options unused;
+    ovtools::CommandLine line("ovscan", kSynopsis, kDescription, kFooter);
+    Define(line, &unused);
+    return line.Help();
+}
+
+bool CheckRegistry(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::file_status status = fs::status(path, error);
+    if (fs::exists(status)) {
+        if (!fs::is_regular_file(status))
+            return Complain("--registry " + path + " is not a file (a directory or a device)");
+        if (access(path.c_str(), R_OK | W_OK) != 0)
+            return Complain("--registry " + path + " cannot be read and written: " + std::strerror(errno));
+        return true;
+    }
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty())
+        folder = ".";
+    if (!fs::is_directory(folder, error))
+        return Complain("--registry " + path + ": the folder " + folder.string() + " does not exist");
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return Complain("--registry " + path + ": the folder " + folder.string() + " is not writable");
+    return true;
+}
+
+}  // namespace ovscan

@@ -1,0 +1,45 @@
+// ovscan's command line: what it may say, checked before the port is touched,
+// and the help text made from the same definitions.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "BarcodeOutput.h"
+#include "Wedge.h"
+
+namespace ovscan {
+
+struct Options {
+    std::string port;               // --port, as given
+    std::string registry;           // empty: a private one
+    std::string command;            // info, get, set, raw, scan or wedge
+    std::vector<std::string> args;  // the command's own words
+    int count = 0;                  // scan: barcodes wanted, 0 without end
+    double timeoutS = 0;            // scan, wedge: seconds at most from the start, 0 without end
+    bool listen = false;            // scan: no trigger frames
+    ovtools::OutputFormat format = ovtools::OutputFormat::Text;  // how barcodes are printed
+    bool formatGiven = false;       // --format or --raw was given
+    bool exitOnLoss = false;        // exit instead of waiting for a lost port
+    ovwedge::WedgeOptions wedge;    // wedge: where the keys go
+    bool wedgeFlags = false;        // a wedge-only flag was given
+    std::string prefix;             // wedge: up to two bytes typed before a barcode
+    std::string suffix = "\r";      // wedge: up to two bytes typed after it
+    int delayMs = -1;               // wedge: between two keys; -1 the library's own
+    bool help = false;              // --help was asked for
+    bool version = false;           // --version
+    bool man = false;               // --man
+};
+
+// Reads the command line into options and checks that the command, its words
+// and the flags fit together; false after saying what is wrong.
+bool ParseOptions(int argc, char** argv, Options* options);
+
+// The help text, which --help prints and --man turns into a manual page.
+std::string HelpText();
+
+// A registry file must be a file, or a new one in a folder that exists and
+// takes files; false after saying why not.
+bool CheckRegistry(const std::string& path);
+
+}  // namespace ovscan
