@@ -385,7 +385,13 @@ TEST_F(Ovscan, APortItLetGoOfIsNotLeftExclusive)
         int fd = open(m_sim.Pty().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         ASSERT_GE(fd, 0) << command[0] << ": " << std::strerror(errno);
         int exclusive = -1;
-        EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+        if (ioctl(fd, TIOCGEXCL, &exclusive) != 0) {
+            const int error = errno;
+            close(fd);
+            // qemu-user passes no such request on.
+            GTEST_SKIP() << "NOT RUN: this system does not report a tty's exclusive flag (TIOCGEXCL: "
+                         << std::strerror(error) << ")";
+        }
         EXPECT_EQ(exclusive, 0) << "left exclusive by ovscan " << command[0];
         close(fd);
     }
