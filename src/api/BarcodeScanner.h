@@ -6,29 +6,24 @@
 #include "../platform/Platform.h"
 #include "../hardware/BarcodeModule.h"
 #include "../settings/ScannerSettings.h"
-#include "../link/ComPort.h"
-#include "../link/ILinkOwner.h"
-#include "../link/InboundFramer.h"
+#include "../link/EngineLink.h"
+#include "../link/ILinkClient.h"
 #include "../delivery/IDeliveryOwner.h"
 #include "../delivery/LedPulse.h"
 #include "../common/UseGuard.h"
-#include "../common/TurnLock.h"
 #include "../hardware/IPowerListener.h"
 
 enum {
     OPEN_SETTLE_MS = 100,         // before a new object, and after the reader starts
-    PROBE_TRIES = 10,
-    READER_STOP_WAIT_MS = 2000,   // close waits this long at most for each thread...
+    READER_STOP_WAIT_MS = 2000,   // close waits this long at most for each thread (ThreadEnd.h)...
     WORKER_STOP_WAIT_MS = 1000,
-    STOP_RELEASE_SLICE_MS = 50,   // ...releasing its waits again at this interval
-    OUTPUT_STOP_WAIT_MS = 1000    // and this long for a port call or an output in progress
+    OUTPUT_STOP_WAIT_MS = 1000    // ...and this long for a port call or an output in progress
 };
 
-// Each layer reaches the scanner through its own view of it: the link as
-// ILinkOwner, delivery as
-// IDeliveryOwner, the power watcher as IPowerListener. A thread procedure
-// takes the view of its layer as its parameter.
-class CBarcodeScanner : public ILinkOwner, public IDeliveryOwner, public IPowerListener {
+// Each layer reaches the scanner through its own view of it: the link as its
+// client (ILinkClient), delivery as IDeliveryOwner, the power watcher as
+// IPowerListener.
+class CBarcodeScanner : public ILinkClient, public IDeliveryOwner, public IPowerListener {
 public:
     CBarcodeScanner();
     virtual ~CBarcodeScanner();
@@ -40,8 +35,7 @@ public:
     // Starts the watcher, loads the settings, powers the engine, opens COM2:
     // and starts the reader. Sets m_bOpened; FALSE leaves a failed object.
     BOOL RunOpenSequence();
-    // Probes PWRMOD and, unless an earlier open set it to 1, sends the
-    // commands that give every barcode its frame shape.
+    // The link's engine initialisation (EngineInitialisation.h).
     void RunEngineInitialisation();
     // Stops the threads, closes the port, saves prefixes and suffixes and
     // powers the engine off. A thread that does not end in time (an
@@ -63,25 +57,15 @@ public:
     BOOL IsUsable();
     // Nonzero once the close has begun.
     virtual BOOL IsStopping();
+    // TRUE on the scanner's reader thread (inside the application's callback).
+    BOOL IsOnReaderThread();
+    // The engine link, on which the exports run their transactions.
+    CEngineLink* Link();
 
-    // ILinkOwner
-    virtual CComPort& Port();
-    virtual BYTE* SendBuffer();
-    virtual CRITICAL_SECTION& SendLock();
-    virtual CTurnLock& TransactionLock();
+    // ILinkClient
     virtual void WakeEngine();
-    virtual CRITICAL_SECTION& ResponseLock();
-    virtual ReplyExpectation& Expectation();
-    virtual int& ResponseCode();
-    virtual WCHAR* ResponseText();
-    virtual HANDLE ResponseEvent();
-    virtual CInboundFramer& Framer();
-    virtual CPendingFrames& PendingFrames();
     virtual void DeliverDataFrame(const BYTE* pFrame, int cbFrame);
-    virtual volatile LONG& ReaderThreadId();
-    virtual HANDLE StopEvent();
-    virtual volatile LONG& AwakeFlag();
-    virtual volatile LONG& ReaderIdleFlag();
+    virtual BOOL IsAwake();
 
     // IDeliveryOwner
     virtual LONG ReceiveType();
@@ -102,34 +86,27 @@ public:
     virtual volatile LONG& LedBusyFlag(int nLed);
     virtual CLedPulse& LedPulse(int nLed);
     virtual HANDLE FeedbackEvent();
+    virtual HANDLE StopEvent();
     virtual BOOL BeginOutput();
     virtual void EndOutput();
 
     // IPowerListener
+    virtual volatile LONG& AwakeFlag();
     virtual volatile LONG& PowerStopFlag();
     virtual void* volatile& PowerNotifySlot();
     virtual void PowerEngineOn();
 
-    BYTE m_sendBuf[ENGINE_FRAME_BYTES];       // outbound frame under construction
-    CRITICAL_SECTION m_csSend;               // held while m_sendBuf is filled and written
-    HANDLE m_hStopEvent;                     // auto-reset; wakes the reader (and the typing delay) to stop
-    HANDLE m_hReadThread;                    // ThreadComProc
-    volatile LONG m_bReaderIdle;             // 1 while the reader is not handling input; kept as a record of the reader, nothing acts on it
     volatile LONG m_bAwake;                  // 1 awake, 0 from a suspend to the next full resume
     volatile LONG m_bCallbackMode;           // 1 when the last scan start passed a callback
-    HANDLE m_hResponseEvent;                 // auto-reset; set when a reply has been stored
     CBarcodeModule m_module;                 // power, trigger and wake lines; ModelClass
     CScannerSettings m_settings;             // registry-backed preferences
-    CComPort m_port;                         // COM2:
+    CEngineLink m_link;                      // COM2:, the frames both ways, the reply slot and the reader
     HANDLE m_hPowerThread;                   // CheckPowerStateThread
     volatile LONG m_bPowerThreadStop;        // 1 asks the watcher to end
     void* volatile m_hPowerNotify;           // power-notification registration, NULL when none
     BOOL m_bOpened;                          // the open sequence succeeded
     volatile LONG m_recvType;                // ReceiveType in force
     void* volatile m_hTargetWnd;             // window for WM_SCAN_DATA and WM_SCAN_NOREAD, NULL none
-    int m_nResponseCode;                     // status byte of the last reply (under m_csResponse)
-    WCHAR m_tcResponse[REPLY_TEXT_UNITS]; // text of the last reply (under m_csResponse)
-    ReplyExpectation m_expectation;          // what the waiting transaction takes as its reply (under m_csResponse)
     volatile LONG m_bSuccessSound;           // good-read feedback enabled
     volatile LONG m_bFailSound;              // no-read feedback enabled as set; kept as a record, no-read feedback goes by m_failSoundType alone
     volatile LONG m_successSoundType;        // good-read feedback type 0..3
@@ -139,17 +116,11 @@ public:
     int m_delayMode;                         // inter-key delay mode as set
     volatile LONG m_delay;                   // inter-key delay, milliseconds, never negative
 
-    CTurnLock m_transactionLock;             // one command transaction at a time, callers served in turn
-    CRITICAL_SECTION m_csResponse;           // the reply slot between reader and waiter
-    BOOL m_bLocksReady;                      // m_csResponse and m_csSend exist
     volatile LONG m_bStopping;               // 1 once the close sequence has begun
     HANDLE m_hFeedbackThread;                // FeedbackThread
     HANDLE m_hFeedbackEvent;                 // auto-reset; a pulse began, or the scanner is closing
     CLedPulse m_ledPulse;                    // when LED 0 goes off
     CLedPulse m_led3Pulse;                   // when LED 3 goes off
-    CInboundFramer m_framer;                 // the reader thread's input not yet handed over (that thread only)
-    CPendingFrames m_pending;                // barcodes cut but not yet delivered (the reader thread only)
-    volatile LONG m_dwReaderThreadId;        // GetCurrentThreadId of the reader, 0 before it runs
     CUseGuard m_outputGuard;                 // outputs and board calls of the scanner's threads; closed by close
     volatile LONG m_nRefs;                   // references: the library's, one per running thread and one per export in progress
     BOOL m_bBoardReleased;                   // the engine powered off and BAR1: closed by the close

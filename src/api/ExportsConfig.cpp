@@ -90,7 +90,7 @@ OVSCANNER_API int OVScannerSetTimeOut(int nMs)
         nMs = SCAN_TIMEOUT_MIN_MS;
     else if (nMs >= 10000)
         nMs = SCAN_TIMEOUT_MAX_MS;
-    return SetNumber(pScanner, SETTING_AOSMPT, nMs) ? 1 : -1;
+    return SetNumber(pScanner->Link(), SETTING_AOSMPT, nMs) ? 1 : -1;
 }
 
 // One query of the scan time-out; TRUE with the number on a reply.
@@ -99,7 +99,7 @@ static BOOL QueryScanTimeout(CBarcodeScanner* pScanner, int* pnMs)
     WCHAR szReply[TIMEOUT_REPLY_UNITS];
     memset(szReply, 0, sizeof(szReply));
     int nStatus = 0;
-    if (!QuerySetting(pScanner, SETTING_AOSMPT, &nStatus, szReply, TIMEOUT_REPLY_UNITS, TIMEOUT_QUERY_MS))
+    if (!QuerySetting(pScanner->Link(), SETTING_AOSMPT, &nStatus, szReply, TIMEOUT_REPLY_UNITS, TIMEOUT_QUERY_MS))
         return FALSE;
     *pnMs = ReplyNumber(szReply);
     return TRUE;
@@ -118,7 +118,7 @@ OVSCANNER_API int OVScannerGetTimeOut(int* pnMs)
     *pnMs = nMs;
     // An engine value out of range is reset once; a second one is reported as it is.
     if (nMs > SCAN_TIMEOUT_MAX_MS) {
-        SetNumber(pScanner, SETTING_AOSMPT, SCAN_TIMEOUT_RESET_MS);
+        SetNumber(pScanner->Link(), SETTING_AOSMPT, SCAN_TIMEOUT_RESET_MS);
         if (QueryScanTimeout(pScanner, &nMs))
             *pnMs = nMs;
     }
@@ -274,7 +274,7 @@ OVSCANNER_API int OVScannerSetMultiScan(int bOn)
     CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
-    SetText(pScanner, SETTING_SHOTGN, OnOffText(bOn));
+    SetText(pScanner->Link(), SETTING_SHOTGN, OnOffText(bOn));
     return 1;
 }
 
@@ -286,7 +286,7 @@ OVSCANNER_API int OVScannerGetMultiScan(int* pbOn)
     WCHAR szReply[QUERY_TEXT_UNITS];
     memset(szReply, 0, sizeof(szReply));
     int nStatus = 0;
-    if (QuerySetting(pScanner, SETTING_SHOTGN, &nStatus, szReply, QUERY_TEXT_UNITS, TIMEOUT_QUERY_MS) &&
+    if (QuerySetting(pScanner->Link(), SETTING_SHOTGN, &nStatus, szReply, QUERY_TEXT_UNITS, TIMEOUT_QUERY_MS) &&
         pbOn != NULL)
         *pbOn = WideEqual(szReply, TEXT("SHOTGN1")) ? 1 : 0;
     return 1;
@@ -297,7 +297,7 @@ OVSCANNER_API int OVScannerSetALLSymboleEnable(int bOn)
     CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
-    SetText(pScanner, SETTING_ALLENA, OnOffText(bOn));
+    SetText(pScanner->Link(), SETTING_ALLENA, OnOffText(bOn));
     return 1;
 }
 
@@ -308,7 +308,7 @@ OVSCANNER_API int OVScannerSetSymboleEnable(int nSymbology, int bOn)
         return -1;
     int nSettingId = FindEnableSetting(nSymbology);
     if (nSettingId != 0)
-        SetText(pScanner, nSettingId, OnOffText(bOn));
+        SetText(pScanner->Link(), nSettingId, OnOffText(bOn));
     return 1;
 }
 
@@ -323,7 +323,7 @@ OVSCANNER_API int OVScannerGetSymboleEnable(int nSymbology, int* pbOn)
     WCHAR szReply[QUERY_TEXT_UNITS];
     memset(szReply, 0, sizeof(szReply));
     int nStatus = 0;
-    if (QuerySetting(pScanner, nSettingId, &nStatus, szReply, QUERY_TEXT_UNITS, TIMEOUT_QUERY_MS) &&
+    if (QuerySetting(pScanner->Link(), nSettingId, &nStatus, szReply, QUERY_TEXT_UNITS, TIMEOUT_QUERY_MS) &&
         pbOn != NULL) {
         // The value is what follows the six-letter echo; a shorter reply has none.
         BOOL bHasValue = WideLength(szReply, QUERY_TEXT_UNITS) > MENU_COMMAND_LENGTH;
@@ -339,13 +339,13 @@ OVSCANNER_API int OVScannerGetVersion(OVWCHAR* pszVersion)
         return -1;
     for (int nTry = 0; nTry < VERSION_PROBE_TRIES; ++nTry) {
         int nPowerMode = 0;
-        if (GetNumber(pScanner, SETTING_PWRMOD, &nPowerMode, TIMEOUT_QUERY_MS) && nPowerMode == 1)
+        if (GetNumber(pScanner->Link(), SETTING_PWRMOD, &nPowerMode, TIMEOUT_QUERY_MS) && nPowerMode == 1)
             break;
     }
     WCHAR szVersion[REPLY_TEXT_UNITS];
     memset(szVersion, 0, sizeof(szVersion));
     int nStatus = 0;
-    if (QuerySetting(pScanner, SETTING_REVINF, &nStatus, szVersion, REPLY_TEXT_UNITS, TIMEOUT_VERSION_MS) &&
+    if (QuerySetting(pScanner->Link(), SETTING_REVINF, &nStatus, szVersion, REPLY_TEXT_UNITS, TIMEOUT_VERSION_MS) &&
         pszVersion != NULL)
         WideCopy(pszVersion, OVSCANNER_REPLY_CHARS, szVersion);
     return 1;

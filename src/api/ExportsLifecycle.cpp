@@ -115,7 +115,7 @@ OVSCANNER_API int OVScannerSetDefault(void)
     CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
-    SetSetting(pScanner, SETTING_DEFALT, NULL, NULL, 0);
+    SetSetting(pScanner->Link(), SETTING_DEFALT, NULL, NULL, 0);
     return 1;
 }
 
@@ -124,7 +124,7 @@ OVSCANNER_API int OVScannerSetCommand(int nSettingId)
     CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
-    SetSetting(pScanner, nSettingId, NULL, NULL, 0);
+    SetSetting(pScanner->Link(), nSettingId, NULL, NULL, 0);
     return 1;
 }
 
@@ -134,6 +134,6 @@ OVSCANNER_API int OVScannerSetCommandString(const OVWCHAR* pszCommand, OVWCHAR* 
     if (pScanner == NULL)
         return -1;
     // A NULL text is the empty one, as in the setup exports: the bare frame goes out.
-    SendCommandString(pScanner, pszCommand != NULL ? pszCommand : TEXT(""), pszReply, OVSCANNER_REPLY_CHARS);
+    SendCommandString(pScanner->Link(), pszCommand != NULL ? pszCommand : TEXT(""), pszReply, OVSCANNER_REPLY_CHARS);
     return 1;
 }

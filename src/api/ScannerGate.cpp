@@ -2,7 +2,6 @@
 
 #include "BarcodeScanner.h"
 #include "Globals.h"
-#include "../link/ReaderThread.h"
 
 CScannerGate g_gate;
 
@@ -155,8 +154,8 @@ void CScannerGate::EndClose()
 CBarcodeScanner* CScannerGate::CallbackScanner(BOOL* pbClosing)
 {
     g_library.Lock();
-    *pbClosing = m_pClosing != NULL && IsReaderThread(m_pClosing);
-    CBarcodeScanner* pScanner = m_pScanner != NULL && IsReaderThread(m_pScanner) ? m_pScanner : NULL;
+    *pbClosing = m_pClosing != NULL && m_pClosing->IsOnReaderThread();
+    CBarcodeScanner* pScanner = m_pScanner != NULL && m_pScanner->IsOnReaderThread() ? m_pScanner : NULL;
     g_library.Unlock();
     return pScanner;
 }
