@@ -13,11 +13,6 @@ OV_COMPILE_CHECK((int)DELIVERY_TRIGGER_RELEASED == (int)TRIGGER_RELEASED, delive
 OV_COMPILE_CHECK((int)DELIVERY_TRIGGER_SETTLE_MS == (int)TRIGGER_RELEASE_WAIT_MS, delivery_trigger_settle);
 OV_COMPILE_CHECK((int)DELIVERY_LED3_MODEL_CLASS == (int)MODEL_CLASS_LED3, delivery_led3_model_class);
 
-static void ReleaseFeedback(void* pScanner)
-{
-    EventModify(static_cast<CBarcodeScanner*>(pScanner)->m_hFeedbackEvent, EVENT_SET);
-}
-
 static void ReleasePowerWatcherOf(void* pScanner)
 {
     ReleasePowerWatcher(static_cast<CBarcodeScanner*>(pScanner));
@@ -36,7 +31,7 @@ static DWORD WINAPI PowerWatcherEntry(LPVOID pParameter)
 static DWORD WINAPI FeedbackEntry(LPVOID pParameter)
 {
     CBarcodeScanner* pScanner = static_cast<CBarcodeScanner*>(pParameter);
-    DWORD dwResult = FeedbackThread(static_cast<IDeliveryOwner*>(pScanner));
+    DWORD dwResult = FeedbackThread(&pScanner->m_feedback);
     pScanner->Release();
     return dwResult;
 }
@@ -63,13 +58,9 @@ CBarcodeScanner::CBarcodeScanner()
       m_bFailSound(0),
       m_successSoundType(0),
       m_failSoundType(0),
-      m_bLedBusy(0),
-      m_bLed3Busy(0),
       m_delayMode(0),
       m_delay(0),
       m_bStopping(0),
-      m_hFeedbackThread(NULL),
-      m_hFeedbackEvent(NULL),
       m_nRefs(1),
       m_bBoardReleased(FALSE),
       m_hLifecycleTurn(NULL)
@@ -105,6 +96,7 @@ BOOL CBarcodeScanner::IsStopping()
 void CBarcodeScanner::BeginStopping()
 {
     SharedWrite(&m_bStopping, 1);
+    m_feedback.BeginStopping();
     m_link.ReleaseWaitingTransaction();
 }
 
@@ -146,8 +138,7 @@ BOOL CBarcodeScanner::RunOpenSequence()
     m_settings.LoadReceiveType();
     m_settings.LoadSound();
 
-    SharedWrite(&m_bLedBusy, 0);
-    SharedWrite(&m_bLed3Busy, 0);
+    // The LEDs are free from the feedback object's construction.
     SharedWrite(&m_recvType, 0);
     SharedWrite(&m_bAwake, 1);
 
@@ -164,18 +155,22 @@ BOOL CBarcodeScanner::RunOpenSequence()
 
     // Every handle the reader uses exists before it starts.
     BOOL bEvents = m_link.CreateEvents();
-    m_hFeedbackEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
+    BOOL bFeedbackEvent = m_feedback.Create();
     m_hLifecycleTurn = CreateEventW(NULL, FALSE, FALSE, NULL);
+    BOOL bFeedback = FALSE;
     BOOL bReader = FALSE;
-    if (bEvents && m_hFeedbackEvent != NULL && m_hLifecycleTurn != NULL) {
-        StartThread(FeedbackEntry, &m_hFeedbackThread);
-        // The reader's reference is taken before it starts: it may end at once.
+    if (bEvents && bFeedbackEvent && m_hLifecycleTurn != NULL) {
+        // Each thread's reference is taken before it starts: it may end at once.
+        AddRef();
+        bFeedback = m_feedback.Start(FeedbackEntry, this);
+        if (!bFeedback)
+            Release();  // never the last: the library holds its own
         AddRef();
         bReader = m_link.StartReader(ReaderEntry, this);
         if (!bReader)
-            Release();  // never the last: the library holds its own
+            Release();
     }
-    if (!bReader || m_hFeedbackThread == NULL) {
+    if (!bReader || !bFeedback) {
         // Without its threads the scanner cannot work: undo and fail. The
         // events go with the object.
         BeginStopping();
@@ -212,10 +207,7 @@ BOOL CBarcodeScanner::StopReader()
 
 BOOL CBarcodeScanner::StopFeedback()
 {
-    if (m_hFeedbackThread == NULL)
-        return TRUE;
-    ReleaseFeedback(this);
-    return WaitForThreadEnd(m_hFeedbackThread, WORKER_STOP_WAIT_MS, ReleaseFeedback, this);
+    return m_feedback.Stop(WORKER_STOP_WAIT_MS);
 }
 
 BOOL CBarcodeScanner::StopPowerWatcher()
@@ -260,9 +252,8 @@ void CBarcodeScanner::FinishTeardown()
         m_module.CloseDriver();
         m_bBoardReleased = TRUE;
     }
-    CloseHandleOnce(&m_hFeedbackThread);
+    m_feedback.Close();
     CloseHandleOnce(&m_hPowerThread);
-    CloseHandleOnce(&m_hFeedbackEvent);
     CloseHandleOnce(&m_hLifecycleTurn);
 }
 
@@ -319,9 +310,7 @@ void CBarcodeScanner::WriteTrigger(int nLevel)
     m_module.WriteTrigger(nLevel);
     m_outputGuard.Leave();
 }
-volatile LONG& CBarcodeScanner::LedBusyFlag(int nLed) { return nLed == LED_EXTRA ? m_bLed3Busy : m_bLedBusy; }
-CLedPulse& CBarcodeScanner::LedPulse(int nLed) { return nLed == LED_EXTRA ? m_led3Pulse : m_ledPulse; }
-HANDLE CBarcodeScanner::FeedbackEvent() { return m_hFeedbackEvent; }
+CReadFeedback& CBarcodeScanner::Feedback() { return m_feedback; }
 HANDLE CBarcodeScanner::StopEvent() { return m_link.StopEvent(); }
 BOOL CBarcodeScanner::BeginOutput() { return m_outputGuard.Enter(); }
 void CBarcodeScanner::EndOutput() { m_outputGuard.Leave(); }

@@ -9,7 +9,7 @@
 #include "../link/EngineLink.h"
 #include "../link/ILinkClient.h"
 #include "../delivery/IDeliveryOwner.h"
-#include "../delivery/LedPulse.h"
+#include "../delivery/ReadFeedback.h"
 #include "../common/UseGuard.h"
 #include "../hardware/IPowerListener.h"
 
@@ -83,9 +83,7 @@ public:
     virtual int ModelClass();
     virtual void SetTrigger(int nLevel);
     virtual void WriteTrigger(int nLevel);
-    virtual volatile LONG& LedBusyFlag(int nLed);
-    virtual CLedPulse& LedPulse(int nLed);
-    virtual HANDLE FeedbackEvent();
+    virtual CReadFeedback& Feedback();
     virtual HANDLE StopEvent();
     virtual BOOL BeginOutput();
     virtual void EndOutput();
@@ -111,16 +109,11 @@ public:
     volatile LONG m_bFailSound;              // no-read feedback enabled as set; kept as a record, no-read feedback goes by m_failSoundType alone
     volatile LONG m_successSoundType;        // good-read feedback type 0..3
     volatile LONG m_failSoundType;           // no-read feedback type 0..3
-    volatile LONG m_bLedBusy;                // LED 0 is lit by a pulse
-    volatile LONG m_bLed3Busy;               // LED 3 is lit by a pulse
     int m_delayMode;                         // inter-key delay mode as set
     volatile LONG m_delay;                   // inter-key delay, milliseconds, never negative
 
     volatile LONG m_bStopping;               // 1 once the close sequence has begun
-    HANDLE m_hFeedbackThread;                // FeedbackThread
-    HANDLE m_hFeedbackEvent;                 // auto-reset; a pulse began, or the scanner is closing
-    CLedPulse m_ledPulse;                    // when LED 0 goes off
-    CLedPulse m_led3Pulse;                   // when LED 3 goes off
+    CReadFeedback m_feedback;                // the LED pulses and their thread
     CUseGuard m_outputGuard;                 // outputs and board calls of the scanner's threads; closed by close
     volatile LONG m_nRefs;                   // references: the library's, one per running thread and one per export in progress
     BOOL m_bBoardReleased;                   // the engine powered off and BAR1: closed by the close

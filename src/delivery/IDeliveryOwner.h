@@ -1,12 +1,13 @@
 // What delivery sees of the scanner whose barcodes it hands out: how the
 // application wants them (receive type, window, callback mode, prefix and
 // suffix characters, inter-key delay), the feedback it asked for, the trigger
-// line, and what the feedback thread works with.
+// line, and the scanner's LED pulses.
 #ifndef OV_IDELIVERY_OWNER_H
 #define OV_IDELIVERY_OWNER_H
 
 #include "../platform/Platform.h"
-#include "LedPulse.h"
+
+class CReadFeedback;
 
 // The values delivery passes to and reads from its view, in its own terms;
 // the scanner, which implements the view, checks that they are the engine
@@ -42,11 +43,8 @@ public:
     virtual void SetTrigger(int nLevel) = 0;
     virtual void WriteTrigger(int nLevel) = 0;
 
-    // LED_READ or LED_EXTRA: 1 while a pulse lights it, and when that ends.
-    virtual volatile LONG& LedBusyFlag(int nLed) = 0;
-    virtual CLedPulse& LedPulse(int nLed) = 0;
-    // Auto-reset; wakes the feedback thread (a pulse began, or closing). NULL when none.
-    virtual HANDLE FeedbackEvent() = 0;
+    // The scanner's LED pulses and the thread that ends them.
+    virtual CReadFeedback& Feedback() = 0;
 
     // Auto-reset; set when the scanner closes, cutting a key delay short. NULL when none.
     virtual HANDLE StopEvent() = 0;

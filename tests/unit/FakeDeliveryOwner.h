@@ -35,9 +35,7 @@ public:
     int ModelClass() override { return module.GetModelClass(); }
     void SetTrigger(int nLevel) override { module.SetTrigger(nLevel); }
     void WriteTrigger(int nLevel) override { module.WriteTrigger(nLevel); }
-    volatile LONG& LedBusyFlag(int nLed) override { return nLed == LED_EXTRA ? bLed3Busy : bLedBusy; }
-    CLedPulse& LedPulse(int nLed) override { return nLed == LED_EXTRA ? led3Pulse : ledPulse; }
-    HANDLE FeedbackEvent() override { return hFeedbackEvent; }
+    CReadFeedback& Feedback() override { return feedback; }
     HANDLE StopEvent() override { return hStopEvent; }
     BOOL IsStopping() override { return SharedRead(&bStopping) != 0; }
     BOOL BeginOutput() override { return outputs.Enter(); }
@@ -57,13 +55,8 @@ public:
     BYTE suffix2 = 0;
     std::u16string goodWave;
     std::u16string failWave;
-    volatile LONG bLedBusy = 0;
-    volatile LONG bLed3Busy = 0;
-    CLedPulse ledPulse;
-    CLedPulse led3Pulse;
-    HANDLE hFeedbackEvent = nullptr;
+    CReadFeedback feedback;  // its thread is started by a test that wants one
     HANDLE hStopEvent = nullptr;
-    HANDLE hFeedbackThread = nullptr;
     volatile LONG bStopping = 0;
     CUseGuard outputs;  // closed by a test as the scanner's close closes it
 };

@@ -438,7 +438,8 @@ TEST_F(DispatcherTest, FeedbackByType)
     scanner->failWave = u"fail.wav";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SharedWrite(&scanner->bLedBusy, 0);  // no feedback thread here to free it
+        scanner->feedback.EndPulses();  // no feedback thread here to free the LEDs
+        OVPlatformClearEvents();
         SetFeedback(c.successFlag, c.successType, c.failType);
         Dispatch(c.noRead ? kNoRead : Frame("b]A0", "1"));
         std::vector<Event> events = TakeEvents();
@@ -475,7 +476,8 @@ TEST_F(DispatcherTest, ModelClassFourPulsesLedThreeOnEveryGoodReadWithFeedback)
     EXPECT_EQ(-1, IndexOf(events, OVPLATFORM_EVENT_LED, 0));
 
     // A no-read never pulses LED 3 (which is free again here).
-    SharedWrite(&scanner->bLed3Busy, 0);
+    scanner->feedback.EndPulses();
+    TakeEvents();
     Dispatch(kNoRead);
     EXPECT_EQ(-1, IndexOf(TakeEvents(), OVPLATFORM_EVENT_LED, 3));
 }
