@@ -2,9 +2,7 @@
 
 #include "Globals.h"
 #include "../delivery/Dispatcher.h"
-#include "../delivery/ReadFeedback.h"
 #include "../hardware/ModelDetection.h"
-#include "../hardware/PowerWatcher.h"
 #include "../link/EngineInitialisation.h"
 #include "../common/ThreadEnd.h"
 
@@ -13,22 +11,22 @@ OV_COMPILE_CHECK((int)DELIVERY_TRIGGER_RELEASED == (int)TRIGGER_RELEASED, delive
 OV_COMPILE_CHECK((int)DELIVERY_TRIGGER_SETTLE_MS == (int)TRIGGER_RELEASE_WAIT_MS, delivery_trigger_settle);
 OV_COMPILE_CHECK((int)DELIVERY_LED3_MODEL_CLASS == (int)MODEL_CLASS_LED3, delivery_led3_model_class);
 
-static void ReleasePowerWatcherOf(void* pScanner)
-{
-    ReleasePowerWatcher(static_cast<CBarcodeScanner*>(pScanner));
-}
+enum {
+    OPEN_DELAY_MODE = 3,  // every open starts with this inter-key delay mode...
+    OPEN_DELAY_MS = 1     // ...and the delay it gives
+};
 
 // Each thread of the scanner holds a reference to it while it runs, so that a
 // thread that outlives close still finds what it uses.
-static DWORD WINAPI PowerWatcherEntry(LPVOID pParameter)
+DWORD WINAPI CBarcodeScanner::PowerWatcherEntry(LPVOID pParameter)
 {
     CBarcodeScanner* pScanner = static_cast<CBarcodeScanner*>(pParameter);
-    DWORD dwResult = CheckPowerStateThread(static_cast<IPowerListener*>(pScanner));
+    DWORD dwResult = CheckPowerStateThread(&pScanner->m_powerWatcher);
     pScanner->Release();
     return dwResult;
 }
 
-static DWORD WINAPI FeedbackEntry(LPVOID pParameter)
+DWORD WINAPI CBarcodeScanner::FeedbackEntry(LPVOID pParameter)
 {
     CBarcodeScanner* pScanner = static_cast<CBarcodeScanner*>(pParameter);
     DWORD dwResult = FeedbackThread(&pScanner->m_feedback);
@@ -36,7 +34,7 @@ static DWORD WINAPI FeedbackEntry(LPVOID pParameter)
     return dwResult;
 }
 
-static DWORD WINAPI ReaderEntry(LPVOID pParameter)
+DWORD WINAPI CBarcodeScanner::ReaderEntry(LPVOID pParameter)
 {
     CBarcodeScanner* pScanner = static_cast<CBarcodeScanner*>(pParameter);
     DWORD dwResult = ThreadComProc(&pScanner->m_link);
@@ -45,21 +43,9 @@ static DWORD WINAPI ReaderEntry(LPVOID pParameter)
 }
 
 CBarcodeScanner::CBarcodeScanner()
-    : m_bAwake(0),
-      m_bCallbackMode(0),
-      m_link(this),
-      m_hPowerThread(NULL),
-      m_bPowerThreadStop(0),
-      m_hPowerNotify(NULL),
+    : m_link(this),
+      m_powerWatcher(this),
       m_bOpened(FALSE),
-      m_recvType(0),
-      m_hTargetWnd(NULL),
-      m_bSuccessSound(0),
-      m_bFailSound(0),
-      m_successSoundType(0),
-      m_failSoundType(0),
-      m_delayMode(0),
-      m_delay(0),
       m_bStopping(0),
       m_nRefs(1),
       m_bBoardReleased(FALSE),
@@ -81,9 +67,14 @@ void CBarcodeScanner::operator delete(void* p) throw()
     free(p);
 }
 
+BOOL CBarcodeScanner::IsOpened()
+{
+    return m_bOpened;
+}
+
 BOOL CBarcodeScanner::IsUsable()
 {
-    return m_bOpened && SharedRead(&m_bAwake) != 0;
+    return m_bOpened && m_powerWatcher.IsAwake();
 }
 
 BOOL CBarcodeScanner::IsStopping()
@@ -92,7 +83,9 @@ BOOL CBarcodeScanner::IsStopping()
 }
 
 // The flag is set before the reply event: a transaction that reset the event
-// before the flag was set is woken by it, one that resets it later sees the flag.
+// before the flag was set is woken by it, one that resets it later sees the
+// flag. The feedback thread ends at its next wake, as every thread does that
+// looks at the flag.
 void CBarcodeScanner::BeginStopping()
 {
     SharedWrite(&m_bStopping, 1);
@@ -113,34 +106,47 @@ void CBarcodeScanner::Release()
     delete this;
 }
 
-BOOL CBarcodeScanner::StartThread(LPTHREAD_START_ROUTINE pfnEntry, HANDLE* phThread)
+HANDLE CBarcodeScanner::LifecycleTurn()
+{
+    return m_hLifecycleTurn;
+}
+
+// A thread's reference is taken before it starts, since it may end at once,
+// and given back when it cannot be started: never the last, the library
+// holds its own.
+BOOL CBarcodeScanner::StartThreads()
 {
     AddRef();
-    *phThread = CreateThread(NULL, 0, pfnEntry, this, 0, NULL);
-    if (*phThread == NULL)
-        Release();  // never the last: the library holds its own
-    return *phThread != NULL;
+    BOOL bFeedback = m_feedback.Start(FeedbackEntry, this);
+    if (!bFeedback)
+        Release();
+    AddRef();
+    BOOL bReader = m_link.StartReader(ReaderEntry, this);
+    if (!bReader)
+        Release();
+    return bFeedback && bReader;
 }
 
 BOOL CBarcodeScanner::RunOpenSequence()
 {
-    StartThread(PowerWatcherEntry, &m_hPowerThread);
+    AddRef();
+    if (!m_powerWatcher.Start(PowerWatcherEntry, this))
+        Release();
 
     // The link's locks and its reply slot (status ACK, no text) are ready
-    // from its construction.
+    // from its construction, the LEDs free from the feedback's.
     m_bOpened = FALSE;
-    SharedWritePointer(&m_hTargetWnd, NULL);
-    SharedWrite(&m_delay, 1);
-    m_delayMode = 3;
+    m_choices.SetTargetWindow(NULL);
+    m_choices.SetDelay(OPEN_DELAY_MODE, OPEN_DELAY_MS);
 
     m_settings.LoadPrefixes();
     m_settings.LoadSuffixes();
     m_settings.LoadReceiveType();
     m_settings.LoadSound();
 
-    // The LEDs are free from the feedback object's construction.
-    SharedWrite(&m_recvType, 0);
-    SharedWrite(&m_bAwake, 1);
+    // A stored receive type takes effect only when the application sets one.
+    m_choices.SetReceiveType(OVSCANNER_RECEIVE_MESSAGE);
+    m_powerWatcher.MarkAwake();
 
     if (!m_module.OpenDriver() || !m_module.SetEnginePower(TRUE)) {
         FailOpen();
@@ -157,20 +163,7 @@ BOOL CBarcodeScanner::RunOpenSequence()
     BOOL bEvents = m_link.CreateEvents();
     BOOL bFeedbackEvent = m_feedback.Create();
     m_hLifecycleTurn = CreateEventW(NULL, FALSE, FALSE, NULL);
-    BOOL bFeedback = FALSE;
-    BOOL bReader = FALSE;
-    if (bEvents && bFeedbackEvent && m_hLifecycleTurn != NULL) {
-        // Each thread's reference is taken before it starts: it may end at once.
-        AddRef();
-        bFeedback = m_feedback.Start(FeedbackEntry, this);
-        if (!bFeedback)
-            Release();  // never the last: the library holds its own
-        AddRef();
-        bReader = m_link.StartReader(ReaderEntry, this);
-        if (!bReader)
-            Release();
-    }
-    if (!bReader || !bFeedback) {
+    if (!bEvents || !bFeedbackEvent || m_hLifecycleTurn == NULL || !StartThreads()) {
         // Without its threads the scanner cannot work: undo and fail. The
         // events go with the object.
         BeginStopping();
@@ -212,10 +205,7 @@ BOOL CBarcodeScanner::StopFeedback()
 
 BOOL CBarcodeScanner::StopPowerWatcher()
 {
-    if (m_hPowerThread == NULL)
-        return TRUE;
-    ReleasePowerWatcher(this);
-    return WaitForThreadEnd(m_hPowerThread, WORKER_STOP_WAIT_MS, ReleasePowerWatcherOf, this);
+    return m_powerWatcher.Stop(WORKER_STOP_WAIT_MS);
 }
 
 void CBarcodeScanner::RunCloseSequence()
@@ -253,8 +243,48 @@ void CBarcodeScanner::FinishTeardown()
         m_bBoardReleased = TRUE;
     }
     m_feedback.Close();
-    CloseHandleOnce(&m_hPowerThread);
+    m_powerWatcher.Close();
     CloseHandleOnce(&m_hLifecycleTurn);
+}
+
+// ---------------------------------------------------------------- what the exports work with
+
+CEngineLink* CBarcodeScanner::Link() { return &m_link; }
+CScannerSettings& CBarcodeScanner::Settings() { return m_settings; }
+
+void CBarcodeScanner::SetTargetWindow(HWND hWnd)
+{
+    m_choices.SetTargetWindow(hWnd);
+}
+
+void CBarcodeScanner::SetCallbackMode(BOOL bCallback)
+{
+    m_choices.SetCallbackMode(bCallback);
+}
+
+void CBarcodeScanner::SetReceiveType(int nType)
+{
+    m_choices.SetReceiveType(nType);
+    m_settings.SetReceiveType(nType);
+}
+
+void CBarcodeScanner::SetSoundType(int nKind, int nType)
+{
+    m_settings.SetSoundType(nKind, nType);
+    // A type other than 0 enables the kind's feedback.
+    m_choices.SetFeedback(nKind, nType != 0 ? 1 : 0, nType);
+}
+
+void CBarcodeScanner::SetSoundPath(int nKind, const WCHAR* pszPath)
+{
+    m_settings.SetSoundPath(nKind, pszPath);
+    SetWavePath(nKind, pszPath);
+}
+
+void CBarcodeScanner::SetDelay(int nMode, int nDelay)
+{
+    m_choices.SetDelay(nMode, nDelay);
+    m_settings.SaveDelay(nMode, nDelay);
 }
 
 // ---------------------------------------------------------------- the views
@@ -267,22 +297,15 @@ void CBarcodeScanner::WakeEngine()
     m_outputGuard.Leave();
 }
 
-BOOL CBarcodeScanner::IsAwake() { return SharedRead(&m_bAwake) != 0; }
-BOOL CBarcodeScanner::IsOnReaderThread() { return m_link.IsReaderThread(); }
-CEngineLink* CBarcodeScanner::Link() { return &m_link; }
-
 void CBarcodeScanner::DeliverDataFrame(const BYTE* pFrame, int cbFrame)
 {
     ProcessScanData(this, pFrame, cbFrame);
 }
 
-LONG CBarcodeScanner::ReceiveType() { return SharedRead(&m_recvType); }
-HWND CBarcodeScanner::TargetWindow() { return (HWND)SharedReadPointer(&m_hTargetWnd); }
-BOOL CBarcodeScanner::IsCallbackMode() { return SharedRead(&m_bCallbackMode) != 0; }
-LONG CBarcodeScanner::SuccessSoundFlag() { return SharedRead(&m_bSuccessSound); }
-LONG CBarcodeScanner::SuccessSoundType() { return SharedRead(&m_successSoundType); }
-LONG CBarcodeScanner::FailSoundType() { return SharedRead(&m_failSoundType); }
-LONG CBarcodeScanner::KeyDelay() { return SharedRead(&m_delay); }
+BOOL CBarcodeScanner::IsAwake() { return m_powerWatcher.IsAwake(); }
+BOOL CBarcodeScanner::IsOnReaderThread() { return m_link.IsReaderThread(); }
+
+CDeliveryChoices& CBarcodeScanner::Choices() { return m_choices; }
 BYTE CBarcodeScanner::Prefix1() { return m_settings.GetPrefix1(); }
 BYTE CBarcodeScanner::Prefix2() { return m_settings.GetPrefix2(); }
 BYTE CBarcodeScanner::Suffix1() { return m_settings.GetSuffix1(); }
@@ -294,6 +317,7 @@ void CBarcodeScanner::CopyWavePath(int nKind, WCHAR* pszDest, int cchDest)
 }
 
 int CBarcodeScanner::ModelClass() { return m_module.GetModelClass(); }
+
 // The board is written only until close: after it, BAR1: may be closed.
 void CBarcodeScanner::SetTrigger(int nLevel)
 {
@@ -310,14 +334,12 @@ void CBarcodeScanner::WriteTrigger(int nLevel)
     m_module.WriteTrigger(nLevel);
     m_outputGuard.Leave();
 }
+
 CReadFeedback& CBarcodeScanner::Feedback() { return m_feedback; }
 HANDLE CBarcodeScanner::StopEvent() { return m_link.StopEvent(); }
 BOOL CBarcodeScanner::BeginOutput() { return m_outputGuard.Enter(); }
 void CBarcodeScanner::EndOutput() { m_outputGuard.Leave(); }
 
-volatile LONG& CBarcodeScanner::AwakeFlag() { return m_bAwake; }
-volatile LONG& CBarcodeScanner::PowerStopFlag() { return m_bPowerThreadStop; }
-void* volatile& CBarcodeScanner::PowerNotifySlot() { return m_hPowerNotify; }
 void CBarcodeScanner::PowerEngineOn()
 {
     if (!m_outputGuard.Enter())

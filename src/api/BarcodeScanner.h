@@ -1,17 +1,21 @@
-// The one scanner object: everything an open scanner owns, its open and
-// close sequences and the engine initialisation.
+// The one scanner object: a composition of the engine module, the settings,
+// the engine link, what the application chose for delivery, the LED pulses
+// and the power watcher, each owning its own state, with the scanner's open
+// and close sequences and the references that keep it alive.
 #ifndef OV_BARCODE_SCANNER_H
 #define OV_BARCODE_SCANNER_H
 
 #include "../platform/Platform.h"
 #include "../hardware/BarcodeModule.h"
+#include "../hardware/IPowerListener.h"
+#include "../hardware/PowerWatcher.h"
 #include "../settings/ScannerSettings.h"
 #include "../link/EngineLink.h"
 #include "../link/ILinkClient.h"
+#include "../delivery/DeliveryChoices.h"
 #include "../delivery/IDeliveryOwner.h"
 #include "../delivery/ReadFeedback.h"
 #include "../common/UseGuard.h"
-#include "../hardware/IPowerListener.h"
 
 enum {
     OPEN_SETTLE_MS = 100,         // before a new object, and after the reader starts
@@ -20,9 +24,21 @@ enum {
     OUTPUT_STOP_WAIT_MS = 1000    // ...and this long for a port call or an output in progress
 };
 
-// Each layer reaches the scanner through its own view of it: the link as its
+// Each part reaches the scanner through its own view of it: the link as its
 // client (ILinkClient), delivery as IDeliveryOwner, the power watcher as
 // IPowerListener.
+//
+// The scanner's fields of the data model now live in its parts:
+//  - m_module and m_settings here, and m_bOpened;
+//  - m_port (with m_hComDev and the line settings), m_sendBuf, m_csSend,
+//    m_hStopEvent, m_hReadThread, m_bReaderIdle, m_hResponseEvent,
+//    m_nResponseCode and m_tcResponse in m_link (EngineLink.h);
+//  - m_recvType, m_hTargetWnd, m_bCallbackMode, m_bSuccessSound,
+//    m_bFailSound, m_successSoundType, m_failSoundType, m_delayMode and
+//    m_delay in m_choices (DeliveryChoices.h);
+//  - m_bLedBusy and m_bLed3Busy in m_feedback (ReadFeedback.h);
+//  - m_hPowerThread, m_bPowerThreadStop, m_hPowerNotify and m_bAwake in
+//    m_powerWatcher (PowerWatcher.h).
 class CBarcodeScanner : public ILinkClient, public IDeliveryOwner, public IPowerListener {
 public:
     CBarcodeScanner();
@@ -32,8 +48,10 @@ public:
     static void* operator new(size_t cb) throw();
     static void operator delete(void* p) throw();
 
+    // ---- the lifecycle
+
     // Starts the watcher, loads the settings, powers the engine, opens COM2:
-    // and starts the reader. Sets m_bOpened; FALSE leaves a failed object.
+    // and starts the reader. Sets IsOpened; FALSE leaves a failed object.
     BOOL RunOpenSequence();
     // The link's engine initialisation (EngineInitialisation.h).
     void RunEngineInitialisation();
@@ -53,28 +71,43 @@ public:
     // teardown and frees the object.
     void AddRef();
     void Release();
+    // The open sequence succeeded.
+    BOOL IsOpened();
     // Opened and awake: the guard of every export (with IsStopping).
     BOOL IsUsable();
     // Nonzero once the close has begun.
     virtual BOOL IsStopping();
     // TRUE on the scanner's reader thread (inside the application's callback).
     BOOL IsOnReaderThread();
+    // Auto-reset; wakes a close from the callback that waits for its turn
+    // (ScannerGate.h). NULL when none could be made.
+    HANDLE LifecycleTurn();
+
+    // ---- what the exports work with
+
     // The engine link, on which the exports run their transactions.
     CEngineLink* Link();
+    // The registry-backed preferences.
+    CScannerSettings& Settings();
 
-    // ILinkClient
+    // The library-side settings: each takes effect for delivery at once and,
+    // where the registry keeps it, is stored too.
+    void SetTargetWindow(HWND hWnd);
+    void SetCallbackMode(BOOL bCallback);
+    void SetReceiveType(int nType);
+    void SetSoundType(int nKind, int nType);
+    // Also the path that playback uses from now on, for every later scanner too.
+    void SetSoundPath(int nKind, const WCHAR* pszPath);
+    // The mode as given and the delay it gives.
+    void SetDelay(int nMode, int nDelay);
+
+    // ---- ILinkClient
     virtual void WakeEngine();
     virtual void DeliverDataFrame(const BYTE* pFrame, int cbFrame);
     virtual BOOL IsAwake();
 
-    // IDeliveryOwner
-    virtual LONG ReceiveType();
-    virtual HWND TargetWindow();
-    virtual BOOL IsCallbackMode();
-    virtual LONG SuccessSoundFlag();
-    virtual LONG SuccessSoundType();
-    virtual LONG FailSoundType();
-    virtual LONG KeyDelay();
+    // ---- IDeliveryOwner
+    virtual CDeliveryChoices& Choices();
     virtual BYTE Prefix1();
     virtual BYTE Prefix2();
     virtual BYTE Suffix1();
@@ -88,44 +121,35 @@ public:
     virtual BOOL BeginOutput();
     virtual void EndOutput();
 
-    // IPowerListener
-    virtual volatile LONG& AwakeFlag();
-    virtual volatile LONG& PowerStopFlag();
-    virtual void* volatile& PowerNotifySlot();
+    // ---- IPowerListener
     virtual void PowerEngineOn();
 
-    volatile LONG m_bAwake;                  // 1 awake, 0 from a suspend to the next full resume
-    volatile LONG m_bCallbackMode;           // 1 when the last scan start passed a callback
-    CBarcodeModule m_module;                 // power, trigger and wake lines; ModelClass
-    CScannerSettings m_settings;             // registry-backed preferences
-    CEngineLink m_link;                      // COM2:, the frames both ways, the reply slot and the reader
-    HANDLE m_hPowerThread;                   // CheckPowerStateThread
-    volatile LONG m_bPowerThreadStop;        // 1 asks the watcher to end
-    void* volatile m_hPowerNotify;           // power-notification registration, NULL when none
-    BOOL m_bOpened;                          // the open sequence succeeded
-    volatile LONG m_recvType;                // ReceiveType in force
-    void* volatile m_hTargetWnd;             // window for WM_SCAN_DATA and WM_SCAN_NOREAD, NULL none
-    volatile LONG m_bSuccessSound;           // good-read feedback enabled
-    volatile LONG m_bFailSound;              // no-read feedback enabled as set; kept as a record, no-read feedback goes by m_failSoundType alone
-    volatile LONG m_successSoundType;        // good-read feedback type 0..3
-    volatile LONG m_failSoundType;           // no-read feedback type 0..3
-    int m_delayMode;                         // inter-key delay mode as set
-    volatile LONG m_delay;                   // inter-key delay, milliseconds, never negative
-
-    volatile LONG m_bStopping;               // 1 once the close sequence has begun
-    CReadFeedback m_feedback;                // the LED pulses and their thread
-    CUseGuard m_outputGuard;                 // outputs and board calls of the scanner's threads; closed by close
-    volatile LONG m_nRefs;                   // references: the library's, one per running thread and one per export in progress
-    BOOL m_bBoardReleased;                   // the engine powered off and BAR1: closed by the close
-    HANDLE m_hLifecycleTurn;                 // auto-reset; wakes a close from the callback that waits for its turn
-
 private:
-    BOOL StartThread(LPTHREAD_START_ROUTINE pfnEntry, HANDLE* phThread);
+    CBarcodeScanner(const CBarcodeScanner&);
+    CBarcodeScanner& operator=(const CBarcodeScanner&);
+
+    static DWORD WINAPI PowerWatcherEntry(LPVOID pParameter);
+    static DWORD WINAPI FeedbackEntry(LPVOID pParameter);
+    static DWORD WINAPI ReaderEntry(LPVOID pParameter);
+    BOOL StartThreads();
     BOOL StopReader();
     BOOL StopFeedback();
     BOOL StopPowerWatcher();
     void FinishTeardown();
     void FailOpen();
+
+    CBarcodeModule m_module;         // power, trigger and wake lines; ModelClass
+    CScannerSettings m_settings;     // registry-backed preferences
+    CEngineLink m_link;              // COM2:, the frames both ways, the reply slot and the reader
+    CDeliveryChoices m_choices;      // what the application chose for delivery, in force
+    CReadFeedback m_feedback;        // the LED pulses and their thread
+    CPowerWatcher m_powerWatcher;    // CheckPowerStateThread and the awake flag
+    BOOL m_bOpened;                  // the open sequence succeeded
+    volatile LONG m_bStopping;       // 1 once the close sequence has begun
+    CUseGuard m_outputGuard;         // outputs and board calls of the scanner's threads; closed by close
+    volatile LONG m_nRefs;           // references: the library's, one per running thread and one per export in progress
+    BOOL m_bBoardReleased;           // the engine powered off and BAR1: closed by the close
+    HANDLE m_hLifecycleTurn;         // auto-reset; wakes a close from the callback that waits for its turn
 };
 
 #endif // OV_BARCODE_SCANNER_H

@@ -66,8 +66,7 @@ OVSCANNER_API int OVScannerSetReceiveType(int nType)
     CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
-    SharedWrite(&pScanner->m_recvType, nType);
-    pScanner->m_settings.SetReceiveType(nType);
+    pScanner->SetReceiveType(nType);
     return 1;
 }
 
@@ -77,7 +76,7 @@ OVSCANNER_API int OVScannerGetReceiveType(int* pnType)
     if (pScanner == NULL)
         return -1;
     if (pnType != NULL)
-        *pnType = pScanner->m_settings.GetReceiveType();
+        *pnType = pScanner->Settings().GetReceiveType();
     return 1;
 }
 
@@ -130,14 +129,7 @@ OVSCANNER_API int OVScannerSetSoundType(int nKind, int nType)
     CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
-    pScanner->m_settings.SetSoundType(nKind, nType);
-    if (nKind == OVSCANNER_SOUND_GOODREAD) {
-        SharedWrite(&pScanner->m_bSuccessSound, nType != 0 ? 1 : 0);
-        SharedWrite(&pScanner->m_successSoundType, nType);
-    } else if (nKind == OVSCANNER_SOUND_NOREAD) {
-        SharedWrite(&pScanner->m_bFailSound, nType != 0 ? 1 : 0);
-        SharedWrite(&pScanner->m_failSoundType, nType);
-    }
+    pScanner->SetSoundType(nKind, nType);
     return 1;
 }
 
@@ -147,7 +139,7 @@ OVSCANNER_API int OVScannerGetSoundType(int nKind, int* pnType)
     if (pScanner == NULL)
         return -1;
     if (pnType != NULL)
-        *pnType = pScanner->m_settings.GetSoundType(nKind);
+        *pnType = pScanner->Settings().GetSoundType(nKind);
     return 1;
 }
 
@@ -159,8 +151,7 @@ OVSCANNER_API int OVScannerSetSoundPath(int nKind, const OVWCHAR* pszPath)
     // A path that does not fit is refused whole: a cut path names another file.
     if (pszPath == NULL || WideLength(pszPath, PATH_UNITS) >= PATH_UNITS)
         return 1;
-    pScanner->m_settings.SetSoundPath(nKind, pszPath);
-    SetWavePath(nKind, pszPath);
+    pScanner->SetSoundPath(nKind, pszPath);
     return 1;
 }
 
@@ -182,7 +173,7 @@ static int SetCharacter(CharacterSetter pfnSet, int ch)
     CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
-    (pScanner->m_settings.*pfnSet)(ch);
+    (pScanner->Settings().*pfnSet)(ch);
     return 1;
 }
 
@@ -200,7 +191,7 @@ static int GetCharacter(CharacterGetter pfnGet, char* pch, BOOL bClearFirst)
     if (pScanner == NULL)
         return -1;
     if (pch != NULL)
-        *pch = static_cast<char>((pScanner->m_settings.*pfnGet)());
+        *pch = static_cast<char>((pScanner->Settings().*pfnGet)());
     return 1;
 }
 
@@ -250,9 +241,7 @@ OVSCANNER_API int OVScannerSetDelay(int nMode, int nMs)
     if (pScanner == NULL)
         return -1;
     int nDelay = DelayForMode(nMode, nMs);
-    pScanner->m_delayMode = nMode;
-    SharedWrite(&pScanner->m_delay, nDelay);
-    pScanner->m_settings.SaveDelay(nMode, nDelay);
+    pScanner->SetDelay(nMode, nDelay);
     return 1;
 }
 
@@ -261,11 +250,11 @@ OVSCANNER_API int OVScannerGetDelay(int* pnMode, int* pnMs)
     CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
-    int nMode = pScanner->m_delayMode;
+    int nMode = pScanner->Choices().DelayMode();
     if (pnMode != NULL)
         *pnMode = nMode;
     if (pnMs != NULL)
-        *pnMs = (nMode >= 0 && nMode <= 3) ? DelayForMode(nMode, 0) : SharedRead(&pScanner->m_delay);
+        *pnMs = (nMode >= 0 && nMode <= 3) ? DelayForMode(nMode, 0) : pScanner->Choices().KeyDelay();
     return 1;
 }
 

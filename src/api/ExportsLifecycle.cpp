@@ -43,9 +43,9 @@ static int CloseScanner()
     CBarcodeScanner* pScanner = g_gate.Current();
     if (pScanner == NULL)
         return 1;
-    if (!pScanner->m_bOpened)
+    if (!pScanner->IsOpened())
         return -1;
-    SharedWritePointer(&pScanner->m_hTargetWnd, NULL);
+    pScanner->SetTargetWindow(NULL);
     DestroyScanner();
     return 1;
 }
@@ -82,7 +82,7 @@ OVSCANNER_API int OVScannerSetWindow(void* hWnd)
     CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
-    SharedWritePointer(&pScanner->m_hTargetWnd, hWnd);
+    pScanner->SetTargetWindow((HWND)hWnd);
     return 1;
 }
 
@@ -95,7 +95,7 @@ OVSCANNER_API int OVScannerScanStart(ScanDataCallback pfnCallback)
     // barcode must not find the previous (or no) function.
     if (pfnCallback != NULL)
         SetScanDataCallback(pfnCallback);
-    SharedWrite(&pScanner->m_bCallbackMode, pfnCallback != NULL ? 1 : 0);
+    pScanner->SetCallbackMode(pfnCallback != NULL);
     pScanner->SetTrigger(TRIGGER_RELEASED);
     pScanner->SetTrigger(TRIGGER_ASSERTED);
     return 1;

@@ -40,7 +40,7 @@ CBarcodeScanner* CScannerGate::AcquireUsable()
 void CScannerGate::StopCurrent(CBarcodeScanner* pExpected)
 {
     g_library.Lock();
-    if (m_pScanner != NULL && m_pScanner->m_bOpened && (pExpected == NULL || m_pScanner == pExpected))
+    if (m_pScanner != NULL && m_pScanner->IsOpened() && (pExpected == NULL || m_pScanner == pExpected))
         m_pScanner->BeginStopping();
     g_library.Unlock();
 }
@@ -74,8 +74,8 @@ BOOL CScannerGate::EnterTurnFromCallback(CBarcodeScanner* pScanner)
     while (m_pScanner == pScanner && m_bTurnTaken) {
         m_pParked = pScanner;
         g_library.Unlock();
-        if (pScanner->m_hLifecycleTurn != NULL)
-            WaitForSingleObject(pScanner->m_hLifecycleTurn, INFINITE);
+        if (pScanner->LifecycleTurn() != NULL)
+            WaitForSingleObject(pScanner->LifecycleTurn(), INFINITE);
         else
             Sleep(LIFECYCLE_RETRY_MS);
         g_library.Lock();
@@ -98,8 +98,8 @@ void CScannerGate::TakeTurnLocked()
 
 void CScannerGate::WakeLocked(CBarcodeScanner* pScanner)
 {
-    if (pScanner != NULL && pScanner->m_hLifecycleTurn != NULL)
-        EventModify(pScanner->m_hLifecycleTurn, EVENT_SET);
+    if (pScanner != NULL && pScanner->LifecycleTurn() != NULL)
+        EventModify(pScanner->LifecycleTurn(), EVENT_SET);
 }
 
 void CScannerGate::LeaveTurn()

@@ -1,12 +1,13 @@
 // What delivery sees of the scanner whose barcodes it hands out: how the
-// application wants them (receive type, window, callback mode, prefix and
-// suffix characters, inter-key delay), the feedback it asked for, the trigger
-// line, and the scanner's LED pulses.
+// application wants them (its choices, and the prefix and suffix characters
+// of the settings), the trigger line, the scanner's LED pulses, and whether
+// it may still show anything.
 #ifndef OV_IDELIVERY_OWNER_H
 #define OV_IDELIVERY_OWNER_H
 
 #include "../platform/Platform.h"
 
+class CDeliveryChoices;
 class CReadFeedback;
 
 // The values delivery passes to and reads from its view, in its own terms;
@@ -20,14 +21,10 @@ enum {
 
 class IDeliveryOwner {
 public:
-    // Each read at the moment of the call.
-    virtual LONG ReceiveType() = 0;           // OVSCANNER_RECEIVE_…
-    virtual HWND TargetWindow() = 0;          // NULL when none is registered
-    virtual BOOL IsCallbackMode() = 0;        // the last scan start passed a callback
-    virtual LONG SuccessSoundFlag() = 0;      // good-read feedback enabled (only an exact 1)
-    virtual LONG SuccessSoundType() = 0;      // OVSCANNER_FEEDBACK_… of a good read
-    virtual LONG FailSoundType() = 0;         // OVSCANNER_FEEDBACK_… of a no-read
-    virtual LONG KeyDelay() = 0;              // inter-key delay, milliseconds
+    // What the application chose: receive type, window, callback mode,
+    // feedback, inter-key delay; each read at the moment of use.
+    virtual CDeliveryChoices& Choices() = 0;
+    // The prefix and suffix characters, each read at the moment of the call.
     virtual BYTE Prefix1() = 0;               // 0: none
     virtual BYTE Prefix2() = 0;
     virtual BYTE Suffix1() = 0;
