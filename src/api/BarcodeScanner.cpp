@@ -18,7 +18,7 @@ enum {
 
 // Each thread of the scanner holds a reference to it while it runs, so that a
 // thread that outlives close still finds what it uses.
-DWORD WINAPI CBarcodeScanner::PowerWatcherEntry(LPVOID pParameter)
+DWORD WINAPI CBarcodeScanner::RunPowerWatcherThread(LPVOID pParameter)
 {
     CBarcodeScanner* pScanner = static_cast<CBarcodeScanner*>(pParameter);
     DWORD dwResult = CheckPowerStateThread(&pScanner->m_powerWatcher);
@@ -26,15 +26,15 @@ DWORD WINAPI CBarcodeScanner::PowerWatcherEntry(LPVOID pParameter)
     return dwResult;
 }
 
-DWORD WINAPI CBarcodeScanner::FeedbackEntry(LPVOID pParameter)
+DWORD WINAPI CBarcodeScanner::RunFeedbackThread(LPVOID pParameter)
 {
     CBarcodeScanner* pScanner = static_cast<CBarcodeScanner*>(pParameter);
-    DWORD dwResult = FeedbackThread(&pScanner->m_feedback);
+    DWORD dwResult = EndLedPulsesThread(&pScanner->m_feedback);
     pScanner->Release();
     return dwResult;
 }
 
-DWORD WINAPI CBarcodeScanner::ReaderEntry(LPVOID pParameter)
+DWORD WINAPI CBarcodeScanner::RunReaderThread(LPVOID pParameter)
 {
     CBarcodeScanner* pScanner = static_cast<CBarcodeScanner*>(pParameter);
     DWORD dwResult = ThreadComProc(&pScanner->m_link);
@@ -117,11 +117,11 @@ HANDLE CBarcodeScanner::LifecycleTurn()
 BOOL CBarcodeScanner::StartThreads()
 {
     AddRef();
-    BOOL bFeedback = m_feedback.Start(FeedbackEntry, this);
+    BOOL bFeedback = m_feedback.Start(RunFeedbackThread, this);
     if (!bFeedback)
         Release();
     AddRef();
-    BOOL bReader = m_link.StartReader(ReaderEntry, this);
+    BOOL bReader = m_link.StartReader(RunReaderThread, this);
     if (!bReader)
         Release();
     return bFeedback && bReader;
@@ -130,7 +130,7 @@ BOOL CBarcodeScanner::StartThreads()
 BOOL CBarcodeScanner::RunOpenSequence()
 {
     AddRef();
-    if (!m_powerWatcher.Start(PowerWatcherEntry, this))
+    if (!m_powerWatcher.Start(RunPowerWatcherThread, this))
         Release();
 
     // The link's locks and its reply slot (status ACK, no text) are ready

@@ -36,7 +36,8 @@ enum {
 //  - m_recvType, m_hTargetWnd, m_bCallbackMode, m_bSuccessSound,
 //    m_bFailSound, m_successSoundType, m_failSoundType, m_delayMode and
 //    m_delay in m_choices (DeliveryChoices.h);
-//  - m_bLedBusy and m_bLed3Busy in m_feedback (ReadFeedback.h);
+//  - m_bLedBusy and m_bLed3Busy in m_feedback (ReadFeedback.h), where the
+//    first is m_bLed0Busy;
 //  - m_hPowerThread, m_bPowerThreadStop, m_hPowerNotify and m_bAwake in
 //    m_powerWatcher (PowerWatcher.h).
 class CBarcodeScanner : public ILinkClient, public IDeliveryOwner, public IPowerListener {
@@ -128,9 +129,12 @@ private:
     CBarcodeScanner(const CBarcodeScanner&);
     CBarcodeScanner& operator=(const CBarcodeScanner&);
 
-    static DWORD WINAPI PowerWatcherEntry(LPVOID pParameter);
-    static DWORD WINAPI FeedbackEntry(LPVOID pParameter);
-    static DWORD WINAPI ReaderEntry(LPVOID pParameter);
+    // The thread procedures of the scanner's threads: each runs its part's
+    // own (CheckPowerStateThread, EndLedPulsesThread, ThreadComProc) while
+    // it holds a reference to the scanner.
+    static DWORD WINAPI RunPowerWatcherThread(LPVOID pParameter);
+    static DWORD WINAPI RunFeedbackThread(LPVOID pParameter);
+    static DWORD WINAPI RunReaderThread(LPVOID pParameter);
     BOOL StartThreads();
     BOOL StopReader();
     BOOL StopFeedback();

@@ -53,10 +53,10 @@ static void GiveFeedback(IDeliveryOwner* pOwner, LONG nType, PlaySoundFunction p
         pfnPlay(pOwner);
         break;
     case OVSCANNER_FEEDBACK_LED:
-        StartLedPulse(pOwner);
+        StartLed0Pulse(pOwner);
         break;
     case OVSCANNER_FEEDBACK_LED_WAVE:
-        StartLedPulse(pOwner);
+        StartLed0Pulse(pOwner);
         pfnPlay(pOwner);
         break;
     default:

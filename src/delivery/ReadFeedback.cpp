@@ -12,7 +12,7 @@ enum {
 // ---------------------------------------------------------------- the LED pulses
 
 CReadFeedback::CReadFeedback()
-    : m_bLedBusy(0),
+    : m_bLed0Busy(0),
       m_bLed3Busy(0),
       m_hFeedbackEvent(NULL),
       m_hFeedbackThread(NULL),
@@ -40,12 +40,12 @@ BOOL CReadFeedback::Start(LPTHREAD_START_ROUTINE pfnEntry, LPVOID pParameter)
 
 volatile LONG& CReadFeedback::BusyFlag(int nLed)
 {
-    return nLed == LED_EXTRA ? m_bLed3Busy : m_bLedBusy;
+    return nLed == LED3 ? m_bLed3Busy : m_bLed0Busy;
 }
 
 CLedPulse& CReadFeedback::Pulse(int nLed)
 {
-    return nLed == LED_EXTRA ? m_led3Pulse : m_ledPulse;
+    return nLed == LED3 ? m_led3Pulse : m_led0Pulse;
 }
 
 void CReadFeedback::Wake()
@@ -85,19 +85,19 @@ void CReadFeedback::SwitchOff(int nLed)
 
 void CReadFeedback::EndPulses()
 {
-    if (m_ledPulse.EndIfScheduled())
-        SwitchOff(LED_READ);
+    if (m_led0Pulse.EndIfScheduled())
+        SwitchOff(LED0);
     if (m_led3Pulse.EndIfScheduled())
-        SwitchOff(LED_EXTRA);
+        SwitchOff(LED3);
 }
 
 // How long the thread may sleep: up to the nearest off time, or until it is
 // woken when no pulse is scheduled.
 DWORD CReadFeedback::TimeToNextOff(DWORD dwNow)
 {
-    DWORD dwRead = m_ledPulse.TimeLeft(dwNow);
-    DWORD dwExtra = m_led3Pulse.TimeLeft(dwNow);
-    return dwRead < dwExtra ? dwRead : dwExtra;
+    DWORD dwLed0 = m_led0Pulse.TimeLeft(dwNow);
+    DWORD dwLed3 = m_led3Pulse.TimeLeft(dwNow);
+    return dwLed0 < dwLed3 ? dwLed0 : dwLed3;
 }
 
 DWORD CReadFeedback::Run()
@@ -108,10 +108,10 @@ DWORD CReadFeedback::Run()
 
     while (SharedRead(&m_bStopping) == 0) {
         DWORD dwNow = GetTickCount();
-        if (m_ledPulse.EndIfDue(dwNow))
-            SwitchOff(LED_READ);
+        if (m_led0Pulse.EndIfDue(dwNow))
+            SwitchOff(LED0);
         if (m_led3Pulse.EndIfDue(dwNow))
-            SwitchOff(LED_EXTRA);
+            SwitchOff(LED3);
         DWORD dwWait = TimeToNextOff(GetTickCount());
         if (WaitForSingleObject(m_hFeedbackEvent, dwWait) == WAIT_FAILED)
             break;  // a wait that cannot block would only spin
@@ -146,7 +146,7 @@ void CReadFeedback::Close()
     CloseHandleOnce(&m_hFeedbackEvent);
 }
 
-DWORD WINAPI FeedbackThread(LPVOID pParameter)
+DWORD WINAPI EndLedPulsesThread(LPVOID pParameter)
 {
     return static_cast<CReadFeedback*>(pParameter)->Run();
 }
@@ -199,12 +199,12 @@ static void StartGuardedPulse(IDeliveryOwner* pOwner, int nLed, DWORD dwPulseMs)
     pOwner->EndOutput();
 }
 
-void StartLedPulse(IDeliveryOwner* pOwner)
+void StartLed0Pulse(IDeliveryOwner* pOwner)
 {
-    StartGuardedPulse(pOwner, LED_READ, LED_READ_PULSE_MS);
+    StartGuardedPulse(pOwner, LED0, LED0_PULSE_MS);
 }
 
 void StartLed3Pulse(IDeliveryOwner* pOwner)
 {
-    StartGuardedPulse(pOwner, LED_EXTRA, LED_EXTRA_PULSE_MS);
+    StartGuardedPulse(pOwner, LED3, LED3_PULSE_MS);
 }

@@ -11,10 +11,10 @@
 class IDeliveryOwner;
 
 enum {
-    LED_READ = 0,
-    LED_EXTRA = 3,
-    LED_READ_PULSE_MS = 300,
-    LED_EXTRA_PULSE_MS = 400,
+    LED0 = 0,
+    LED3 = 3,
+    LED0_PULSE_MS = 300,
+    LED3_PULSE_MS = 400,
     LED_TOTAL_CYCLE_US = 10000000
 };
 
@@ -22,7 +22,8 @@ enum {
 // pulse lights each LED now, when it goes off, and the event that wakes the
 // thread. Both LEDs are free from construction, as the open leaves them.
 //
-// The scanner's m_bLedBusy and m_bLed3Busy live here.
+// The scanner's m_bLedBusy and m_bLed3Busy live here, as m_bLed0Busy and
+// m_bLed3Busy: each LED goes by its number throughout.
 class CReadFeedback {
 public:
     CReadFeedback();
@@ -30,16 +31,16 @@ public:
 
     // Makes the feedback event; FALSE when it cannot be made.
     BOOL Create();
-    // Starts the feedback thread with pfnEntry, which runs FeedbackThread on
-    // this object, itself or inside an entry of the caller's (that holds the
-    // caller while it runs); FALSE when it could not be started.
+    // Starts the feedback thread with pfnEntry, which runs EndLedPulsesThread
+    // on this object, itself or inside an entry of the caller's (that holds
+    // the caller while it runs); FALSE when it could not be started.
     BOOL Start(LPTHREAD_START_ROUTINE pfnEntry, LPVOID pParameter);
     // The thread's body: switches LEDs off when their pulse is over and, once
     // stopping, switches off any LED still lit; returns 0.
     DWORD Run();
 
-    // LED_READ or LED_EXTRA on for dwPulseMs from now, unless a pulse lights
-    // it already (the request is dropped); the thread switches it off.
+    // LED0 or LED3 on for dwPulseMs from now, unless a pulse lights it
+    // already (the request is dropped); the thread switches it off.
     void StartPulse(int nLed, DWORD dwPulseMs);
     // TRUE while a pulse lights the LED.
     BOOL IsLit(int nLed);
@@ -69,12 +70,12 @@ private:
     void Wake();
     static void WakeFeedback(void* pFeedback);
 
-    volatile LONG m_bLedBusy;   // 1 while a pulse lights LED 0
+    volatile LONG m_bLed0Busy;  // 1 while a pulse lights LED 0
     volatile LONG m_bLed3Busy;  // 1 while a pulse lights LED 3
-    CLedPulse m_ledPulse;       // when LED 0 goes off
+    CLedPulse m_led0Pulse;      // when LED 0 goes off
     CLedPulse m_led3Pulse;      // when LED 3 goes off
     HANDLE m_hFeedbackEvent;    // auto-reset; a pulse began, or the scanner is closing
-    HANDLE m_hFeedbackThread;   // FeedbackThread, when started here
+    HANDLE m_hFeedbackThread;   // EndLedPulsesThread, when started here
     volatile LONG m_bStopping;  // 1 once the close has begun
 };
 
@@ -83,14 +84,15 @@ void PlaySuccessSound(IDeliveryOwner* pOwner);
 void PlayFailSound(IDeliveryOwner* pOwner);
 
 // LED 0 on for 300 ms, unless it is lit already.
-void StartLedPulse(IDeliveryOwner* pOwner);
+void StartLed0Pulse(IDeliveryOwner* pOwner);
 // LED 3 on for 400 ms, unless it is lit already.
 void StartLed3Pulse(IDeliveryOwner* pOwner);
 
 // One NLedSetDevice call for an LED.
 void SetNotificationLed(int nLed, int nOffOnBlink, int nOnTime, int nOffTime);
 
-// Thread procedure of the feedback thread; the parameter is the CReadFeedback.
-DWORD WINAPI FeedbackThread(LPVOID pParameter);
+// Thread procedure of the feedback thread, which ends the LED pulses; the
+// parameter is the CReadFeedback. Returns 0.
+DWORD WINAPI EndLedPulsesThread(LPVOID pParameter);
 
 #endif // OV_READ_FEEDBACK_H

@@ -73,7 +73,7 @@ protected:
     void StartFeedbackThread()
     {
         ASSERT_TRUE(scanner->feedback.Create());
-        m_hThread = CreateThread(NULL, 0, FeedbackThread, &scanner->feedback, 0, NULL);
+        m_hThread = CreateThread(NULL, 0, EndLedPulsesThread, &scanner->feedback, 0, NULL);
         ASSERT_NE(nullptr, m_hThread);
     }
 
@@ -130,15 +130,15 @@ TEST_F(ReadFeedbackTest, SoundsPlayTheirOwnPathAsynchronouslyEvenWhenEmpty)
 TEST_F(ReadFeedbackTest, APulseSwitchesOnAtOnceAndDropsRequestsWhileLit)
 {
     // No feedback thread: the LED stays lit, so every further request is dropped.
-    StartLedPulse(scanner.get());
-    StartLedPulse(scanner.get());
+    StartLed0Pulse(scanner.get());
+    StartLed0Pulse(scanner.get());
     StartLed3Pulse(scanner.get());
     StartLed3Pulse(scanner.get());
     std::vector<Event> events = TakeEvents();
     ASSERT_EQ(2u, events.size());
     EXPECT_TRUE(IsLed(events[0], 0, 1));
     EXPECT_TRUE(IsLed(events[1], 3, 1));
-    for (int led : {LED_READ, LED_EXTRA}) {
+    for (int led : {LED0, LED3}) {
         EXPECT_TRUE(scanner->feedback.IsLit(led));
         EXPECT_NE(INFINITE, scanner->feedback.PulseTimeLeft(led, GetTickCount()));
     }
@@ -151,7 +151,7 @@ TEST_F(ReadFeedbackTest, EachLedGoesOffAfterItsPulseAndIsFreeAgain)
         uint32_t led;
         uint64_t pulseUs;
     };
-    const Case cases[] = {{StartLedPulse, 0, 300000}, {StartLed3Pulse, 3, 400000}};
+    const Case cases[] = {{StartLed0Pulse, 0, 300000}, {StartLed3Pulse, 3, 400000}};
     StartFeedbackThread();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "LED " << c.led);
@@ -166,7 +166,7 @@ TEST_F(ReadFeedbackTest, EachLedGoesOffAfterItsPulseAndIsFreeAgain)
             ASSERT_TRUE(WaitUntilFree(scanner->feedback, int(c.led)));
         }
     }
-    for (int led : {LED_READ, LED_EXTRA}) {
+    for (int led : {LED0, LED3}) {
         EXPECT_FALSE(scanner->feedback.IsLit(led));
         EXPECT_EQ(INFINITE, scanner->feedback.PulseTimeLeft(led, GetTickCount()));
     }
@@ -175,9 +175,9 @@ TEST_F(ReadFeedbackTest, EachLedGoesOffAfterItsPulseAndIsFreeAgain)
 TEST_F(ReadFeedbackTest, TwoRequests100MsApartGiveOnePulse)
 {
     StartFeedbackThread();
-    StartLedPulse(scanner.get());
+    StartLed0Pulse(scanner.get());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    StartLedPulse(scanner.get());
+    StartLed0Pulse(scanner.get());
     std::vector<Event> events;
     ASSERT_TRUE(CollectUntilLedOff(&events, 0, 5000));
     EXPECT_EQ(1, CountLed(events, 0, 1));
@@ -188,7 +188,7 @@ TEST_F(ReadFeedbackTest, BothLedsPulseTogether)
 {
     StartFeedbackThread();
     StartLed3Pulse(scanner.get());
-    StartLedPulse(scanner.get());
+    StartLed0Pulse(scanner.get());
     std::vector<Event> events;
     ASSERT_TRUE(CollectUntilLedOff(&events, 3, 5000));
     if (!Find(events, 0, 0))
@@ -204,20 +204,20 @@ TEST_F(ReadFeedbackTest, BothLedsPulseTogether)
 TEST_F(ReadFeedbackTest, StoppingSwitchesOffEveryLedStillLit)
 {
     StartFeedbackThread();
-    StartLedPulse(scanner.get());
+    StartLed0Pulse(scanner.get());
     StartLed3Pulse(scanner.get());
     ASSERT_TRUE(StopFeedbackThread());
     std::vector<Event> events = TakeEvents();
     EXPECT_EQ(1, CountLed(events, 0, 0));
     EXPECT_EQ(1, CountLed(events, 3, 0));
-    EXPECT_FALSE(scanner->feedback.IsLit(LED_READ));
-    EXPECT_FALSE(scanner->feedback.IsLit(LED_EXTRA));
+    EXPECT_FALSE(scanner->feedback.IsLit(LED0));
+    EXPECT_FALSE(scanner->feedback.IsLit(LED3));
 }
 
 TEST_F(ReadFeedbackTest, StoppingWithNothingLitSwitchesNothing)
 {
     StartFeedbackThread();
-    StartLedPulse(scanner.get());
+    StartLed0Pulse(scanner.get());
     std::vector<Event> events;
     ASSERT_TRUE(CollectUntilLedOff(&events, 0, 5000));
     ASSERT_TRUE(StopFeedbackThread());
@@ -227,7 +227,7 @@ TEST_F(ReadFeedbackTest, StoppingWithNothingLitSwitchesNothing)
 TEST_F(ReadFeedbackTest, ThreadWithoutItsEventEndsAtOnce)
 {
     // The feedback object was never given its event (Create).
-    HANDLE thread = CreateThread(NULL, 0, FeedbackThread, &scanner->feedback, 0, NULL);
+    HANDLE thread = CreateThread(NULL, 0, EndLedPulsesThread, &scanner->feedback, 0, NULL);
     ASSERT_NE(nullptr, thread);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 5000));
     CloseHandle(thread);
