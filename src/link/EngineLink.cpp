@@ -57,7 +57,6 @@ void CEngineLink::ReleaseWaitingTransaction()
 
 BOOL CEngineLink::StopReader(DWORD dwMaxWaitMs)
 {
-    // The cleared event mask releases a reader blocked in WaitCommEvent.
     if (m_port.IsOpened())
         m_port.ShutdownLine();
     return m_reader.Stop(dwMaxWaitMs);

@@ -43,9 +43,10 @@ public:
     // gives up at once. The client says it is stopping before it calls this,
     // so that a transaction that begins to wait afterwards sees it.
     void ReleaseWaitingTransaction();
-    // Quiets the line and stops the reader (StopReader of ReaderThread.h),
-    // waiting up to dwMaxWaitMs. FALSE when it did not end in time, or when
-    // this is the reader itself.
+    // Quiets the line (its cleared event mask releases a reader blocked in
+    // WaitCommEvent) and stops the reader (CReaderThread::Stop), waiting up
+    // to dwMaxWaitMs. FALSE when it did not end in time, or when this is the
+    // reader itself.
     BOOL StopReader(DWORD dwMaxWaitMs);
     // Releases the reader's waits once more (StopReader does so every slice).
     void ReleaseReader();
