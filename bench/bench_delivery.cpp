@@ -1,7 +1,8 @@
 // How long the delivery of one barcode takes and what it allocates.
 //  - Dispatch: ProcessScanData alone, receive type 0, to a host window, with
-//    the board open as in an open scanner. Its time includes the 5 ms that
-//    the released trigger line settles after the delivery.
+//    the board open as in an open scanner (delivery's view of the scanner as
+//    the unit tests have it). Its time includes the 5 ms that the released
+//    trigger line settles after the delivery.
 //  - TextSlot: taking the next barcode text slot of the ring and filling it
 //    as the dispatcher does (the zero fill of one slot and the code-page
 //    conversion of a short text): what the ring adds to each barcode.
@@ -32,7 +33,7 @@
 
 #include "SimEngine.h"
 #include "TempDir.h"
-#include "api/BarcodeScanner.h"
+#include "FakeDeliveryOwner.h"
 #include "delivery/DeliveryState.h"
 #include "delivery/Dispatcher.h"
 #include "ovplatform.h"
@@ -71,14 +72,14 @@ const char kFrame[] = "j]C0OV-0042-BENCH";  // Code 128, without its ETX
 
 void Dispatch(benchmark::State& state)
 {
-    CBarcodeScanner* scanner = new CBarcodeScanner;
-    if (!scanner->m_module.OpenDriver()) {
+    deliverytest::FakeDeliveryOwner* scanner = new deliverytest::FakeDeliveryOwner;
+    if (!scanner->module.OpenDriver()) {
         state.SkipWithError("cannot open the board");
         delete scanner;
         return;
     }
     void* window = OVPlatformCreateWindow(u"BenchWindow");
-    SharedWritePointer(&scanner->m_hTargetWnd, window);
+    scanner->choices.SetTargetWindow(static_cast<HWND>(window));
     uint32_t msg;
     uintptr_t wParam;
     intptr_t lParam;
@@ -90,7 +91,7 @@ void Dispatch(benchmark::State& state)
     state.counters["allocs/barcode"] =
         benchmark::Counter(double(g_allocations.load() - allocationsBefore) / double(state.iterations()));
     OVPlatformDestroyWindow(window);
-    scanner->m_module.CloseDriver();
+    scanner->module.CloseDriver();
     delete scanner;
 }
 BENCHMARK(Dispatch);

@@ -2,124 +2,55 @@
 
 #include "Globals.h"
 #include "../delivery/Dispatcher.h"
-#include "../delivery/ReadFeedback.h"
 #include "../hardware/ModelDetection.h"
-#include "../hardware/PowerWatcher.h"
-#include "../link/CommandFrame.h"
-#include "../link/ReaderThread.h"
-#include "../link/SettingTable.h"
-#include "../link/Transactions.h"
+#include "../link/EngineInitialisation.h"
+#include "../common/ThreadEnd.h"
 
 // Delivery speaks to the engine module through its view in values of its own.
 OV_COMPILE_CHECK((int)DELIVERY_TRIGGER_RELEASED == (int)TRIGGER_RELEASED, delivery_trigger_level);
 OV_COMPILE_CHECK((int)DELIVERY_TRIGGER_SETTLE_MS == (int)TRIGGER_RELEASE_WAIT_MS, delivery_trigger_settle);
 OV_COMPILE_CHECK((int)DELIVERY_LED3_MODEL_CLASS == (int)MODEL_CLASS_LED3, delivery_led3_model_class);
 
-// The engine initialisation: after these, every barcode arrives as Code ID,
-// AIM identifier, data and ETX, and PWRMOD reads 1 at the next open.
-static const WCHAR PREFIX_CODE_ID_AND_AIM[] = TEXT("995C805C81");
-static const WCHAR SUFFIX_ETX[] = TEXT("9903");
-
-typedef void (*ReleaseFunction)(CBarcodeScanner* pScanner);
-
-// Waits for a thread of the scanner to end, releasing its waits again every
-// slice, for at most dwTotalMs. TRUE when it ended.
-static BOOL WaitForThreadEnd(CBarcodeScanner* pScanner, HANDLE hThread, DWORD dwTotalMs,
-                             ReleaseFunction pfnRelease)
-{
-    for (DWORD dwWaited = 0; dwWaited < dwTotalMs; dwWaited += STOP_RELEASE_SLICE_MS) {
-        if (WaitForSingleObject(hThread, STOP_RELEASE_SLICE_MS) == WAIT_OBJECT_0)
-            return TRUE;
-        pfnRelease(pScanner);
-    }
-    return WaitForSingleObject(hThread, 0) == WAIT_OBJECT_0;
-}
-
-static void ReleaseFeedback(CBarcodeScanner* pScanner)
-{
-    EventModify(pScanner->m_hFeedbackEvent, EVENT_SET);
-}
-
-static void ReleaseReaderOf(CBarcodeScanner* pScanner)
-{
-    ReleaseReader(pScanner);
-}
-
-static void ReleasePowerWatcherOf(CBarcodeScanner* pScanner)
-{
-    ReleasePowerWatcher(pScanner);
-}
+enum {
+    OPEN_DELAY_MODE = 3,  // every open starts with this inter-key delay mode...
+    OPEN_DELAY_MS = 1     // ...and the delay it gives
+};
 
 // Each thread of the scanner holds a reference to it while it runs, so that a
 // thread that outlives close still finds what it uses.
-static DWORD WINAPI PowerWatcherEntry(LPVOID pParameter)
+DWORD WINAPI CBarcodeScanner::RunPowerWatcherThread(LPVOID pParameter)
 {
     CBarcodeScanner* pScanner = static_cast<CBarcodeScanner*>(pParameter);
-    DWORD dwResult = CheckPowerStateThread(static_cast<IPowerListener*>(pScanner));
+    DWORD dwResult = CheckPowerStateThread(&pScanner->m_powerWatcher);
     pScanner->Release();
     return dwResult;
 }
 
-static DWORD WINAPI FeedbackEntry(LPVOID pParameter)
+DWORD WINAPI CBarcodeScanner::RunFeedbackThread(LPVOID pParameter)
 {
     CBarcodeScanner* pScanner = static_cast<CBarcodeScanner*>(pParameter);
-    DWORD dwResult = FeedbackThread(static_cast<IDeliveryOwner*>(pScanner));
+    DWORD dwResult = EndLedPulsesThread(&pScanner->m_feedback);
     pScanner->Release();
     return dwResult;
 }
 
-static DWORD WINAPI ReaderEntry(LPVOID pParameter)
+DWORD WINAPI CBarcodeScanner::RunReaderThread(LPVOID pParameter)
 {
     CBarcodeScanner* pScanner = static_cast<CBarcodeScanner*>(pParameter);
-    DWORD dwResult = ThreadComProc(static_cast<ILinkOwner*>(pScanner));
-    // A later thread that gets the same id is not taken for this reader.
-    SharedWrite(&pScanner->m_dwReaderThreadId, 0);
+    DWORD dwResult = ThreadComProc(&pScanner->m_link);
     pScanner->Release();
     return dwResult;
-}
-
-static void CloseHandleOnce(HANDLE* phObject)
-{
-    if (*phObject != NULL) {
-        CloseHandle(*phObject);
-        *phObject = NULL;
-    }
 }
 
 CBarcodeScanner::CBarcodeScanner()
-    : m_hStopEvent(NULL),
-      m_hReadThread(NULL),
-      m_bReaderIdle(0),
-      m_bAwake(0),
-      m_bCallbackMode(0),
-      m_hResponseEvent(NULL),
-      m_hPowerThread(NULL),
-      m_bPowerThreadStop(0),
-      m_hPowerNotify(NULL),
+    : m_link(this),
+      m_powerWatcher(this),
       m_bOpened(FALSE),
-      m_recvType(0),
-      m_hTargetWnd(NULL),
-      m_nResponseCode(0),
-      m_bSuccessSound(0),
-      m_bFailSound(0),
-      m_successSoundType(0),
-      m_failSoundType(0),
-      m_bLedBusy(0),
-      m_bLed3Busy(0),
-      m_delayMode(0),
-      m_delay(0),
-      m_bLocksReady(FALSE),
       m_bStopping(0),
-      m_hFeedbackThread(NULL),
-      m_hFeedbackEvent(NULL),
-      m_dwReaderThreadId(0),
       m_nRefs(1),
       m_bBoardReleased(FALSE),
       m_hLifecycleTurn(NULL)
 {
-    memset(m_sendBuf, 0, sizeof(m_sendBuf));
-    memset(m_tcResponse, 0, sizeof(m_tcResponse));
-    memset(&m_expectation, 0, sizeof(m_expectation));
 }
 
 CBarcodeScanner::~CBarcodeScanner()
@@ -136,9 +67,14 @@ void CBarcodeScanner::operator delete(void* p) throw()
     free(p);
 }
 
+BOOL CBarcodeScanner::IsOpened()
+{
+    return m_bOpened;
+}
+
 BOOL CBarcodeScanner::IsUsable()
 {
-    return m_bOpened && SharedRead(&m_bAwake) != 0;
+    return m_bOpened && m_powerWatcher.IsAwake();
 }
 
 BOOL CBarcodeScanner::IsStopping()
@@ -147,12 +83,14 @@ BOOL CBarcodeScanner::IsStopping()
 }
 
 // The flag is set before the reply event: a transaction that reset the event
-// before the flag was set is woken by it, one that resets it later sees the flag.
+// before the flag was set is woken by it, one that resets it later sees the
+// flag. The feedback thread ends at its next wake, as every thread does that
+// looks at the flag.
 void CBarcodeScanner::BeginStopping()
 {
     SharedWrite(&m_bStopping, 1);
-    if (m_hResponseEvent != NULL)
-        EventModify(m_hResponseEvent, EVENT_SET);
+    m_feedback.BeginStopping();
+    m_link.ReleaseWaitingTransaction();
 }
 
 void CBarcodeScanner::AddRef()
@@ -168,40 +106,47 @@ void CBarcodeScanner::Release()
     delete this;
 }
 
-BOOL CBarcodeScanner::StartThread(LPTHREAD_START_ROUTINE pfnEntry, HANDLE* phThread)
+HANDLE CBarcodeScanner::LifecycleTurn()
+{
+    return m_hLifecycleTurn;
+}
+
+// A thread's reference is taken before it starts, since it may end at once,
+// and given back when it cannot be started: never the last, the library
+// holds its own.
+BOOL CBarcodeScanner::StartThreads()
 {
     AddRef();
-    *phThread = CreateThread(NULL, 0, pfnEntry, this, 0, NULL);
-    if (*phThread == NULL)
-        Release();  // never the last: the library holds its own
-    return *phThread != NULL;
+    BOOL bFeedback = m_feedback.Start(RunFeedbackThread, this);
+    if (!bFeedback)
+        Release();
+    AddRef();
+    BOOL bReader = m_link.StartReader(RunReaderThread, this);
+    if (!bReader)
+        Release();
+    return bFeedback && bReader;
 }
 
 BOOL CBarcodeScanner::RunOpenSequence()
 {
-    StartThread(PowerWatcherEntry, &m_hPowerThread);
+    AddRef();
+    if (!m_powerWatcher.Start(RunPowerWatcherThread, this))
+        Release();
 
-    InitializeCriticalSection(&m_csSend);
-    InitializeCriticalSection(&m_csResponse);
-    m_bLocksReady = TRUE;
-
+    // The link's locks and its reply slot (status ACK, no text) are ready
+    // from its construction, the LEDs free from the feedback's.
     m_bOpened = FALSE;
-    SharedWritePointer(&m_hTargetWnd, NULL);
-    m_hResponseEvent = NULL;
-    m_nResponseCode = BYTE_ACK;
-    SharedWrite(&m_delay, 1);
-    m_delayMode = 3;
+    m_choices.SetTargetWindow(NULL);
+    m_choices.SetDelay(OPEN_DELAY_MODE, OPEN_DELAY_MS);
 
     m_settings.LoadPrefixes();
     m_settings.LoadSuffixes();
     m_settings.LoadReceiveType();
     m_settings.LoadSound();
 
-    SharedWrite(&m_bLedBusy, 0);
-    SharedWrite(&m_bLed3Busy, 0);
-    SharedWrite(&m_recvType, 0);
-    SharedWrite(&m_bAwake, 1);
-    memset(m_tcResponse, 0, sizeof(m_tcResponse));
+    // A stored receive type takes effect only when the application sets one.
+    m_choices.SetReceiveType(OVSCANNER_RECEIVE_MESSAGE);
+    m_powerWatcher.MarkAwake();
 
     if (!m_module.OpenDriver() || !m_module.SetEnginePower(TRUE)) {
         FailOpen();
@@ -209,29 +154,22 @@ BOOL CBarcodeScanner::RunOpenSequence()
     }
     m_module.SetWake(0);
 
-    m_port.SetLineSettings(CBR_9600, 8, ONESTOPBIT, NOPARITY);
-    if (!m_port.Open()) {
+    if (!m_link.Open()) {
         FailOpen();
         return FALSE;
     }
-    m_port.PurgeAll();
 
     // Every handle the reader uses exists before it starts.
-    m_hStopEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
-    m_hResponseEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
-    m_hFeedbackEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
+    BOOL bEvents = m_link.CreateEvents();
+    BOOL bFeedbackEvent = m_feedback.Create();
     m_hLifecycleTurn = CreateEventW(NULL, FALSE, FALSE, NULL);
-    if (m_hStopEvent != NULL && m_hResponseEvent != NULL && m_hFeedbackEvent != NULL && m_hLifecycleTurn != NULL) {
-        StartThread(FeedbackEntry, &m_hFeedbackThread);
-        StartThread(ReaderEntry, &m_hReadThread);
-    }
-    if (m_hReadThread == NULL || m_hFeedbackThread == NULL) {
+    if (!bEvents || !bFeedbackEvent || m_hLifecycleTurn == NULL || !StartThreads()) {
         // Without its threads the scanner cannot work: undo and fail. The
         // events go with the object.
         BeginStopping();
         StopFeedback();
         StopReader();
-        m_port.CloseWhenIdle(OUTPUT_STOP_WAIT_MS);
+        m_link.ClosePortWhenIdle(OUTPUT_STOP_WAIT_MS);
         FailOpen();
         return FALSE;
     }
@@ -248,87 +186,26 @@ void CBarcodeScanner::FailOpen()
     m_bOpened = FALSE;
 }
 
-// Counts the transactions of the engine initialisation and the replies they
-// got, for the host: an engine that answers none of them is silent or
-// miswired, though the open returns 1.
-class CAnswerTally {
-public:
-    CAnswerTally() : m_nAsked(0), m_nAnswered(0) {}
-    BOOL Count(BOOL bReplied)
-    {
-        ++m_nAsked;
-        if (bReplied)
-            ++m_nAnswered;
-        return bReplied;
-    }
-    void Note() const { NoteEngineAtOpen(m_nAnswered, m_nAsked); }
-
-private:
-    int m_nAsked;     // transactions run
-    int m_nAnswered;  // of those, the ones with a reply
-};
-
 void CBarcodeScanner::RunEngineInitialisation()
 {
-    m_port.PurgeAll();
-
-    CAnswerTally tally;
-    // A close from the scan's callback may begin meanwhile: what is left is not sent.
-    for (int nTry = 0; nTry < PROBE_TRIES && !IsStopping(); ++nTry) {
-        int nPowerMode = 0;
-        if (tally.Count(GetNumber(this, SETTING_PWRMOD, &nPowerMode, TIMEOUT_PROBE_MS))) {
-            if (nPowerMode == 1) {
-                tally.Note();
-                return;  // initialised by an earlier open
-            }
-            break;
-        }
-    }
-
-    if (IsStopping())
-        return;
-    tally.Count(SetSetting(this, SETTING_PRECA2, NULL, NULL, 0));
-    tally.Count(SetText(this, SETTING_PREBK2, PREFIX_CODE_ID_AND_AIM));
-    tally.Count(SetSetting(this, SETTING_SUFCA2, NULL, NULL, 0));
-    tally.Count(SetText(this, SETTING_SUFBK2, SUFFIX_ETX));
-    tally.Count(SetText(this, SETTING_SHWNRD, TEXT("0")));
-    tally.Count(SetText(this, SETTING_PWRLPT, TEXT("3")));
-    tally.Count(SetText(this, SETTING_PWRMOD, TEXT("1")));
-    // A close cut the initialisation short: the engine's silence is not known.
-    if (!IsStopping())
-        tally.Note();
+    ::RunEngineInitialisation(&m_link);
 }
 
 // FALSE when the reader did not end in time, or when this is the reader
 // itself (a close from inside the callback): it ends once the callback returns.
 BOOL CBarcodeScanner::StopReader()
 {
-    if (m_port.IsOpened())
-        m_port.ShutdownLine();
-    SharedWrite(&m_bReaderIdle, 1);
-    if (m_hStopEvent != NULL)
-        EventModify(m_hStopEvent, EVENT_SET);
-    if (m_hReadThread == NULL)
-        return TRUE;
-    if (IsReaderThread(this))
-        return FALSE;
-    return WaitForThreadEnd(this, m_hReadThread, READER_STOP_WAIT_MS, ReleaseReaderOf);
+    return m_link.StopReader(READER_STOP_WAIT_MS);
 }
 
 BOOL CBarcodeScanner::StopFeedback()
 {
-    if (m_hFeedbackThread == NULL)
-        return TRUE;
-    ReleaseFeedback(this);
-    return WaitForThreadEnd(this, m_hFeedbackThread, WORKER_STOP_WAIT_MS, ReleaseFeedback);
+    return m_feedback.Stop(WORKER_STOP_WAIT_MS);
 }
 
 BOOL CBarcodeScanner::StopPowerWatcher()
 {
-    if (m_hPowerThread == NULL)
-        return TRUE;
-    ReleasePowerWatcher(this);
-    return WaitForThreadEnd(this, m_hPowerThread, WORKER_STOP_WAIT_MS, ReleasePowerWatcherOf);
+    return m_powerWatcher.Stop(WORKER_STOP_WAIT_MS);
 }
 
 void CBarcodeScanner::RunCloseSequence()
@@ -340,8 +217,7 @@ void CBarcodeScanner::RunCloseSequence()
     // by a thread of the scanner, whether or not it has ended; the port is
     // released for the next open once no call of the reader is in progress.
     BOOL bOutputsIdle = m_outputGuard.Close(OUTPUT_STOP_WAIT_MS);
-    if (m_port.IsOpened())
-        m_port.CloseWhenIdle(OUTPUT_STOP_WAIT_MS);
+    m_link.ClosePortWhenIdle(OUTPUT_STOP_WAIT_MS);
 
     m_settings.SavePrefixes();
     m_settings.SaveSuffixes();
@@ -360,33 +236,59 @@ void CBarcodeScanner::RunCloseSequence()
 // every thread ended in time, else on the last thread to end.
 void CBarcodeScanner::FinishTeardown()
 {
-    if (m_port.IsOpened())
-        m_port.Close();
+    m_link.Close();
     if (!m_bBoardReleased) {
         m_module.SetEnginePower(FALSE);
         m_module.CloseDriver();
         m_bBoardReleased = TRUE;
     }
-    CloseHandleOnce(&m_hReadThread);
-    CloseHandleOnce(&m_hFeedbackThread);
-    CloseHandleOnce(&m_hPowerThread);
-    CloseHandleOnce(&m_hStopEvent);
-    CloseHandleOnce(&m_hResponseEvent);
-    CloseHandleOnce(&m_hFeedbackEvent);
+    m_feedback.Close();
+    m_powerWatcher.Close();
     CloseHandleOnce(&m_hLifecycleTurn);
-    if (m_bLocksReady) {
-        DeleteCriticalSection(&m_csSend);
-        DeleteCriticalSection(&m_csResponse);
-        m_bLocksReady = FALSE;
-    }
+}
+
+// ---------------------------------------------------------------- what the exports work with
+
+CEngineLink* CBarcodeScanner::Link() { return &m_link; }
+CScannerSettings& CBarcodeScanner::Settings() { return m_settings; }
+
+void CBarcodeScanner::SetTargetWindow(HWND hWnd)
+{
+    m_choices.SetTargetWindow(hWnd);
+}
+
+void CBarcodeScanner::SetCallbackMode(BOOL bCallback)
+{
+    m_choices.SetCallbackMode(bCallback);
+}
+
+void CBarcodeScanner::SetReceiveType(int nType)
+{
+    m_choices.SetReceiveType(nType);
+    m_settings.SetReceiveType(nType);
+}
+
+void CBarcodeScanner::SetSoundType(int nKind, int nType)
+{
+    m_settings.SetSoundType(nKind, nType);
+    // A type other than 0 enables the kind's feedback.
+    m_choices.SetFeedback(nKind, nType != 0 ? 1 : 0, nType);
+}
+
+void CBarcodeScanner::SetSoundPath(int nKind, const WCHAR* pszPath)
+{
+    m_settings.SetSoundPath(nKind, pszPath);
+    SetWavePath(nKind, pszPath);
+}
+
+void CBarcodeScanner::SetDelay(int nMode, int nDelay)
+{
+    m_choices.SetDelay(nMode, nDelay);
+    m_settings.SaveDelay(nMode, nDelay);
 }
 
 // ---------------------------------------------------------------- the views
 
-CComPort& CBarcodeScanner::Port() { return m_port; }
-BYTE* CBarcodeScanner::SendBuffer() { return m_sendBuf; }
-CRITICAL_SECTION& CBarcodeScanner::SendLock() { return m_csSend; }
-CTurnLock& CBarcodeScanner::TransactionLock() { return m_transactionLock; }
 void CBarcodeScanner::WakeEngine()
 {
     if (!m_outputGuard.Enter())
@@ -394,30 +296,16 @@ void CBarcodeScanner::WakeEngine()
     m_module.PulseWake();
     m_outputGuard.Leave();
 }
-CRITICAL_SECTION& CBarcodeScanner::ResponseLock() { return m_csResponse; }
-ReplyExpectation& CBarcodeScanner::Expectation() { return m_expectation; }
-int& CBarcodeScanner::ResponseCode() { return m_nResponseCode; }
-WCHAR* CBarcodeScanner::ResponseText() { return m_tcResponse; }
-HANDLE CBarcodeScanner::ResponseEvent() { return m_hResponseEvent; }
-CInboundFramer& CBarcodeScanner::Framer() { return m_framer; }
-CPendingFrames& CBarcodeScanner::PendingFrames() { return m_pending; }
-volatile LONG& CBarcodeScanner::ReaderThreadId() { return m_dwReaderThreadId; }
-HANDLE CBarcodeScanner::StopEvent() { return m_hStopEvent; }
-volatile LONG& CBarcodeScanner::AwakeFlag() { return m_bAwake; }
-volatile LONG& CBarcodeScanner::ReaderIdleFlag() { return m_bReaderIdle; }
 
 void CBarcodeScanner::DeliverDataFrame(const BYTE* pFrame, int cbFrame)
 {
     ProcessScanData(this, pFrame, cbFrame);
 }
 
-LONG CBarcodeScanner::ReceiveType() { return SharedRead(&m_recvType); }
-HWND CBarcodeScanner::TargetWindow() { return (HWND)SharedReadPointer(&m_hTargetWnd); }
-BOOL CBarcodeScanner::IsCallbackMode() { return SharedRead(&m_bCallbackMode) != 0; }
-LONG CBarcodeScanner::SuccessSoundFlag() { return SharedRead(&m_bSuccessSound); }
-LONG CBarcodeScanner::SuccessSoundType() { return SharedRead(&m_successSoundType); }
-LONG CBarcodeScanner::FailSoundType() { return SharedRead(&m_failSoundType); }
-LONG CBarcodeScanner::KeyDelay() { return SharedRead(&m_delay); }
+BOOL CBarcodeScanner::IsAwake() { return m_powerWatcher.IsAwake(); }
+BOOL CBarcodeScanner::IsOnReaderThread() { return m_link.IsReaderThread(); }
+
+CDeliveryChoices& CBarcodeScanner::Choices() { return m_choices; }
 BYTE CBarcodeScanner::Prefix1() { return m_settings.GetPrefix1(); }
 BYTE CBarcodeScanner::Prefix2() { return m_settings.GetPrefix2(); }
 BYTE CBarcodeScanner::Suffix1() { return m_settings.GetSuffix1(); }
@@ -429,6 +317,7 @@ void CBarcodeScanner::CopyWavePath(int nKind, WCHAR* pszDest, int cchDest)
 }
 
 int CBarcodeScanner::ModelClass() { return m_module.GetModelClass(); }
+
 // The board is written only until close: after it, BAR1: may be closed.
 void CBarcodeScanner::SetTrigger(int nLevel)
 {
@@ -445,14 +334,12 @@ void CBarcodeScanner::WriteTrigger(int nLevel)
     m_module.WriteTrigger(nLevel);
     m_outputGuard.Leave();
 }
-volatile LONG& CBarcodeScanner::LedBusyFlag(int nLed) { return nLed == LED_EXTRA ? m_bLed3Busy : m_bLedBusy; }
-CLedPulse& CBarcodeScanner::LedPulse(int nLed) { return nLed == LED_EXTRA ? m_led3Pulse : m_ledPulse; }
-HANDLE CBarcodeScanner::FeedbackEvent() { return m_hFeedbackEvent; }
+
+CReadFeedback& CBarcodeScanner::Feedback() { return m_feedback; }
+HANDLE CBarcodeScanner::StopEvent() { return m_link.StopEvent(); }
 BOOL CBarcodeScanner::BeginOutput() { return m_outputGuard.Enter(); }
 void CBarcodeScanner::EndOutput() { m_outputGuard.Leave(); }
 
-volatile LONG& CBarcodeScanner::PowerStopFlag() { return m_bPowerThreadStop; }
-void* volatile& CBarcodeScanner::PowerNotifySlot() { return m_hPowerNotify; }
 void CBarcodeScanner::PowerEngineOn()
 {
     if (!m_outputGuard.Enter())

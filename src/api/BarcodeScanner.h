@@ -1,34 +1,46 @@
-// The one scanner object: everything an open scanner owns, its open and
-// close sequences and the engine initialisation.
+// The one scanner object: a composition of the engine module, the settings,
+// the engine link, what the application chose for delivery, the LED pulses
+// and the power watcher, each owning its own state, with the scanner's open
+// and close sequences and the references that keep it alive.
 #ifndef OV_BARCODE_SCANNER_H
 #define OV_BARCODE_SCANNER_H
 
 #include "../platform/Platform.h"
 #include "../hardware/BarcodeModule.h"
-#include "../settings/ScannerSettings.h"
-#include "../link/ComPort.h"
-#include "../link/ILinkOwner.h"
-#include "../link/InboundFramer.h"
-#include "../delivery/IDeliveryOwner.h"
-#include "../delivery/LedPulse.h"
-#include "../common/UseGuard.h"
-#include "../common/TurnLock.h"
 #include "../hardware/IPowerListener.h"
+#include "../hardware/PowerWatcher.h"
+#include "../settings/ScannerSettings.h"
+#include "../link/EngineLink.h"
+#include "../link/ILinkClient.h"
+#include "../delivery/DeliveryChoices.h"
+#include "../delivery/IDeliveryOwner.h"
+#include "../delivery/ReadFeedback.h"
+#include "../common/UseGuard.h"
 
 enum {
     OPEN_SETTLE_MS = 100,         // before a new object, and after the reader starts
-    PROBE_TRIES = 10,
-    READER_STOP_WAIT_MS = 2000,   // close waits this long at most for each thread...
+    READER_STOP_WAIT_MS = 2000,   // close waits this long at most for each thread (ThreadEnd.h)...
     WORKER_STOP_WAIT_MS = 1000,
-    STOP_RELEASE_SLICE_MS = 50,   // ...releasing its waits again at this interval
-    OUTPUT_STOP_WAIT_MS = 1000    // and this long for a port call or an output in progress
+    OUTPUT_STOP_WAIT_MS = 1000    // ...and this long for a port call or an output in progress
 };
 
-// Each layer reaches the scanner through its own view of it: the link as
-// ILinkOwner, delivery as
-// IDeliveryOwner, the power watcher as IPowerListener. A thread procedure
-// takes the view of its layer as its parameter.
-class CBarcodeScanner : public ILinkOwner, public IDeliveryOwner, public IPowerListener {
+// Each part reaches the scanner through its own view of it: the link as its
+// client (ILinkClient), delivery as IDeliveryOwner, the power watcher as
+// IPowerListener.
+//
+// The scanner's fields of the data model now live in its parts:
+//  - m_module and m_settings here, and m_bOpened;
+//  - m_port (with m_hComDev and the line settings), m_sendBuf, m_csSend,
+//    m_hStopEvent, m_hReadThread, m_bReaderIdle, m_hResponseEvent,
+//    m_nResponseCode and m_tcResponse in m_link (EngineLink.h);
+//  - m_recvType, m_hTargetWnd, m_bCallbackMode, m_bSuccessSound,
+//    m_bFailSound, m_successSoundType, m_failSoundType, m_delayMode and
+//    m_delay in m_choices (DeliveryChoices.h);
+//  - m_bLedBusy and m_bLed3Busy in m_feedback (ReadFeedback.h), where the
+//    first is m_bLed0Busy;
+//  - m_hPowerThread, m_bPowerThreadStop, m_hPowerNotify and m_bAwake in
+//    m_powerWatcher (PowerWatcher.h).
+class CBarcodeScanner : public ILinkClient, public IDeliveryOwner, public IPowerListener {
 public:
     CBarcodeScanner();
     virtual ~CBarcodeScanner();
@@ -37,11 +49,12 @@ public:
     static void* operator new(size_t cb) throw();
     static void operator delete(void* p) throw();
 
+    // ---- the lifecycle
+
     // Starts the watcher, loads the settings, powers the engine, opens COM2:
-    // and starts the reader. Sets m_bOpened; FALSE leaves a failed object.
+    // and starts the reader. Sets IsOpened; FALSE leaves a failed object.
     BOOL RunOpenSequence();
-    // Probes PWRMOD and, unless an earlier open set it to 1, sends the
-    // commands that give every barcode its frame shape.
+    // The link's engine initialisation (EngineInitialisation.h).
     void RunEngineInitialisation();
     // Stops the threads, closes the port, saves prefixes and suffixes and
     // powers the engine off. A thread that does not end in time (an
@@ -59,38 +72,43 @@ public:
     // teardown and frees the object.
     void AddRef();
     void Release();
+    // The open sequence succeeded.
+    BOOL IsOpened();
     // Opened and awake: the guard of every export (with IsStopping).
     BOOL IsUsable();
     // Nonzero once the close has begun.
     virtual BOOL IsStopping();
+    // TRUE on the scanner's reader thread (inside the application's callback).
+    BOOL IsOnReaderThread();
+    // Auto-reset; wakes a close from the callback that waits for its turn
+    // (ScannerGate.h). NULL when none could be made.
+    HANDLE LifecycleTurn();
 
-    // ILinkOwner
-    virtual CComPort& Port();
-    virtual BYTE* SendBuffer();
-    virtual CRITICAL_SECTION& SendLock();
-    virtual CTurnLock& TransactionLock();
+    // ---- what the exports work with
+
+    // The engine link, on which the exports run their transactions.
+    CEngineLink* Link();
+    // The registry-backed preferences.
+    CScannerSettings& Settings();
+
+    // The library-side settings: each takes effect for delivery at once and,
+    // where the registry keeps it, is stored too.
+    void SetTargetWindow(HWND hWnd);
+    void SetCallbackMode(BOOL bCallback);
+    void SetReceiveType(int nType);
+    void SetSoundType(int nKind, int nType);
+    // Also the path that playback uses from now on, for every later scanner too.
+    void SetSoundPath(int nKind, const WCHAR* pszPath);
+    // The mode as given and the delay it gives.
+    void SetDelay(int nMode, int nDelay);
+
+    // ---- ILinkClient
     virtual void WakeEngine();
-    virtual CRITICAL_SECTION& ResponseLock();
-    virtual ReplyExpectation& Expectation();
-    virtual int& ResponseCode();
-    virtual WCHAR* ResponseText();
-    virtual HANDLE ResponseEvent();
-    virtual CInboundFramer& Framer();
-    virtual CPendingFrames& PendingFrames();
     virtual void DeliverDataFrame(const BYTE* pFrame, int cbFrame);
-    virtual volatile LONG& ReaderThreadId();
-    virtual HANDLE StopEvent();
-    virtual volatile LONG& AwakeFlag();
-    virtual volatile LONG& ReaderIdleFlag();
+    virtual BOOL IsAwake();
 
-    // IDeliveryOwner
-    virtual LONG ReceiveType();
-    virtual HWND TargetWindow();
-    virtual BOOL IsCallbackMode();
-    virtual LONG SuccessSoundFlag();
-    virtual LONG SuccessSoundType();
-    virtual LONG FailSoundType();
-    virtual LONG KeyDelay();
+    // ---- IDeliveryOwner
+    virtual CDeliveryChoices& Choices();
     virtual BYTE Prefix1();
     virtual BYTE Prefix2();
     virtual BYTE Suffix1();
@@ -99,69 +117,43 @@ public:
     virtual int ModelClass();
     virtual void SetTrigger(int nLevel);
     virtual void WriteTrigger(int nLevel);
-    virtual volatile LONG& LedBusyFlag(int nLed);
-    virtual CLedPulse& LedPulse(int nLed);
-    virtual HANDLE FeedbackEvent();
+    virtual CReadFeedback& Feedback();
+    virtual HANDLE StopEvent();
     virtual BOOL BeginOutput();
     virtual void EndOutput();
 
-    // IPowerListener
-    virtual volatile LONG& PowerStopFlag();
-    virtual void* volatile& PowerNotifySlot();
+    // ---- IPowerListener
     virtual void PowerEngineOn();
 
-    BYTE m_sendBuf[ENGINE_FRAME_BYTES];       // outbound frame under construction
-    CRITICAL_SECTION m_csSend;               // held while m_sendBuf is filled and written
-    HANDLE m_hStopEvent;                     // auto-reset; wakes the reader (and the typing delay) to stop
-    HANDLE m_hReadThread;                    // ThreadComProc
-    volatile LONG m_bReaderIdle;             // 1 while the reader is not handling input; kept as a record of the reader, nothing acts on it
-    volatile LONG m_bAwake;                  // 1 awake, 0 from a suspend to the next full resume
-    volatile LONG m_bCallbackMode;           // 1 when the last scan start passed a callback
-    HANDLE m_hResponseEvent;                 // auto-reset; set when a reply has been stored
-    CBarcodeModule m_module;                 // power, trigger and wake lines; ModelClass
-    CScannerSettings m_settings;             // registry-backed preferences
-    CComPort m_port;                         // COM2:
-    HANDLE m_hPowerThread;                   // CheckPowerStateThread
-    volatile LONG m_bPowerThreadStop;        // 1 asks the watcher to end
-    void* volatile m_hPowerNotify;           // power-notification registration, NULL when none
-    BOOL m_bOpened;                          // the open sequence succeeded
-    volatile LONG m_recvType;                // ReceiveType in force
-    void* volatile m_hTargetWnd;             // window for WM_SCAN_DATA and WM_SCAN_NOREAD, NULL none
-    int m_nResponseCode;                     // status byte of the last reply (under m_csResponse)
-    WCHAR m_tcResponse[REPLY_TEXT_UNITS]; // text of the last reply (under m_csResponse)
-    ReplyExpectation m_expectation;          // what the waiting transaction takes as its reply (under m_csResponse)
-    volatile LONG m_bSuccessSound;           // good-read feedback enabled
-    volatile LONG m_bFailSound;              // no-read feedback enabled as set; kept as a record, no-read feedback goes by m_failSoundType alone
-    volatile LONG m_successSoundType;        // good-read feedback type 0..3
-    volatile LONG m_failSoundType;           // no-read feedback type 0..3
-    volatile LONG m_bLedBusy;                // LED 0 is lit by a pulse
-    volatile LONG m_bLed3Busy;               // LED 3 is lit by a pulse
-    int m_delayMode;                         // inter-key delay mode as set
-    volatile LONG m_delay;                   // inter-key delay, milliseconds, never negative
-
-    CTurnLock m_transactionLock;             // one command transaction at a time, callers served in turn
-    CRITICAL_SECTION m_csResponse;           // the reply slot between reader and waiter
-    BOOL m_bLocksReady;                      // m_csResponse and m_csSend exist
-    volatile LONG m_bStopping;               // 1 once the close sequence has begun
-    HANDLE m_hFeedbackThread;                // FeedbackThread
-    HANDLE m_hFeedbackEvent;                 // auto-reset; a pulse began, or the scanner is closing
-    CLedPulse m_ledPulse;                    // when LED 0 goes off
-    CLedPulse m_led3Pulse;                   // when LED 3 goes off
-    CInboundFramer m_framer;                 // the reader thread's input not yet handed over (that thread only)
-    CPendingFrames m_pending;                // barcodes cut but not yet delivered (the reader thread only)
-    volatile LONG m_dwReaderThreadId;        // GetCurrentThreadId of the reader, 0 before it runs
-    CUseGuard m_outputGuard;                 // outputs and board calls of the scanner's threads; closed by close
-    volatile LONG m_nRefs;                   // references: the library's, one per running thread and one per export in progress
-    BOOL m_bBoardReleased;                   // the engine powered off and BAR1: closed by the close
-    HANDLE m_hLifecycleTurn;                 // auto-reset; wakes a close from the callback that waits for its turn
-
 private:
-    BOOL StartThread(LPTHREAD_START_ROUTINE pfnEntry, HANDLE* phThread);
+    CBarcodeScanner(const CBarcodeScanner&);
+    CBarcodeScanner& operator=(const CBarcodeScanner&);
+
+    // The thread procedures of the scanner's threads: each runs its part's
+    // own (CheckPowerStateThread, EndLedPulsesThread, ThreadComProc) while
+    // it holds a reference to the scanner.
+    static DWORD WINAPI RunPowerWatcherThread(LPVOID pParameter);
+    static DWORD WINAPI RunFeedbackThread(LPVOID pParameter);
+    static DWORD WINAPI RunReaderThread(LPVOID pParameter);
+    BOOL StartThreads();
     BOOL StopReader();
     BOOL StopFeedback();
     BOOL StopPowerWatcher();
     void FinishTeardown();
     void FailOpen();
+
+    CBarcodeModule m_module;         // power, trigger and wake lines; ModelClass
+    CScannerSettings m_settings;     // registry-backed preferences
+    CEngineLink m_link;              // COM2:, the frames both ways, the reply slot and the reader
+    CDeliveryChoices m_choices;      // what the application chose for delivery, in force
+    CReadFeedback m_feedback;        // the LED pulses and their thread
+    CPowerWatcher m_powerWatcher;    // CheckPowerStateThread and the awake flag
+    BOOL m_bOpened;                  // the open sequence succeeded
+    volatile LONG m_bStopping;       // 1 once the close sequence has begun
+    CUseGuard m_outputGuard;         // outputs and board calls of the scanner's threads; closed by close
+    volatile LONG m_nRefs;           // references: the library's, one per running thread and one per export in progress
+    BOOL m_bBoardReleased;           // the engine powered off and BAR1: closed by the close
+    HANDLE m_hLifecycleTurn;         // auto-reset; wakes a close from the callback that waits for its turn
 };
 
 #endif // OV_BARCODE_SCANNER_H

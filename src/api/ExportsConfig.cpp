@@ -43,8 +43,7 @@ OVSCANNER_API int OVScannerSetReceiveType(int nType)
     CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
-    SharedWrite(&pScanner->m_recvType, nType);
-    pScanner->m_settings.SetReceiveType(nType);
+    pScanner->SetReceiveType(nType);
     return 1;
 }
 
@@ -54,7 +53,7 @@ OVSCANNER_API int OVScannerGetReceiveType(int* pnType)
     if (pScanner == NULL)
         return -1;
     if (pnType != NULL)
-        *pnType = pScanner->m_settings.GetReceiveType();
+        *pnType = pScanner->Settings().GetReceiveType();
     return 1;
 }
 
@@ -67,7 +66,7 @@ OVSCANNER_API int OVScannerSetTimeOut(int nMs)
         nMs = SCAN_TIMEOUT_MIN_MS;
     else if (nMs >= 10000)
         nMs = SCAN_TIMEOUT_MAX_MS;
-    return SetNumber(pScanner, SETTING_AOSMPT, nMs) ? 1 : -1;
+    return SetNumber(pScanner->Link(), SETTING_AOSMPT, nMs) ? 1 : -1;
 }
 
 // One query of the scan time-out; TRUE with the number on a reply.
@@ -76,7 +75,7 @@ static BOOL QueryScanTimeout(CBarcodeScanner* pScanner, int* pnMs)
     WCHAR szReply[TIMEOUT_REPLY_UNITS];
     memset(szReply, 0, sizeof(szReply));
     int nStatus = 0;
-    if (!QuerySetting(pScanner, SETTING_AOSMPT, &nStatus, szReply, TIMEOUT_REPLY_UNITS, TIMEOUT_QUERY_MS))
+    if (!QuerySetting(pScanner->Link(), SETTING_AOSMPT, &nStatus, szReply, TIMEOUT_REPLY_UNITS, TIMEOUT_QUERY_MS))
         return FALSE;
     *pnMs = ReplyNumber(szReply);
     return TRUE;
@@ -95,7 +94,7 @@ OVSCANNER_API int OVScannerGetTimeOut(int* pnMs)
     *pnMs = nMs;
     // An engine value out of range is reset once; a second one is reported as it is.
     if (nMs > SCAN_TIMEOUT_MAX_MS) {
-        SetNumber(pScanner, SETTING_AOSMPT, SCAN_TIMEOUT_RESET_MS);
+        SetNumber(pScanner->Link(), SETTING_AOSMPT, SCAN_TIMEOUT_RESET_MS);
         if (QueryScanTimeout(pScanner, &nMs))
             *pnMs = nMs;
     }
@@ -107,14 +106,7 @@ OVSCANNER_API int OVScannerSetSoundType(int nKind, int nType)
     CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
-    pScanner->m_settings.SetSoundType(nKind, nType);
-    if (nKind == OVSCANNER_SOUND_GOODREAD) {
-        SharedWrite(&pScanner->m_bSuccessSound, nType != 0 ? 1 : 0);
-        SharedWrite(&pScanner->m_successSoundType, nType);
-    } else if (nKind == OVSCANNER_SOUND_NOREAD) {
-        SharedWrite(&pScanner->m_bFailSound, nType != 0 ? 1 : 0);
-        SharedWrite(&pScanner->m_failSoundType, nType);
-    }
+    pScanner->SetSoundType(nKind, nType);
     return 1;
 }
 
@@ -124,7 +116,7 @@ OVSCANNER_API int OVScannerGetSoundType(int nKind, int* pnType)
     if (pScanner == NULL)
         return -1;
     if (pnType != NULL)
-        *pnType = pScanner->m_settings.GetSoundType(nKind);
+        *pnType = pScanner->Settings().GetSoundType(nKind);
     return 1;
 }
 
@@ -136,8 +128,7 @@ OVSCANNER_API int OVScannerSetSoundPath(int nKind, const OVWCHAR* pszPath)
     // A path that does not fit is refused whole: a cut path names another file.
     if (pszPath == NULL || WideLength(pszPath, PATH_UNITS) >= PATH_UNITS)
         return 1;
-    pScanner->m_settings.SetSoundPath(nKind, pszPath);
-    SetWavePath(nKind, pszPath);
+    pScanner->SetSoundPath(nKind, pszPath);
     return 1;
 }
 
@@ -159,7 +150,7 @@ static int SetCharacter(CharacterSetter pfnSet, int ch)
     CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
-    (pScanner->m_settings.*pfnSet)(ch);
+    (pScanner->Settings().*pfnSet)(ch);
     return 1;
 }
 
@@ -177,7 +168,7 @@ static int GetCharacter(CharacterGetter pfnGet, char* pch, BOOL bClearFirst)
     if (pScanner == NULL)
         return -1;
     if (pch != NULL)
-        *pch = static_cast<char>((pScanner->m_settings.*pfnGet)());
+        *pch = static_cast<char>((pScanner->Settings().*pfnGet)());
     return 1;
 }
 
@@ -227,9 +218,7 @@ OVSCANNER_API int OVScannerSetDelay(int nMode, int nMs)
     if (pScanner == NULL)
         return -1;
     int nDelay = DelayForMode(nMode, nMs);
-    pScanner->m_delayMode = nMode;
-    SharedWrite(&pScanner->m_delay, nDelay);
-    pScanner->m_settings.SaveDelay(nMode, nDelay);
+    pScanner->SetDelay(nMode, nDelay);
     return 1;
 }
 
@@ -238,11 +227,11 @@ OVSCANNER_API int OVScannerGetDelay(int* pnMode, int* pnMs)
     CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
-    int nMode = pScanner->m_delayMode;
+    int nMode = pScanner->Choices().DelayMode();
     if (pnMode != NULL)
         *pnMode = nMode;
     if (pnMs != NULL)
-        *pnMs = (nMode >= 0 && nMode <= 3) ? DelayForMode(nMode, 0) : SharedRead(&pScanner->m_delay);
+        *pnMs = (nMode >= 0 && nMode <= 3) ? DelayForMode(nMode, 0) : pScanner->Choices().KeyDelay();
     return 1;
 }
 
@@ -251,7 +240,7 @@ OVSCANNER_API int OVScannerSetMultiScan(int bOn)
     CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
-    SetText(pScanner, SETTING_SHOTGN, OnOffText(bOn));
+    SetText(pScanner->Link(), SETTING_SHOTGN, OnOffText(bOn));
     return 1;
 }
 
@@ -263,7 +252,7 @@ OVSCANNER_API int OVScannerGetMultiScan(int* pbOn)
     WCHAR szReply[QUERY_TEXT_UNITS];
     memset(szReply, 0, sizeof(szReply));
     int nStatus = 0;
-    if (QuerySetting(pScanner, SETTING_SHOTGN, &nStatus, szReply, QUERY_TEXT_UNITS, TIMEOUT_QUERY_MS) &&
+    if (QuerySetting(pScanner->Link(), SETTING_SHOTGN, &nStatus, szReply, QUERY_TEXT_UNITS, TIMEOUT_QUERY_MS) &&
         pbOn != NULL)
         *pbOn = WideEqual(szReply, TEXT("SHOTGN1")) ? 1 : 0;
     return 1;
@@ -274,7 +263,7 @@ OVSCANNER_API int OVScannerSetALLSymboleEnable(int bOn)
     CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
-    SetText(pScanner, SETTING_ALLENA, OnOffText(bOn));
+    SetText(pScanner->Link(), SETTING_ALLENA, OnOffText(bOn));
     return 1;
 }
 
@@ -285,7 +274,7 @@ OVSCANNER_API int OVScannerSetSymboleEnable(int nSymbology, int bOn)
         return -1;
     int nSettingId = FindEnableSetting(nSymbology);
     if (nSettingId != 0)
-        SetText(pScanner, nSettingId, OnOffText(bOn));
+        SetText(pScanner->Link(), nSettingId, OnOffText(bOn));
     return 1;
 }
 
@@ -300,7 +289,7 @@ OVSCANNER_API int OVScannerGetSymboleEnable(int nSymbology, int* pbOn)
     WCHAR szReply[QUERY_TEXT_UNITS];
     memset(szReply, 0, sizeof(szReply));
     int nStatus = 0;
-    if (QuerySetting(pScanner, nSettingId, &nStatus, szReply, QUERY_TEXT_UNITS, TIMEOUT_QUERY_MS) &&
+    if (QuerySetting(pScanner->Link(), nSettingId, &nStatus, szReply, QUERY_TEXT_UNITS, TIMEOUT_QUERY_MS) &&
         pbOn != NULL) {
         // The value is what follows the six-letter echo; a shorter reply has none.
         BOOL bHasValue = WideLength(szReply, QUERY_TEXT_UNITS) > MENU_COMMAND_LENGTH;
@@ -316,13 +305,13 @@ OVSCANNER_API int OVScannerGetVersion(OVWCHAR* pszVersion)
         return -1;
     for (int nTry = 0; nTry < VERSION_PROBE_TRIES; ++nTry) {
         int nPowerMode = 0;
-        if (GetNumber(pScanner, SETTING_PWRMOD, &nPowerMode, TIMEOUT_QUERY_MS) && nPowerMode == 1)
+        if (GetNumber(pScanner->Link(), SETTING_PWRMOD, &nPowerMode, TIMEOUT_QUERY_MS) && nPowerMode == 1)
             break;
     }
     WCHAR szVersion[REPLY_TEXT_UNITS];
     memset(szVersion, 0, sizeof(szVersion));
     int nStatus = 0;
-    if (QuerySetting(pScanner, SETTING_REVINF, &nStatus, szVersion, REPLY_TEXT_UNITS, TIMEOUT_VERSION_MS) &&
+    if (QuerySetting(pScanner->Link(), SETTING_REVINF, &nStatus, szVersion, REPLY_TEXT_UNITS, TIMEOUT_VERSION_MS) &&
         pszVersion != NULL)
         WideCopy(pszVersion, OVSCANNER_REPLY_CHARS, szVersion);
     return 1;

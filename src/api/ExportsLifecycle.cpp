@@ -43,9 +43,9 @@ static int CloseScanner()
     CBarcodeScanner* pScanner = g_gate.Current();
     if (pScanner == NULL)
         return 1;
-    if (!pScanner->m_bOpened)
+    if (!pScanner->IsOpened())
         return -1;
-    SharedWritePointer(&pScanner->m_hTargetWnd, NULL);
+    pScanner->SetTargetWindow(NULL);
     DestroyScanner();
     return 1;
 }
@@ -82,7 +82,7 @@ OVSCANNER_API int OVScannerSetWindow(void* hWnd)
     CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
-    SharedWritePointer(&pScanner->m_hTargetWnd, hWnd);
+    pScanner->SetTargetWindow((HWND)hWnd);
     return 1;
 }
 
@@ -95,7 +95,7 @@ OVSCANNER_API int OVScannerScanStart(ScanDataCallback pfnCallback)
     // barcode must not find the previous (or no) function.
     if (pfnCallback != NULL)
         SetScanDataCallback(pfnCallback);
-    SharedWrite(&pScanner->m_bCallbackMode, pfnCallback != NULL ? 1 : 0);
+    pScanner->SetCallbackMode(pfnCallback != NULL);
     pScanner->SetTrigger(TRIGGER_RELEASED);
     pScanner->SetTrigger(TRIGGER_ASSERTED);
     return 1;
@@ -115,7 +115,7 @@ OVSCANNER_API int OVScannerSetDefault(void)
     CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
-    SetSetting(pScanner, SETTING_DEFALT, NULL, NULL, 0);
+    SetSetting(pScanner->Link(), SETTING_DEFALT, NULL, NULL, 0);
     return 1;
 }
 
@@ -124,7 +124,7 @@ OVSCANNER_API int OVScannerSetCommand(int nSettingId)
     CUsableScanner pScanner;
     if (pScanner == NULL)
         return -1;
-    SetSetting(pScanner, nSettingId, NULL, NULL, 0);
+    SetSetting(pScanner->Link(), nSettingId, NULL, NULL, 0);
     return 1;
 }
 
@@ -134,6 +134,6 @@ OVSCANNER_API int OVScannerSetCommandString(const OVWCHAR* pszCommand, OVWCHAR* 
     if (pScanner == NULL)
         return -1;
     // A NULL text is the empty one, as in the setup exports: the bare frame goes out.
-    SendCommandString(pScanner, pszCommand != NULL ? pszCommand : TEXT(""), pszReply, OVSCANNER_REPLY_CHARS);
+    SendCommandString(pScanner->Link(), pszCommand != NULL ? pszCommand : TEXT(""), pszReply, OVSCANNER_REPLY_CHARS);
     return 1;
 }

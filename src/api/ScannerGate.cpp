@@ -2,7 +2,6 @@
 
 #include "BarcodeScanner.h"
 #include "Globals.h"
-#include "../link/ReaderThread.h"
 
 CScannerGate g_gate;
 
@@ -41,7 +40,7 @@ CBarcodeScanner* CScannerGate::AcquireUsable()
 void CScannerGate::StopCurrent(CBarcodeScanner* pExpected)
 {
     g_library.Lock();
-    if (m_pScanner != NULL && m_pScanner->m_bOpened && (pExpected == NULL || m_pScanner == pExpected))
+    if (m_pScanner != NULL && m_pScanner->IsOpened() && (pExpected == NULL || m_pScanner == pExpected))
         m_pScanner->BeginStopping();
     g_library.Unlock();
 }
@@ -75,8 +74,8 @@ BOOL CScannerGate::EnterTurnFromCallback(CBarcodeScanner* pScanner)
     while (m_pScanner == pScanner && m_bTurnTaken) {
         m_pParked = pScanner;
         g_library.Unlock();
-        if (pScanner->m_hLifecycleTurn != NULL)
-            WaitForSingleObject(pScanner->m_hLifecycleTurn, INFINITE);
+        if (pScanner->LifecycleTurn() != NULL)
+            WaitForSingleObject(pScanner->LifecycleTurn(), INFINITE);
         else
             Sleep(LIFECYCLE_RETRY_MS);
         g_library.Lock();
@@ -99,8 +98,8 @@ void CScannerGate::TakeTurnLocked()
 
 void CScannerGate::WakeLocked(CBarcodeScanner* pScanner)
 {
-    if (pScanner != NULL && pScanner->m_hLifecycleTurn != NULL)
-        EventModify(pScanner->m_hLifecycleTurn, EVENT_SET);
+    if (pScanner != NULL && pScanner->LifecycleTurn() != NULL)
+        EventModify(pScanner->LifecycleTurn(), EVENT_SET);
 }
 
 void CScannerGate::LeaveTurn()
@@ -155,8 +154,8 @@ void CScannerGate::EndClose()
 CBarcodeScanner* CScannerGate::CallbackScanner(BOOL* pbClosing)
 {
     g_library.Lock();
-    *pbClosing = m_pClosing != NULL && IsReaderThread(m_pClosing);
-    CBarcodeScanner* pScanner = m_pScanner != NULL && IsReaderThread(m_pScanner) ? m_pScanner : NULL;
+    *pbClosing = m_pClosing != NULL && m_pClosing->IsOnReaderThread();
+    CBarcodeScanner* pScanner = m_pScanner != NULL && m_pScanner->IsOnReaderThread() ? m_pScanner : NULL;
     g_library.Unlock();
     return pScanner;
 }

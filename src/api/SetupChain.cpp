@@ -8,12 +8,12 @@
 static BOOL SendSetupValue(CBarcodeScanner* pScanner, const SetupParam& param, int nValue, const WCHAR* pszValue)
 {
     if (!param.bString)
-        return SetNumber(pScanner, param.nSettingId, nValue);
+        return SetNumber(pScanner->Link(), param.nSettingId, nValue);
     if (pszValue == NULL)
         pszValue = TEXT("");
     if (WideLength(pszValue, SETUP_STRING_MAX + 1) > SETUP_STRING_MAX)
         return FALSE;
-    return SetText(pScanner, param.nSettingId, pszValue);
+    return SetText(pScanner->Link(), param.nSettingId, pszValue);
 }
 
 int RunSetupSetter(const SetupParam* pParams, int nCount, const int* pnValues, const WCHAR* const* ppszValues)
@@ -34,7 +34,7 @@ static BOOL ReadSetupValue(CBarcodeScanner* pScanner, const SetupParam& param, i
 {
     if (!param.bString) {
         int nValue = 0;
-        if (!GetNumber(pScanner, param.nSettingId, &nValue, TIMEOUT_QUERY_MS))
+        if (!GetNumber(pScanner->Link(), param.nSettingId, &nValue, TIMEOUT_QUERY_MS))
             return FALSE;
         if (pnOut != NULL)
             *pnOut = nValue;
@@ -42,7 +42,7 @@ static BOOL ReadSetupValue(CBarcodeScanner* pScanner, const SetupParam& param, i
     }
     WCHAR szValue[QUERY_TEXT_UNITS];
     memset(szValue, 0, sizeof(szValue));
-    if (!GetText(pScanner, param.nSettingId, szValue, QUERY_TEXT_UNITS))
+    if (!GetText(pScanner->Link(), param.nSettingId, szValue, QUERY_TEXT_UNITS))
         return FALSE;
     if (pszOut != NULL)
         WideCopy(pszOut, SETUP_TEXT_OUT_UNITS, szValue);

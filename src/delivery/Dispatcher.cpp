@@ -4,6 +4,7 @@
 #include "ReadFeedback.h"
 #include "SymbologyTable.h"
 #include "DeliveryState.h"
+#include "DeliveryChoices.h"
 #include "IDeliveryOwner.h"
 
 enum {
@@ -52,10 +53,10 @@ static void GiveFeedback(IDeliveryOwner* pOwner, LONG nType, PlaySoundFunction p
         pfnPlay(pOwner);
         break;
     case OVSCANNER_FEEDBACK_LED:
-        StartLedPulse(pOwner);
+        StartLed0Pulse(pOwner);
         break;
     case OVSCANNER_FEEDBACK_LED_WAVE:
-        StartLedPulse(pOwner);
+        StartLed0Pulse(pOwner);
         pfnPlay(pOwner);
         break;
     default:
@@ -65,18 +66,18 @@ static void GiveFeedback(IDeliveryOwner* pOwner, LONG nType, PlaySoundFunction p
 
 static void GiveNoReadFeedback(IDeliveryOwner* pOwner)
 {
-    GiveFeedback(pOwner, pOwner->FailSoundType(), PlayFailSound);
+    GiveFeedback(pOwner, pOwner->Choices().FailSoundType(), PlayFailSound);
 }
 
 // Only an exact 1 enables it; devices of ModelClass 4 also pulse LED 3,
 // whatever the type.
 static void GiveGoodReadFeedback(IDeliveryOwner* pOwner)
 {
-    if (pOwner->SuccessSoundFlag() != 1)
+    if (pOwner->Choices().SuccessSoundFlag() != 1)
         return;
     if (pOwner->ModelClass() == DELIVERY_LED3_MODEL_CLASS)
         StartLed3Pulse(pOwner);
-    GiveFeedback(pOwner, pOwner->SuccessSoundType(), PlaySuccessSound);
+    GiveFeedback(pOwner, pOwner->Choices().SuccessSoundType(), PlaySuccessSound);
 }
 
 // ---------------------------------------------------------------- receive type 0
@@ -93,10 +94,10 @@ static void PostGuarded(IDeliveryOwner* pOwner, HWND hWnd, UINT uMsg, WPARAM wPa
 // Nothing goes out without a registered window, even to a callback.
 static void DeliverAsMessage(IDeliveryOwner* pOwner, int nSymbologyId, const WCHAR* pszText)
 {
-    HWND hWnd = pOwner->TargetWindow();
+    HWND hWnd = pOwner->Choices().TargetWindow();
     if (hWnd == NULL)
         return;
-    if (pOwner->IsCallbackMode()) {
+    if (pOwner->Choices().IsCallbackMode()) {
         // The application's own code runs outside the outputs: close may be
         // called from it, and close does not wait for it.
         ScanDataCallback pfnCallback = GetScanDataCallback();
@@ -209,7 +210,7 @@ static void DeliverAsPaste(IDeliveryOwner* pOwner, int cbFrame, const WCHAR* psz
 
 static void Deliver(IDeliveryOwner* pOwner, const BYTE* pWork, int cbFrame, int nSymbologyId, const WCHAR* pszText)
 {
-    switch (pOwner->ReceiveType()) {
+    switch (pOwner->Choices().ReceiveType()) {
     case OVSCANNER_RECEIVE_MESSAGE:
         DeliverAsMessage(pOwner, nSymbologyId, pszText);
         break;
@@ -228,7 +229,7 @@ static void Deliver(IDeliveryOwner* pOwner, const BYTE* pWork, int cbFrame, int 
 // post simply fails), and the trigger is released after its feedback.
 static void HandleNoRead(IDeliveryOwner* pOwner)
 {
-    PostGuarded(pOwner, pOwner->TargetWindow(), WM_SCAN_NOREAD, 0, 0);
+    PostGuarded(pOwner, pOwner->Choices().TargetWindow(), WM_SCAN_NOREAD, 0, 0);
     GiveNoReadFeedback(pOwner);
     pOwner->SetTrigger(DELIVERY_TRIGGER_RELEASED);
 }

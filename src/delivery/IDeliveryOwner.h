@@ -1,12 +1,14 @@
 // What delivery sees of the scanner whose barcodes it hands out: how the
-// application wants them (receive type, window, callback mode, prefix and
-// suffix characters, inter-key delay), the feedback it asked for, the trigger
-// line, and what the feedback thread works with.
+// application wants them (its choices, and the prefix and suffix characters
+// of the settings), the trigger line, the scanner's LED pulses, and whether
+// it may still show anything.
 #ifndef OV_IDELIVERY_OWNER_H
 #define OV_IDELIVERY_OWNER_H
 
 #include "../platform/Platform.h"
-#include "LedPulse.h"
+
+class CDeliveryChoices;
+class CReadFeedback;
 
 // The values delivery passes to and reads from its view, in its own terms;
 // the scanner, which implements the view, checks that they are the engine
@@ -19,14 +21,10 @@ enum {
 
 class IDeliveryOwner {
 public:
-    // Each read at the moment of the call.
-    virtual LONG ReceiveType() = 0;           // OVSCANNER_RECEIVE_…
-    virtual HWND TargetWindow() = 0;          // NULL when none is registered
-    virtual BOOL IsCallbackMode() = 0;        // the last scan start passed a callback
-    virtual LONG SuccessSoundFlag() = 0;      // good-read feedback enabled (only an exact 1)
-    virtual LONG SuccessSoundType() = 0;      // OVSCANNER_FEEDBACK_… of a good read
-    virtual LONG FailSoundType() = 0;         // OVSCANNER_FEEDBACK_… of a no-read
-    virtual LONG KeyDelay() = 0;              // inter-key delay, milliseconds
+    // What the application chose: receive type, window, callback mode,
+    // feedback, inter-key delay; each read at the moment of use.
+    virtual CDeliveryChoices& Choices() = 0;
+    // The prefix and suffix characters, each read at the moment of the call.
     virtual BYTE Prefix1() = 0;               // 0: none
     virtual BYTE Prefix2() = 0;
     virtual BYTE Suffix1() = 0;
@@ -42,11 +40,8 @@ public:
     virtual void SetTrigger(int nLevel) = 0;
     virtual void WriteTrigger(int nLevel) = 0;
 
-    // LED_READ or LED_EXTRA: 1 while a pulse lights it, and when that ends.
-    virtual volatile LONG& LedBusyFlag(int nLed) = 0;
-    virtual CLedPulse& LedPulse(int nLed) = 0;
-    // Auto-reset; wakes the feedback thread (a pulse began, or closing). NULL when none.
-    virtual HANDLE FeedbackEvent() = 0;
+    // The scanner's LED pulses and the thread that ends them.
+    virtual CReadFeedback& Feedback() = 0;
 
     // Auto-reset; set when the scanner closes, cutting a key delay short. NULL when none.
     virtual HANDLE StopEvent() = 0;

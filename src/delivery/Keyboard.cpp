@@ -1,5 +1,6 @@
 #include "Keyboard.h"
 
+#include "DeliveryChoices.h"
 #include "IDeliveryOwner.h"
 #include "../common/CoreSizes.h"
 
@@ -97,7 +98,7 @@ BOOL CharToVirtualKey(BYTE ch, BYTE* pbyVirtualKey, int* pnShift)
 
 void WaitKeyDelay(IDeliveryOwner* pOwner)
 {
-    LONG nDelay = pOwner->KeyDelay();
+    LONG nDelay = pOwner->Choices().KeyDelay();
     if (nDelay <= 0 || pOwner->IsStopping())
         return;
     if (pOwner->StopEvent() != NULL)

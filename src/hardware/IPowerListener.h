@@ -1,6 +1,6 @@
-// What the power-state watcher sees of the scanner it serves: its stop
-// request, the slot of its notification registration, the awake flag it
-// follows, and the engine it powers again on a full resume.
+// What the power-state watcher asks of the scanner it serves: the engine's
+// power again on a full resume. Whether the scanner is awake is the
+// watcher's own (PowerWatcher.h).
 #ifndef OV_IPOWER_LISTENER_H
 #define OV_IPOWER_LISTENER_H
 
@@ -8,12 +8,6 @@
 
 class IPowerListener {
 public:
-    // 1 asks the watcher to end.
-    virtual volatile LONG& PowerStopFlag() = 0;
-    // The power-notification registration, NULL when none.
-    virtual void* volatile& PowerNotifySlot() = 0;
-    // 1 awake, 0 from a suspend to the next full resume.
-    virtual volatile LONG& AwakeFlag() = 0;
     // Switches the engine's power on after a full resume.
     virtual void PowerEngineOn() = 0;
 

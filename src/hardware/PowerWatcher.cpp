@@ -1,16 +1,12 @@
 #include "PowerWatcher.h"
 
 #include "IPowerListener.h"
+#include "../common/ThreadEnd.h"
 
 enum {
     READ_RETRY_PAUSE_MS = 100,  // after a failed read while not stopping
     RECORD_FLAGS_OFFSET = 4     // POWER_BROADCAST Flags, after Message
 };
-
-static BOOL IsStopRequested(IPowerListener* pListener)
-{
-    return SharedRead(&pListener->PowerStopFlag()) != 0;
-}
 
 static HANDLE CreatePowerQueue()
 {
@@ -24,32 +20,72 @@ static HANDLE CreatePowerQueue()
     return CreateMsgQueue(NULL, &options);
 }
 
-// Cancels the registration unless someone else has already taken it out.
-static void CancelRegistration(IPowerListener* pListener)
+CPowerWatcher::CPowerWatcher(IPowerListener* pListener)
+    : m_pListener(pListener),
+      m_hPowerThread(NULL),
+      m_bPowerThreadStop(0),
+      m_hPowerNotify(NULL),
+      m_bAwake(0)
 {
-    HANDLE hNotify = SharedTakePointer(&pListener->PowerNotifySlot());
+}
+
+CPowerWatcher::~CPowerWatcher()
+{
+    Close();
+}
+
+BOOL CPowerWatcher::Start(LPTHREAD_START_ROUTINE pfnEntry, LPVOID pParameter)
+{
+    m_hPowerThread = CreateThread(NULL, 0, pfnEntry, pParameter, 0, NULL);
+    return m_hPowerThread != NULL;
+}
+
+void CPowerWatcher::MarkAwake()
+{
+    SharedWrite(&m_bAwake, 1);
+}
+
+BOOL CPowerWatcher::IsAwake()
+{
+    return SharedRead(&m_bAwake) != 0;
+}
+
+BOOL CPowerWatcher::IsStopRequested()
+{
+    return SharedRead(&m_bPowerThreadStop) != 0;
+}
+
+HANDLE CPowerWatcher::Registration()
+{
+    return SharedReadPointer(&m_hPowerNotify);
+}
+
+// Cancels the registration unless someone else has already taken it out.
+void CPowerWatcher::CancelRegistration()
+{
+    HANDLE hNotify = SharedTakePointer(&m_hPowerNotify);
     if (hNotify != NULL)
         StopPowerNotifications(hNotify);
 }
 
-static void OnSuspend(IPowerListener* pListener)
+void CPowerWatcher::OnSuspend()
 {
     // Only the flag changes: the engine's lines are left as they are.
-    if (SharedRead(&pListener->AwakeFlag()) == 1)
-        SharedWrite(&pListener->AwakeFlag(), 0);
+    if (SharedRead(&m_bAwake) == 1)
+        SharedWrite(&m_bAwake, 0);
 }
 
-static void OnFullResume(IPowerListener* pListener)
+void CPowerWatcher::OnFullResume()
 {
-    if (SharedRead(&pListener->AwakeFlag()) != 0)
+    if (SharedRead(&m_bAwake) != 0)
         return;
-    pListener->PowerEngineOn();
+    m_pListener->PowerEngineOn();
     Sleep(POWER_RESUME_WAIT_MS);
-    SharedWrite(&pListener->AwakeFlag(), 1);
+    SharedWrite(&m_bAwake, 1);
 }
 
 // Acts on one power record of cbRecord bytes.
-static void HandlePowerRecord(IPowerListener* pListener, const BYTE* pRecord, DWORD cbRecord)
+void CPowerWatcher::HandlePowerRecord(const BYTE* pRecord, DWORD cbRecord)
 {
     if (cbRecord < POWER_RECORD_MIN_BYTES)
         return;
@@ -62,51 +98,72 @@ static void HandlePowerRecord(IPowerListener* pListener, const BYTE* pRecord, DW
 
     DWORD dwState = dwFlags & POWER_STATE_MASK;
     if (dwState == POWER_STATE_SUSPEND)
-        OnSuspend(pListener);
+        OnSuspend();
     else if (dwState == POWER_STATE_FULL_ON)
-        OnFullResume(pListener);
+        OnFullResume();
 }
 
-static void WatchPowerRecords(IPowerListener* pListener, HANDLE hQueue)
+void CPowerWatcher::WatchPowerRecords(HANDLE hQueue)
 {
     BYTE record[POWER_RECEIVE_BYTES];
-    while (!IsStopRequested(pListener)) {
+    while (!IsStopRequested()) {
         memset(record, 0, sizeof(record));
         DWORD cbRead = 0;
         DWORD dwFlags = 0;
         if (ReadMsgQueue(hQueue, record, sizeof(record), &cbRead, INFINITE, &dwFlags)) {
-            HandlePowerRecord(pListener, record, cbRead);
-        } else if (!IsStopRequested(pListener)) {
+            HandlePowerRecord(record, cbRead);
+        } else if (!IsStopRequested()) {
             Sleep(READ_RETRY_PAUSE_MS);
         }
     }
 }
 
-DWORD WINAPI CheckPowerStateThread(LPVOID pParameter)
+DWORD CPowerWatcher::Run()
 {
-    IPowerListener* pListener = static_cast<IPowerListener*>(pParameter);
-
     HANDLE hQueue = CreatePowerQueue();
-    SharedWrite(&pListener->PowerStopFlag(), 0);
+    SharedWrite(&m_bPowerThreadStop, 0);
     if (hQueue == NULL)
-        SharedWrite(&pListener->PowerStopFlag(), 1);
+        SharedWrite(&m_bPowerThreadStop, 1);
     HANDLE hNotify = RequestPowerNotifications(hQueue, POWER_NOTIFY_ALL);
-    SharedWritePointer(&pListener->PowerNotifySlot(), hNotify);
+    SharedWritePointer(&m_hPowerNotify, hNotify);
     if (hNotify == NULL)
-        SharedWrite(&pListener->PowerStopFlag(), 1);
+        SharedWrite(&m_bPowerThreadStop, 1);
 
     // A close that came before the registration was stored finds nothing to
     // cancel; its stop flag is seen here instead.
-    WatchPowerRecords(pListener, hQueue);
+    WatchPowerRecords(hQueue);
 
-    CancelRegistration(pListener);
+    CancelRegistration();
     if (hQueue != NULL)
         CloseMsgQueue(hQueue);
     return 0;
 }
 
-void ReleasePowerWatcher(IPowerListener* pListener)
+void CPowerWatcher::Release()
 {
-    SharedWrite(&pListener->PowerStopFlag(), 1);
-    CancelRegistration(pListener);
+    SharedWrite(&m_bPowerThreadStop, 1);
+    CancelRegistration();
+}
+
+void CPowerWatcher::ReleaseWatcher(void* pWatcher)
+{
+    static_cast<CPowerWatcher*>(pWatcher)->Release();
+}
+
+BOOL CPowerWatcher::Stop(DWORD dwMaxWaitMs)
+{
+    if (m_hPowerThread == NULL)
+        return TRUE;
+    Release();
+    return WaitForThreadEnd(m_hPowerThread, dwMaxWaitMs, ReleaseWatcher, this);
+}
+
+void CPowerWatcher::Close()
+{
+    CloseHandleOnce(&m_hPowerThread);
+}
+
+DWORD WINAPI CheckPowerStateThread(LPVOID pParameter)
+{
+    return static_cast<CPowerWatcher*>(pParameter)->Run();
 }

@@ -1,28 +1,39 @@
 #include "FrameSender.h"
 
-#include "ILinkOwner.h"
+#include "ComPort.h"
 #include "CommandFrame.h"
 
 // A failed write is not reported here: it produces no reply, and the waiting
 // transaction ends on its time-out.
 
-void SendSettingFrame(ILinkOwner* pOwner, int nSettingId, int nKind, const BYTE* pValue, int cbValue)
+CFrameSender::CFrameSender()
 {
-    EnterCriticalSection(&pOwner->SendLock());
-    memset(pOwner->SendBuffer(), 0, ENGINE_FRAME_BYTES);
-    int cbFrame = 0;
-    BuildCommandFrame(nSettingId, pOwner->SendBuffer(), &cbFrame, nKind, pValue, cbValue);
-    pOwner->Port().Write(pOwner->SendBuffer(), cbFrame);
-    LeaveCriticalSection(&pOwner->SendLock());
+    InitializeCriticalSection(&m_csSend);
+    memset(m_sendBuf, 0, sizeof(m_sendBuf));
 }
 
-BOOL SendCommandText(ILinkOwner* pOwner, const WCHAR* pszText)
+CFrameSender::~CFrameSender()
 {
-    EnterCriticalSection(&pOwner->SendLock());
-    memset(pOwner->SendBuffer(), 0, ENGINE_FRAME_BYTES);
-    int cbFrame = BuildCommandTextFrame(pszText, pOwner->SendBuffer());
+    DeleteCriticalSection(&m_csSend);
+}
+
+void CFrameSender::SendSettingFrame(CComPort& port, int nSettingId, int nKind, const BYTE* pValue, int cbValue)
+{
+    EnterCriticalSection(&m_csSend);
+    memset(m_sendBuf, 0, sizeof(m_sendBuf));
+    int cbFrame = 0;
+    BuildCommandFrame(nSettingId, m_sendBuf, &cbFrame, nKind, pValue, cbValue);
+    port.Write(m_sendBuf, cbFrame);
+    LeaveCriticalSection(&m_csSend);
+}
+
+BOOL CFrameSender::SendCommandText(CComPort& port, const WCHAR* pszText)
+{
+    EnterCriticalSection(&m_csSend);
+    memset(m_sendBuf, 0, sizeof(m_sendBuf));
+    int cbFrame = BuildCommandTextFrame(pszText, m_sendBuf);
     if (cbFrame > 0)
-        pOwner->Port().Write(pOwner->SendBuffer(), cbFrame);
-    LeaveCriticalSection(&pOwner->SendLock());
+        port.Write(m_sendBuf, cbFrame);
+    LeaveCriticalSection(&m_csSend);
     return cbFrame > 0;
 }

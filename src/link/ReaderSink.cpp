@@ -1,19 +1,20 @@
 #include "ReaderSink.h"
 
-#include "ILinkOwner.h"
-#include "ReaderThread.h"
+#include "PendingFrames.h"
+#include "ReplySlot.h"
 
-CReaderSink::CReaderSink(ILinkOwner* pOwner)
-    : m_pOwner(pOwner)
+CReaderSink::CReaderSink(CPendingFrames& pending, CReplySlot& reply)
+    : m_pending(pending),
+      m_reply(reply)
 {
 }
 
 BOOL CReaderSink::OnDataFrame(const BYTE* pFrame, int cbFrame)
 {
-    return m_pOwner->PendingFrames().Push(pFrame, cbFrame);
+    return m_pending.Push(pFrame, cbFrame);
 }
 
 void CReaderSink::OnReplyFrame(const BYTE* pFrame, int cbFrame, BYTE byStatus)
 {
-    StoreResponse(m_pOwner, pFrame, cbFrame, byStatus);
+    m_reply.Offer(pFrame, cbFrame, byStatus);
 }

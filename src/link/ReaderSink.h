@@ -1,22 +1,24 @@
 // What the framer hands over on the thread that reads the port: barcodes go
-// to the owner's pending frames (delivered later, outside the framer),
-// replies to the reply slot at once.
+// to the pending frames (delivered later, outside the framer), replies to
+// the reply slot at once.
 #ifndef OV_READER_SINK_H
 #define OV_READER_SINK_H
 
 #include "InboundFramer.h"
 
-class ILinkOwner;
+class CPendingFrames;
+class CReplySlot;
 
 class CReaderSink : public IFrameSink {
 public:
-    explicit CReaderSink(ILinkOwner* pOwner);
+    CReaderSink(CPendingFrames& pending, CReplySlot& reply);
 
     virtual BOOL OnDataFrame(const BYTE* pFrame, int cbFrame);
     virtual void OnReplyFrame(const BYTE* pFrame, int cbFrame, BYTE byStatus);
 
 private:
-    ILinkOwner* m_pOwner;  // whose pending frames and reply slot take the frames
+    CPendingFrames& m_pending;  // takes the barcodes
+    CReplySlot& m_reply;        // is offered the replies
 };
 
 #endif // OV_READER_SINK_H

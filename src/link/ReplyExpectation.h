@@ -1,6 +1,6 @@
 // What the waiting transaction expects of the reply slot, so that a reply goes
-// only to the transaction whose frame it answers. Read and written under the
-// owner's reply lock.
+// only to the transaction whose frame it answers. Kept by the reply slot,
+// which reads and writes it under its lock (ReplySlot.h).
 //
 // The rule: a reply is taken only while a transaction waits; every reply that
 // comes while none waits is dropped. A transaction that sends a menu command

@@ -1,51 +1,13 @@
 #include "Transactions.h"
 
-#include "ILinkOwner.h"
+#include "EngineLink.h"
 #include "CommandFrame.h"
-#include "FrameSender.h"
-#include "ReaderThread.h"
 #include "ReplyNote.h"
 #include "SettingTable.h"
 
 enum {
     NUMBER_TEXT_UNITS = 16  // "%d" of any 32-bit number, with its NUL
 };
-
-// Takes the transaction lock for one whole transaction, in turn behind the
-// callers already waiting, and states what its reply echoes (pszEcho: the
-// menu command it sends, NULL when its answer echoes none), so that the reply
-// a caller reads is the one to its own frame. The slot takes replies from
-// before the frame is written: a fast engine's answer may be read before the
-// write returns. FALSE, with nothing sent and the lock given back, when the
-// turn came after close had begun.
-static BOOL BeginTransaction(ILinkOwner* pOwner, const char* pszEcho)
-{
-    pOwner->TransactionLock().Enter();
-    if (pOwner->IsStopping()) {
-        pOwner->TransactionLock().Leave();
-        return FALSE;
-    }
-    pOwner->WakeEngine();
-    EnterCriticalSection(&pOwner->ResponseLock());
-    ReplyExpectation& expectation = pOwner->Expectation();
-    memset(expectation.szEcho, 0, sizeof(expectation.szEcho));
-    if (pszEcho != NULL)
-        memcpy(expectation.szEcho, pszEcho, MENU_COMMAND_LENGTH);
-    expectation.bWaiting = TRUE;
-    // Only a reply taken from now on counts.
-    EventModify(pOwner->ResponseEvent(), EVENT_RESET);
-    LeaveCriticalSection(&pOwner->ResponseLock());
-    return TRUE;
-}
-
-// A reply that comes after this is nobody's: it is dropped.
-static void EndTransaction(ILinkOwner* pOwner)
-{
-    EnterCriticalSection(&pOwner->ResponseLock());
-    pOwner->Expectation().bWaiting = FALSE;
-    LeaveCriticalSection(&pOwner->ResponseLock());
-    pOwner->TransactionLock().Leave();
-}
 
 // What the answer to a menu command echoes: the command itself (NULL: none),
 // but nothing for the version query, which the engine answers with its
@@ -87,41 +49,22 @@ static const WCHAR* ReplyValue(const WCHAR* pszReply)
     return pszReply + WideLength(pszReply, MENU_COMMAND_LENGTH);
 }
 
-BOOL WaitResponse(ILinkOwner* pOwner, int* pnStatus, WCHAR* pszText, int cchText, DWORD dwTimeout)
-{
-    // Once the scanner is closing nobody waits for the engine: the close sets
-    // the reply event to end a wait in progress, and that is no reply.
-    if (pOwner->IsStopping())
-        return FALSE;
-    // Inside the application's callback nobody else reads the port: this thread does.
-    BOOL bTaken = IsReaderThread(pOwner) ? ReadUntilReply(pOwner, dwTimeout)
-                                         : WaitForSingleObject(pOwner->ResponseEvent(), dwTimeout) == WAIT_OBJECT_0;
-    if (!bTaken || pOwner->IsStopping())
-        return FALSE;
-    EnterCriticalSection(&pOwner->ResponseLock());
-    CopyStatus(pnStatus, pOwner->ResponseCode());
-    if (pszText != NULL)
-        WideCopy(pszText, cchText, pOwner->ResponseText());
-    LeaveCriticalSection(&pOwner->ResponseLock());
-    return TRUE;
-}
-
-BOOL QuerySetting(ILinkOwner* pOwner, int nSettingId, int* pnStatus, WCHAR* pszText, int cchText,
+BOOL QuerySetting(CEngineLink* pLink, int nSettingId, int* pnStatus, WCHAR* pszText, int cchText,
                   DWORD dwTimeout)
 {
-    if (!BeginTransaction(pOwner, SettingEcho(nSettingId)))
+    if (!pLink->BeginTransaction(SettingEcho(nSettingId)))
         return FALSE;
-    SendSettingFrame(pOwner, nSettingId, CMD_QUERY, NULL, 0);
+    pLink->SendSettingFrame(nSettingId, CMD_QUERY, NULL, 0);
     int nStatus = 0;
-    BOOL bReplied = WaitResponse(pOwner, &nStatus, pszText, cchText, dwTimeout);
-    EndTransaction(pOwner);
+    BOOL bReplied = pLink->WaitResponse(&nStatus, pszText, cchText, dwTimeout);
+    pLink->EndTransaction();
     NoteSettingReply(nSettingId, CMD_QUERY, NULL, 0, bReplied, nStatus);
     if (bReplied)
         CopyStatus(pnStatus, nStatus);
     return bReplied;
 }
 
-BOOL SetSetting(ILinkOwner* pOwner, int nSettingId, int* pnStatus, const WCHAR* pValue, int cchValue)
+BOOL SetSetting(CEngineLink* pLink, int nSettingId, int* pnStatus, const WCHAR* pValue, int cchValue)
 {
     if (pValue != NULL && (cchValue < 0 || cchValue > FRAME_VALUE_MAX))
         return FALSE;
@@ -134,22 +77,22 @@ BOOL SetSetting(ILinkOwner* pOwner, int nSettingId, int* pnStatus, const WCHAR* 
             value[i] = (BYTE)(pValue[i] & 0xFF);
     }
 
-    if (!BeginTransaction(pOwner, SettingEcho(nSettingId)))
+    if (!pLink->BeginTransaction(SettingEcho(nSettingId)))
         return FALSE;
     if (pValue == NULL)
-        SendSettingFrame(pOwner, nSettingId, CMD_ONLY, NULL, 0);
+        pLink->SendSettingFrame(nSettingId, CMD_ONLY, NULL, 0);
     else
-        SendSettingFrame(pOwner, nSettingId, CMD_VALUE, value, cchValue);
+        pLink->SendSettingFrame(nSettingId, CMD_VALUE, value, cchValue);
     int nStatus = 0;
-    BOOL bReplied = WaitResponse(pOwner, &nStatus, NULL, 0, TIMEOUT_SET_MS);
-    EndTransaction(pOwner);
+    BOOL bReplied = pLink->WaitResponse(&nStatus, NULL, 0, TIMEOUT_SET_MS);
+    pLink->EndTransaction();
     NoteSettingReply(nSettingId, pValue == NULL ? CMD_ONLY : CMD_VALUE, value, cchValue, bReplied, nStatus);
     if (bReplied)
         CopyStatus(pnStatus, nStatus);
     return bReplied;
 }
 
-BOOL SendCommandString(ILinkOwner* pOwner, const WCHAR* pszCommand, WCHAR* pszReply, int cchReply)
+BOOL SendCommandString(CEngineLink* pLink, const WCHAR* pszCommand, WCHAR* pszReply, int cchReply)
 {
     if (pszCommand == NULL)
         pszCommand = TEXT("");
@@ -160,50 +103,50 @@ BOOL SendCommandString(ILinkOwner* pOwner, const WCHAR* pszCommand, WCHAR* pszRe
     memset(szReply, 0, sizeof(szReply));
 
     char szEcho[MENU_COMMAND_LENGTH + 1];
-    if (!BeginTransaction(pOwner, CommandTextEcho(pszCommand, szEcho)))
+    if (!pLink->BeginTransaction(CommandTextEcho(pszCommand, szEcho)))
         return FALSE;
-    SendCommandText(pOwner, pszCommand);
+    pLink->SendCommandText(pszCommand);
     int nStatus = 0;
-    BOOL bReplied = WaitResponse(pOwner, &nStatus, szReply, REPLY_TEXT_UNITS, TIMEOUT_COMMAND_TEXT_MS);
-    EndTransaction(pOwner);
+    BOOL bReplied = pLink->WaitResponse(&nStatus, szReply, REPLY_TEXT_UNITS, TIMEOUT_COMMAND_TEXT_MS);
+    pLink->EndTransaction();
     NoteCommandTextReply(pszCommand, bReplied, nStatus);
     if (bReplied && pszReply != NULL)
         WideCopy(pszReply, cchReply, szReply);
     return bReplied;
 }
 
-BOOL SetNumber(ILinkOwner* pOwner, int nSettingId, int nValue)
+BOOL SetNumber(CEngineLink* pLink, int nSettingId, int nValue)
 {
     WCHAR szNumber[NUMBER_TEXT_UNITS];
     memset(szNumber, 0, sizeof(szNumber));
     int cchNumber = wsprintfW(szNumber, TEXT("%d"), nValue);
-    return SetSetting(pOwner, nSettingId, NULL, szNumber, cchNumber);
+    return SetSetting(pLink, nSettingId, NULL, szNumber, cchNumber);
 }
 
-BOOL SetText(ILinkOwner* pOwner, int nSettingId, const WCHAR* pszText)
+BOOL SetText(CEngineLink* pLink, int nSettingId, const WCHAR* pszText)
 {
     // One unit past the limit is enough to refuse a text that is too long.
     int cchText = pszText != NULL ? WideLength(pszText, FRAME_VALUE_MAX + 1) : 0;
-    return SetSetting(pOwner, nSettingId, NULL, pszText, cchText);
+    return SetSetting(pLink, nSettingId, NULL, pszText, cchText);
 }
 
-BOOL GetNumber(ILinkOwner* pOwner, int nSettingId, int* pnValue, DWORD dwTimeout)
+BOOL GetNumber(CEngineLink* pLink, int nSettingId, int* pnValue, DWORD dwTimeout)
 {
     WCHAR szReply[QUERY_TEXT_UNITS];
     memset(szReply, 0, sizeof(szReply));
     int nStatus = 0;
-    if (!QuerySetting(pOwner, nSettingId, &nStatus, szReply, QUERY_TEXT_UNITS, dwTimeout))
+    if (!QuerySetting(pLink, nSettingId, &nStatus, szReply, QUERY_TEXT_UNITS, dwTimeout))
         return FALSE;
     *pnValue = ReplyNumber(szReply);
     return TRUE;
 }
 
-BOOL GetText(ILinkOwner* pOwner, int nSettingId, WCHAR* pszText, int cchText)
+BOOL GetText(CEngineLink* pLink, int nSettingId, WCHAR* pszText, int cchText)
 {
     WCHAR szReply[QUERY_TEXT_UNITS];
     memset(szReply, 0, sizeof(szReply));
     int nStatus = 0;
-    if (!QuerySetting(pOwner, nSettingId, &nStatus, szReply, QUERY_TEXT_UNITS, TIMEOUT_QUERY_MS))
+    if (!QuerySetting(pLink, nSettingId, &nStatus, szReply, QUERY_TEXT_UNITS, TIMEOUT_QUERY_MS))
         return FALSE;
     WideCopy(pszText, cchText, ReplyValue(szReply));
     return TRUE;

@@ -1,8 +1,8 @@
 // The engine's replies as the transactions read them.
 //  - ReplyNumber on any UTF-16 text: the number after the six-letter echo,
 //    read as _wtol reads it, and nothing read past the text.
-//  - The transactions on a link owner whose engine answers every frame with
-//    the fuzzed bytes, stored as the reader stores a reply. A transaction
+//  - The transactions on a link whose engine answers every frame with the
+//    fuzzed bytes, offered to the reply slot as the reader offers a reply. A transaction
 //    that sends a menu command of the table takes it only when it echoes that
 //    command or none of the table's; one that sends free command text takes
 //    it whatever it begins with. Then GetNumber reads ReplyNumber's number, GetText and
@@ -25,8 +25,8 @@
 
 #include "FuzzModels.h"
 #include "link/CommandFrame.h"
-#include "link/ILinkOwner.h"
-#include "link/ReaderThread.h"
+#include "link/EngineLink.h"
+#include "link/ILinkClient.h"
 #include "link/SettingTable.h"
 #include "link/Transactions.h"
 
@@ -49,66 +49,36 @@ void CheckReplyNumber(const uint8_t* data, size_t size)
 
 // ---------------------------------------------------------------- transactions
 
-// A link without a line: its engine answers each frame, as the frame goes
-// out, with the reply it was given. The port is never opened, so the frame
-// itself goes nowhere, and no reader runs.
-class AnsweringOwner : public ILinkOwner {
+// A link without a line: its engine answers each frame, once the frame has
+// gone out, with the reply it was given. The port is never opened, so the
+// frame itself goes nowhere, and no reader runs.
+class AnsweringClient : public ILinkClient {
 public:
-    AnsweringOwner()
-    {
-        InitializeCriticalSection(&m_csSend);
-        InitializeCriticalSection(&m_csResponse);
-        m_hResponseEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
-    }
+    AnsweringClient() : m_link(this) { m_link.CreateEvents(); }
 
     void Answer(const std::string& reply) { m_reply = reply; }
+    CEngineLink& Link() { return m_link; }
 
-    CComPort& Port() override { return m_port; }
-    BYTE* SendBuffer() override { return m_sendBuf; }
-    CRITICAL_SECTION& SendLock() override
+    // Each transaction wakes the engine before its frame...
+    void WakeEngine() override { m_bFrameOwed = true; }
+    // ...and asks whether the scanner is stopping as it begins to wait for
+    // the reply: the engine answers then, as the reader would offer its reply.
+    BOOL IsStopping() override
     {
-        // Asked for as the frame is begun (once the transaction states what it
-        // expects) and again as it is finished: at the first, the reply is
-        // stored as the reader would store it.
-        m_bFrameBegun = !m_bFrameBegun;
-        if (m_bFrameBegun)
-            StoreResponse(this, reinterpret_cast<const BYTE*>(m_reply.data()), static_cast<int>(m_reply.size()),
-                          BYTE_ACK);
-        return m_csSend;
+        if (m_bFrameOwed) {
+            m_bFrameOwed = false;
+            m_link.Reply().Offer(reinterpret_cast<const BYTE*>(m_reply.data()), static_cast<int>(m_reply.size()),
+                                 BYTE_ACK);
+        }
+        return FALSE;
     }
-    CTurnLock& TransactionLock() override { return m_transactionLock; }
-    void WakeEngine() override {}
-    CRITICAL_SECTION& ResponseLock() override { return m_csResponse; }
-    ReplyExpectation& Expectation() override { return m_expectation; }
-    int& ResponseCode() override { return m_nResponseCode; }
-    WCHAR* ResponseText() override { return m_tcResponse; }
-    HANDLE ResponseEvent() override { return m_hResponseEvent; }
-    CInboundFramer& Framer() override { return m_framer; }
-    CPendingFrames& PendingFrames() override { return m_pending; }
     void DeliverDataFrame(const BYTE*, int) override {}
-    volatile LONG& ReaderThreadId() override { return m_dwReaderThreadId; }
-    HANDLE StopEvent() override { return NULL; }
-    BOOL IsStopping() override { return FALSE; }
-    volatile LONG& AwakeFlag() override { return m_bAwake; }
-    volatile LONG& ReaderIdleFlag() override { return m_bReaderIdle; }
+    BOOL IsAwake() override { return TRUE; }
 
 private:
-    CComPort m_port;                            // never opened
-    BYTE m_sendBuf[ENGINE_FRAME_BYTES] = {};    // the frame being sent
-    CRITICAL_SECTION m_csSend;                  // held while a frame is built and written
-    CTurnLock m_transactionLock;                // one transaction at a time
-    CRITICAL_SECTION m_csResponse;              // the reply slot
-    ReplyExpectation m_expectation = {};        // what the waiting transaction takes
-    int m_nResponseCode = 0;                    // status byte of the last reply taken
-    WCHAR m_tcResponse[REPLY_TEXT_UNITS] = {};  // text of the last reply taken
-    HANDLE m_hResponseEvent;                    // set once a reply is taken
-    CInboundFramer m_framer;                    // unused: no reader runs
-    CPendingFrames m_pending;                   // unused: no reader runs
-    volatile LONG m_dwReaderThreadId = 0;       // no reader: every caller waits on the event
-    volatile LONG m_bAwake = 1;                 // always awake
-    volatile LONG m_bReaderIdle = 1;            // no reader runs
-    std::string m_reply;                        // the engine's answer to every frame
-    bool m_bFrameBegun = false;                 // SendLock() was last asked for as a frame began
+    std::string m_reply;        // the engine's answer to every frame
+    bool m_bFrameOwed = false;  // a transaction woke the engine and has not been answered yet
+    CEngineLink m_link;         // the link under test, never opened
 };
 
 // The reply as the reply slot sees it: cut to the slot, up to its first NUL.
@@ -156,51 +126,51 @@ bool Untouched(const WCHAR* text, size_t cch)
     return true;
 }
 
-void CheckQueries(AnsweringOwner& owner, size_t cchOut, const std::string& reply)
+void CheckQueries(CEngineLink& link, size_t cchOut, const std::string& reply)
 {
     std::u16string query = SlotText(reply).substr(0, QUERY_TEXT_UNITS - 1);  // what GetNumber and GetText read
-    const LONG nDroppedBefore = owner.Expectation().nDropped;
+    const LONG nDroppedBefore = link.Reply().Dropped();
 
     // The version query takes the first reply, whatever it begins with.
     WCHAR szVersion[REPLY_TEXT_UNITS];
     int nStatus = -1;
-    Require(QuerySetting(&owner, SETTING_REVINF, &nStatus, szVersion, REPLY_TEXT_UNITS, 0));
+    Require(QuerySetting(&link, SETTING_REVINF, &nStatus, szVersion, REPLY_TEXT_UNITS, 0));
     Require(nStatus == BYTE_ACK && Terminated(szVersion, REPLY_TEXT_UNITS) == SlotText(reply));
-    Require(owner.Expectation().nDropped == nDroppedBefore);
+    Require(link.Reply().Dropped() == nDroppedBefore);
 
     int nValue = -777777;
     if (!Taken(reply, "AOSMPT")) {
         // Another transaction's late answer: this one gives up (at once, with
         // no time to wait) and writes nothing. GetText would wait its 2 s.
-        Require(!GetNumber(&owner, SETTING_AOSMPT, &nValue, 0));
+        Require(!GetNumber(&link, SETTING_AOSMPT, &nValue, 0));
         Require(nValue == -777777);
-        Require(owner.Expectation().nDropped == nDroppedBefore + 1);
+        Require(link.Reply().Dropped() == nDroppedBefore + 1);
         return;
     }
-    Require(GetNumber(&owner, SETTING_AOSMPT, &nValue, 0));
+    Require(GetNumber(&link, SETTING_AOSMPT, &nValue, 0));
     Require(nValue == ModelNumber(query.c_str()));
 
     std::u16string value = query.substr(query.size() < MENU_COMMAND_LENGTH ? query.size() : MENU_COMMAND_LENGTH);
     std::unique_ptr<WCHAR[]> text = Output(cchOut);
-    Require(GetText(&owner, SETTING_AOSMPT, text.get(), static_cast<int>(cchOut)));
+    Require(GetText(&link, SETTING_AOSMPT, text.get(), static_cast<int>(cchOut)));
     Require(Terminated(text.get(), cchOut) == value.substr(0, cchOut - 1));
-    Require(owner.Expectation().nDropped == nDroppedBefore);
+    Require(link.Reply().Dropped() == nDroppedBefore);
 }
 
-void CheckCommandText(AnsweringOwner& owner, size_t cchOut, bool bFreeText, const std::string& reply)
+void CheckCommandText(CEngineLink& link, size_t cchOut, bool bFreeText, const std::string& reply)
 {
     const WCHAR* pszCommand = reinterpret_cast<const WCHAR*>(bFreeText ? u"ZZ?" : u"C39ENA?");
     if (!Taken(reply, bFreeText ? "" : "C39ENA"))
         return;  // dropped, as the queries show; the wait would run its 5 s out
     std::unique_ptr<WCHAR[]> whole = Output(cchOut);
-    Require(SendCommandString(&owner, pszCommand, whole.get(), static_cast<int>(cchOut)));
+    Require(SendCommandString(&link, pszCommand, whole.get(), static_cast<int>(cchOut)));
     Require(Terminated(whole.get(), cchOut) == SlotText(reply).substr(0, cchOut - 1));
 
     // No reply buffer at all: the reply is taken and nothing is written.
-    Require(SendCommandString(&owner, pszCommand, NULL, 0));
+    Require(SendCommandString(&link, pszCommand, NULL, 0));
     // A buffer of no units is never written either.
     std::unique_ptr<WCHAR[]> none = Output(1);
-    Require(SendCommandString(&owner, pszCommand, none.get(), 0));
+    Require(SendCommandString(&link, pszCommand, none.get(), 0));
     Require(Untouched(none.get(), 1));
 }
 
@@ -211,13 +181,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckReplyNumber(data, size);
     if (size < 2)
         return 0;
-    static AnsweringOwner* pOwner = new AnsweringOwner;  // one for the run, as a scanner has one
+    static AnsweringClient* pClient = new AnsweringClient;  // one link for the run, as a scanner has one
     const unsigned header = static_cast<unsigned>(data[0] | (data[1] << 8));
     const size_t cchOut = 1 + (header & 0x7FFF) % (REPLY_TEXT_UNITS + 8);
     const bool bFreeText = (header & 0x8000) != 0;
     std::string reply(reinterpret_cast<const char*>(data + 2), size - 2);
-    pOwner->Answer(reply);
-    CheckQueries(*pOwner, cchOut, reply);
-    CheckCommandText(*pOwner, cchOut, bFreeText, reply);
+    pClient->Answer(reply);
+    CheckQueries(pClient->Link(), cchOut, reply);
+    CheckCommandText(pClient->Link(), cchOut, bFreeText, reply);
     return 0;
 }

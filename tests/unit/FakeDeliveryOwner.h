@@ -1,11 +1,12 @@
-// What delivery sees of a scanner, and nothing more: plain fields a test sets,
-// wave paths of its own, and a real engine module for the trigger line and
-// the ModelClass.
+// What delivery sees of a scanner, and nothing more: the choices and
+// characters a test sets, wave paths of its own, the LED pulses, and a real
+// engine module for the trigger line and the ModelClass.
 #pragma once
 
 #include <string>
 
 #include "common/UseGuard.h"
+#include "delivery/DeliveryChoices.h"
 #include "delivery/IDeliveryOwner.h"
 #include "delivery/ReadFeedback.h"
 #include "hardware/BarcodeModule.h"
@@ -15,13 +16,9 @@ namespace deliverytest {
 
 class FakeDeliveryOwner : public IDeliveryOwner {
 public:
-    LONG ReceiveType() override { return SharedRead(&recvType); }
-    HWND TargetWindow() override { return static_cast<HWND>(SharedReadPointer(&hTargetWnd)); }
-    BOOL IsCallbackMode() override { return SharedRead(&bCallbackMode) != 0; }
-    LONG SuccessSoundFlag() override { return SharedRead(&bSuccessSound); }
-    LONG SuccessSoundType() override { return SharedRead(&successSoundType); }
-    LONG FailSoundType() override { return SharedRead(&failSoundType); }
-    LONG KeyDelay() override { return SharedRead(&delay); }
+    CDeliveryChoices& Choices() override { return choices; }
+    // Delivery reads the delay alone; mode 4 is the one that takes it as given.
+    void SetKeyDelay(LONG nMs) { choices.SetDelay(4, nMs); }
     BYTE Prefix1() override { return prefix1; }
     BYTE Prefix2() override { return prefix2; }
     BYTE Suffix1() override { return suffix1; }
@@ -35,35 +32,22 @@ public:
     int ModelClass() override { return module.GetModelClass(); }
     void SetTrigger(int nLevel) override { module.SetTrigger(nLevel); }
     void WriteTrigger(int nLevel) override { module.WriteTrigger(nLevel); }
-    volatile LONG& LedBusyFlag(int nLed) override { return nLed == LED_EXTRA ? bLed3Busy : bLedBusy; }
-    CLedPulse& LedPulse(int nLed) override { return nLed == LED_EXTRA ? led3Pulse : ledPulse; }
-    HANDLE FeedbackEvent() override { return hFeedbackEvent; }
+    CReadFeedback& Feedback() override { return feedback; }
     HANDLE StopEvent() override { return hStopEvent; }
     BOOL IsStopping() override { return SharedRead(&bStopping) != 0; }
     BOOL BeginOutput() override { return outputs.Enter(); }
     void EndOutput() override { outputs.Leave(); }
 
     CBarcodeModule module;  // constructed after the test has named the device
-    volatile LONG recvType = OVSCANNER_RECEIVE_MESSAGE;
-    void* volatile hTargetWnd = nullptr;
-    volatile LONG bCallbackMode = 0;
-    volatile LONG bSuccessSound = 0;
-    volatile LONG successSoundType = 0;
-    volatile LONG failSoundType = 0;
-    volatile LONG delay = 0;
+    CDeliveryChoices choices;  // receive type 0, no window, no feedback, no delay
     BYTE prefix1 = 0;
     BYTE prefix2 = 0;
     BYTE suffix1 = 0;
     BYTE suffix2 = 0;
     std::u16string goodWave;
     std::u16string failWave;
-    volatile LONG bLedBusy = 0;
-    volatile LONG bLed3Busy = 0;
-    CLedPulse ledPulse;
-    CLedPulse led3Pulse;
-    HANDLE hFeedbackEvent = nullptr;
+    CReadFeedback feedback;  // its thread is started by a test that wants one
     HANDLE hStopEvent = nullptr;
-    HANDLE hFeedbackThread = nullptr;
     volatile LONG bStopping = 0;
     CUseGuard outputs;  // closed by a test as the scanner's close closes it
 };

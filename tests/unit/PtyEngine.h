@@ -1,7 +1,7 @@
 // Test helpers for the engine link: a pseudo-terminal whose far end the test
-// plays as the engine, and a small owner of the link set up as the open
-// sequence leaves the scanner (port open, events and locks made), without
-// starting any thread.
+// plays as the engine, and a small client of a link opened as the open
+// sequence leaves the scanner's (port open, events made), without starting
+// any thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,8 +23,8 @@
 #include "TempDir.h"
 #include "WaitUntil.h"
 #include "hardware/BarcodeModule.h"
-#include "link/ILinkOwner.h"
-#include "link/ReaderThread.h"
+#include "link/EngineLink.h"
+#include "link/ILinkClient.h"
 
 namespace linktest {
 
@@ -117,32 +118,23 @@ private:
     std::string m_pending;  // bytes received after the last whole frame
 };
 
-// What the link sees of a scanner, and nothing more: replies go to the reply
-// slot as the scanner's own sink sends them, barcodes are recorded.
-class FakeLinkOwner : public ILinkOwner {
+// What the link asks of a scanner, and nothing more, with the link it
+// serves: barcodes are recorded, the wake pulse goes to the built-in board.
+class FakeLinkClient : public ILinkClient {
 public:
-    CComPort& Port() override { return port; }
-    BYTE* SendBuffer() override { return sendBuf; }
-    CRITICAL_SECTION& SendLock() override { return csSend; }
-    CTurnLock& TransactionLock() override { return transactionLock; }
     void WakeEngine() override { module.PulseWake(); }
-    CRITICAL_SECTION& ResponseLock() override { return csResponse; }
-    ReplyExpectation& Expectation() override { return expectation; }
-    int& ResponseCode() override { return nResponseCode; }
-    WCHAR* ResponseText() override { return tcResponse; }
-    HANDLE ResponseEvent() override { return hResponseEvent; }
-    CInboundFramer& Framer() override { return framer; }
-    CPendingFrames& PendingFrames() override { return pending; }
-    volatile LONG& ReaderThreadId() override { return dwReaderThreadId; }
-    HANDLE StopEvent() override { return hStopEvent; }
     BOOL IsStopping() override { return SharedRead(&bStopping) != 0; }
-    volatile LONG& AwakeFlag() override { return bAwake; }
-    volatile LONG& ReaderIdleFlag() override { return bReaderIdle; }
+    BOOL IsAwake() override { return SharedRead(&bAwake) != 0; }
 
+    // On the reader thread; whileDelivering runs first, as the
+    // application's callback does, before the frame is recorded.
     void DeliverDataFrame(const BYTE* pFrame, int cbFrame) override
     {
+        std::string frame(reinterpret_cast<const char*>(pFrame), static_cast<size_t>(cbFrame));
+        if (whileDelivering)
+            whileDelivering(frame);
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_dataFrames.emplace_back(reinterpret_cast<const char*>(pFrame), static_cast<size_t>(cbFrame));
+        m_dataFrames.push_back(frame);
         m_arrived.notify_all();
     }
 
@@ -158,24 +150,12 @@ public:
         return frames;
     }
 
-    CComPort port;
     CBarcodeModule module;
-    BYTE sendBuf[ENGINE_FRAME_BYTES] = {};
-    CRITICAL_SECTION csSend;
-    CTurnLock transactionLock;
-    CRITICAL_SECTION csResponse;
-    int nResponseCode = 0;
-    WCHAR tcResponse[REPLY_TEXT_UNITS] = {};
-    ReplyExpectation expectation = {};
-    HANDLE hResponseEvent = nullptr;
-    HANDLE hStopEvent = nullptr;
-    HANDLE hReadThread = nullptr;
-    CInboundFramer framer;
-    CPendingFrames pending;
-    volatile LONG dwReaderThreadId = 0;
+    CEngineLink link{this};
+    HANDLE hReadThread = nullptr;  // ThreadComProc on link, started by the test
     volatile LONG bStopping = 0;
     volatile LONG bAwake = 0;
-    volatile LONG bReaderIdle = 0;
+    std::function<void(const std::string&)> whileDelivering;  // what a delivery does on the reader thread
 
 private:
     std::mutex m_mutex;                     // guards m_dataFrames
@@ -183,59 +163,50 @@ private:
     std::vector<std::string> m_dataFrames;  // barcode frames not yet taken, in order
 };
 
-// A link owner as a successful open leaves the scanner, with the engine on
-// the pty and the built-in board, but no thread started.
-inline FakeLinkOwner* MakeOpenOwner()
+// A link as a successful open leaves the scanner's, with the engine on the
+// pty and the built-in board, but no thread started.
+inline FakeLinkClient* MakeOpenLink()
 {
-    FakeLinkOwner* pOwner = new FakeLinkOwner;
-    InitializeCriticalSection(&pOwner->csSend);
-    InitializeCriticalSection(&pOwner->csResponse);
-    SharedWrite(&pOwner->bAwake, 1);
-    pOwner->module.OpenDriver();
-    pOwner->port.SetLineSettings(CBR_9600, 8, ONESTOPBIT, NOPARITY);
-    EXPECT_TRUE(pOwner->port.Open());
-    pOwner->hStopEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    pOwner->hResponseEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    return pOwner;
+    FakeLinkClient* pClient = new FakeLinkClient;
+    SharedWrite(&pClient->bAwake, 1);
+    pClient->module.OpenDriver();
+    EXPECT_TRUE(pClient->link.Open());
+    EXPECT_TRUE(pClient->link.CreateEvents());
+    return pClient;
 }
 
-inline void StartReader(FakeLinkOwner* pOwner)
+inline void StartReader(FakeLinkClient* pClient)
 {
-    pOwner->hReadThread = CreateThread(nullptr, 0, ThreadComProc, static_cast<ILinkOwner*>(pOwner), 0, nullptr);
-    ASSERT_NE(pOwner->hReadThread, nullptr);
+    pClient->hReadThread = CreateThread(nullptr, 0, ThreadComProc, &pClient->link, 0, nullptr);
+    ASSERT_NE(pClient->hReadThread, nullptr);
 }
 
 // Stops the reader as the close sequence does: the stop flag, then its waits
 // released every 50 ms. True when it ended within timeoutMs.
-inline bool StopReader(FakeLinkOwner* pOwner, int timeoutMs = 2000)
+inline bool StopReader(FakeLinkClient* pClient, int timeoutMs = 2000)
 {
-    if (pOwner->hReadThread == nullptr)
+    if (pClient->hReadThread == nullptr)
         return true;
-    SharedWrite(&pOwner->bStopping, 1);
-    ReleaseReader(pOwner);
+    SharedWrite(&pClient->bStopping, 1);
+    pClient->link.ReleaseReader();
     for (int waited = 0; waited < timeoutMs; waited += 50) {
-        if (WaitForSingleObject(pOwner->hReadThread, 50) == WAIT_OBJECT_0) {
-            CloseHandle(pOwner->hReadThread);
-            pOwner->hReadThread = nullptr;
+        if (WaitForSingleObject(pClient->hReadThread, 50) == WAIT_OBJECT_0) {
+            CloseHandle(pClient->hReadThread);
+            pClient->hReadThread = nullptr;
             return true;
         }
-        ReleaseReader(pOwner);
+        pClient->link.ReleaseReader();
     }
     return false;
 }
 
-inline void DestroyOwner(FakeLinkOwner* pOwner)
+inline void DestroyLink(FakeLinkClient* pClient)
 {
-    if (!StopReader(pOwner))
+    if (!StopReader(pClient))
         return;  // leaked on purpose: the thread may still use it
-    if (pOwner->port.IsOpened())
-        pOwner->port.Close();
-    CloseHandle(pOwner->hStopEvent);
-    CloseHandle(pOwner->hResponseEvent);
-    pOwner->module.CloseDriver();
-    DeleteCriticalSection(&pOwner->csSend);
-    DeleteCriticalSection(&pOwner->csResponse);
-    delete pOwner;
+    pClient->link.Close();
+    pClient->module.CloseDriver();
+    delete pClient;
 }
 
 // Waits for a condition that another thread makes true.

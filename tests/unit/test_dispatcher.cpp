@@ -135,8 +135,8 @@ protected:
         scanner.reset(new deliverytest::FakeDeliveryOwner());
         ASSERT_TRUE(scanner->module.OpenDriver());
         scanner->module.SetTrigger(0);
-        SharedWrite(&scanner->delay, 0);
-        SharedWritePointer(&scanner->hTargetWnd, target);
+        scanner->SetKeyDelay(0);
+        scanner->choices.SetTargetWindow(static_cast<HWND>(target));
         OVPlatformClearEvents();
     }
 
@@ -164,12 +164,11 @@ protected:
 
     void SetFeedback(int successFlag, int successType, int failType)
     {
-        SharedWrite(&scanner->bSuccessSound, successFlag);
-        SharedWrite(&scanner->successSoundType, successType);
-        SharedWrite(&scanner->failSoundType, failType);
+        scanner->choices.SetFeedback(OVSCANNER_SOUND_GOODREAD, successFlag, successType);
+        scanner->choices.SetFeedback(OVSCANNER_SOUND_NOREAD, failType != 0 ? 1 : 0, failType);
     }
 
-    void SetReceiveType(int type) { SharedWrite(&scanner->recvType, type); }
+    void SetReceiveType(int type) { scanner->choices.SetReceiveType(type); }
 
     uint32_t TriggerLine() const
     {
@@ -213,7 +212,7 @@ TEST_F(DispatcherTest, TheCallbackOfTheScanReplacesTheMessage)
 {
     MakeScanner();
     SetScanDataCallback(RecordCallback);
-    SharedWrite(&scanner->bCallbackMode, 1);
+    scanner->choices.SetCallbackMode(1);
     Dispatch(Frame("j]C0", "128"));
     EXPECT_EQ(1, g_callback.calls);
     EXPECT_EQ(9, g_callback.symbology);
@@ -221,7 +220,7 @@ TEST_F(DispatcherTest, TheCallbackOfTheScanReplacesTheMessage)
     EXPECT_TRUE(TakeMessages(target).empty());
 
     // A scan started without a function posts again; the stored one is not called.
-    SharedWrite(&scanner->bCallbackMode, 0);
+    scanner->choices.SetCallbackMode(0);
     Dispatch(Frame("j]C0", "128"));
     EXPECT_EQ(1, g_callback.calls);
     EXPECT_EQ(1u, TakeMessages(target).size());
@@ -230,9 +229,9 @@ TEST_F(DispatcherTest, TheCallbackOfTheScanReplacesTheMessage)
 TEST_F(DispatcherTest, WithoutAWindowNothingIsDeliveredEvenToACallback)
 {
     MakeScanner();
-    SharedWritePointer(&scanner->hTargetWnd, NULL);
+    scanner->choices.SetTargetWindow(NULL);
     SetScanDataCallback(RecordCallback);
-    SharedWrite(&scanner->bCallbackMode, 1);
+    scanner->choices.SetCallbackMode(1);
     Dispatch(Frame("b]A0", "123"));
     EXPECT_EQ(0, g_callback.calls);
     EXPECT_TRUE(TakeMessages(target).empty());
@@ -326,7 +325,7 @@ TEST_F(DispatcherTest, NoReadPostsItsMessageAndDeliversNothingInAnyReceiveType)
 {
     MakeScanner();
     SetScanDataCallback(RecordCallback);
-    SharedWrite(&scanner->bCallbackMode, 1);
+    scanner->choices.SetCallbackMode(1);
     scanner->prefix1 = 'P';
     for (int type : {0, 1, 2, 5}) {
         SCOPED_TRACE(testing::Message() << "receive type " << type);
@@ -367,7 +366,7 @@ TEST_F(DispatcherTest, AlmostTheNoReadFrameIsAGoodRead)
 TEST_F(DispatcherTest, NoReadWithoutAWindowStillPostsAndGivesFeedback)
 {
     MakeScanner();
-    SharedWritePointer(&scanner->hTargetWnd, NULL);
+    scanner->choices.SetTargetWindow(NULL);
     SetFeedback(0, 0, 1);
     Dispatch(kNoRead);
     EXPECT_TRUE(TakeMessages(target).empty());
@@ -438,7 +437,8 @@ TEST_F(DispatcherTest, FeedbackByType)
     scanner->failWave = u"fail.wav";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SharedWrite(&scanner->bLedBusy, 0);  // no feedback thread here to free it
+        scanner->feedback.EndPulses();  // no feedback thread here to free the LEDs
+        OVPlatformClearEvents();
         SetFeedback(c.successFlag, c.successType, c.failType);
         Dispatch(c.noRead ? kNoRead : Frame("b]A0", "1"));
         std::vector<Event> events = TakeEvents();
@@ -475,7 +475,8 @@ TEST_F(DispatcherTest, ModelClassFourPulsesLedThreeOnEveryGoodReadWithFeedback)
     EXPECT_EQ(-1, IndexOf(events, OVPLATFORM_EVENT_LED, 0));
 
     // A no-read never pulses LED 3 (which is free again here).
-    SharedWrite(&scanner->bLed3Busy, 0);
+    scanner->feedback.EndPulses();
+    TakeEvents();
     Dispatch(kNoRead);
     EXPECT_EQ(-1, IndexOf(TakeEvents(), OVPLATFORM_EVENT_LED, 3));
 }
@@ -564,7 +565,7 @@ TEST_F(DispatcherTest, KeystrokesTypePrefixesDataAndSuffixes)
 TEST_F(DispatcherTest, KeystrokesNeedNoWindow)
 {
     MakeScanner();
-    SharedWritePointer(&scanner->hTargetWnd, NULL);
+    scanner->choices.SetTargetWindow(NULL);
     SetReceiveType(1);
     scanner->prefix2 = '-';
     Dispatch(Frame("b]A0", "1"));
@@ -702,7 +703,7 @@ TEST_F(DispatcherTest, PasteIntoTheRemoteDesktopClientWaitsTheDelay)
 {
     MakeScanner();
     SetReceiveType(2);
-    SharedWrite(&scanner->delay, 150);
+    scanner->SetKeyDelay(150);
     remote = CreateHostWindow(u"TSSHELLWND");
     OVPlatformSetForegroundWindow(remote);
     auto start = Clock::now();
@@ -714,7 +715,7 @@ TEST_F(DispatcherTest, PasteElsewhereDoesNotWait)
 {
     MakeScanner();
     SetReceiveType(2);
-    SharedWrite(&scanner->delay, 5000);
+    scanner->SetKeyDelay(5000);
     remote = CreateHostWindow(u"TSSHELLWND");
     auto start = Clock::now();
     Dispatch(Frame("b]A0", "1"));

@@ -108,7 +108,7 @@ protected:
         ASSERT_FALSE(m_dir.empty());
         setenv("OVSCANNER_REGISTRY", (m_dir + "/registry.reg").c_str(), 1);
         scanner.reset(new deliverytest::FakeDeliveryOwner());
-        SharedWrite(&scanner->delay, 0);
+        scanner->SetKeyDelay(0);
         OVPlatformClearEvents();
     }
 
@@ -160,7 +160,7 @@ TEST_F(TypeCharacterTest, KeyEventsOfPlainShiftedAndControlCharacters)
 
 TEST_F(TypeCharacterTest, PausesByTheDelayAfterTheKeyAndAfterShift)
 {
-    SharedWrite(&scanner->delay, 100);
+    scanner->SetKeyDelay(100);
 
     EXPECT_GE(TimedType('a'), 100.0);
     TakeKeyEvents();
@@ -174,7 +174,7 @@ TEST_F(TypeCharacterTest, PausesByTheDelayAfterTheKeyAndAfterShift)
 
 TEST_F(TypeCharacterTest, NoPauseForAnUntypedCharacter)
 {
-    SharedWrite(&scanner->delay, 1000);
+    scanner->SetKeyDelay(1000);
     // Generous: a pause of the delay would take ten times as long.
     EXPECT_LT(TimedType(0xC4), 100.0);
     EXPECT_TRUE(TakeKeyEvents().empty());
@@ -184,7 +184,7 @@ TEST_F(TypeCharacterTest, NoPauseWithADelayOfZero)
 {
     const uint32_t nCapacity = OVPlatformEventCapacity();
     ASSERT_EQ(OVPlatformSetEventCapacity(4000), 1);  // every key event of the thousand characters
-    SharedWrite(&scanner->delay, 0);
+    scanner->SetKeyDelay(0);
     auto start = Clock::now();
     for (int i = 0; i < 1000; ++i)
         TypeCharacter(scanner.get(), 'Z');
@@ -199,7 +199,7 @@ TEST_F(TypeCharacterTest, CloseCutsALongDelayShort)
 {
     scanner->hStopEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
     ASSERT_NE(nullptr, scanner->hStopEvent);
-    SharedWrite(&scanner->delay, 60000);
+    scanner->SetKeyDelay(60000);
 
     std::thread closer([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -220,7 +220,7 @@ TEST_F(TypeCharacterTest, CloseCutsALongDelayShort)
 TEST_F(TypeCharacterTest, WithoutAStopEventTheDelayIsASleep)
 {
     ASSERT_EQ(nullptr, scanner->hStopEvent);
-    SharedWrite(&scanner->delay, 30);
+    scanner->SetKeyDelay(30);
     EXPECT_GE(TimedType('1'), 30.0);
 }
 

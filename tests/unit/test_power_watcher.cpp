@@ -30,19 +30,14 @@ int PowerReads()
     return ovsupport::CountControls(ovsupport::TakeEvents(), IOCTL_READ_POWER);
 }
 
-// What the watcher sees of a scanner: the flags it keeps and a real module,
-// so that the engine's power line shows on the board.
+// What the watcher asks of a scanner, with a real module, so that the
+// engine's power line shows on the board; and the watcher it serves.
 class FakePowerListener : public IPowerListener {
 public:
-    volatile LONG& PowerStopFlag() override { return bStop; }
-    void* volatile& PowerNotifySlot() override { return hNotify; }
-    volatile LONG& AwakeFlag() override { return bAwake; }
     void PowerEngineOn() override { module.SetEnginePower(TRUE); }
 
     CBarcodeModule module;
-    volatile LONG bStop = 0;
-    void* volatile hNotify = nullptr;
-    volatile LONG bAwake = 0;
+    CPowerWatcher watcher{this};
 };
 
 class PowerWatcherTest : public ::testing::Test {
@@ -56,7 +51,7 @@ protected:
         m_pListener = new FakePowerListener;
         ASSERT_TRUE(m_pListener->module.OpenDriver());
         m_pListener->module.WritePower(0);
-        SharedWrite(&m_pListener->bAwake, 1);
+        m_pListener->watcher.MarkAwake();
         OVPlatformClearEvents();
     }
 
@@ -75,7 +70,7 @@ protected:
 
     void Start()
     {
-        m_hThread = CreateThread(nullptr, 0, CheckPowerStateThread, static_cast<IPowerListener*>(m_pListener), 0, nullptr);
+        m_hThread = CreateThread(nullptr, 0, CheckPowerStateThread, &m_pListener->watcher, 0, nullptr);
         ASSERT_NE(m_hThread, nullptr);
     }
 
@@ -88,19 +83,19 @@ protected:
     // As the close sequence does: release, then release again every 50 ms.
     bool Stop(int timeoutMs = 1000)
     {
-        ReleasePowerWatcher(m_pListener);
+        m_pListener->watcher.Release();
         for (int waited = 0; waited < timeoutMs; waited += 50) {
             if (WaitForSingleObject(m_hThread, 50) == WAIT_OBJECT_0) {
                 CloseHandle(m_hThread);
                 m_hThread = nullptr;
                 return true;
             }
-            ReleasePowerWatcher(m_pListener);
+            m_pListener->watcher.Release();
         }
         return false;
     }
 
-    LONG Awake() { return SharedRead(&m_pListener->bAwake); }
+    LONG Awake() { return m_pListener->watcher.IsAwake() ? 1 : 0; }
 
     bool AwakeBecomes(LONG value) { return Eventually([&] { return Awake() == value; }); }
 
@@ -186,8 +181,8 @@ TEST_F(PowerWatcherTest, WithoutNotificationsTheWatcherEndsAndTheScannerStaysAwa
     OVPlatformSetPowerNotificationsAvailable(0);
     Start();
     EXPECT_EQ(WaitForSingleObject(m_hThread, 1000), WAIT_OBJECT_0);
-    EXPECT_EQ(SharedRead(&m_pListener->bStop), 1);
-    EXPECT_EQ(SharedReadPointer(&m_pListener->hNotify), nullptr);
+    EXPECT_TRUE(m_pListener->watcher.IsStopRequested());
+    EXPECT_EQ(m_pListener->watcher.Registration(), nullptr);
     EXPECT_EQ(OVPlatformPowerRegistrations(), 0);
     EXPECT_EQ(Awake(), 1);
 }
@@ -195,18 +190,18 @@ TEST_F(PowerWatcherTest, WithoutNotificationsTheWatcherEndsAndTheScannerStaysAwa
 TEST_F(PowerWatcherTest, ReleaseEndsTheWatcherAndCancelsTheRegistrationOnce)
 {
     StartRegistered();
-    ReleasePowerWatcher(m_pListener);
+    m_pListener->watcher.Release();
     EXPECT_EQ(WaitForSingleObject(m_hThread, 1000), WAIT_OBJECT_0);
     EXPECT_EQ(OVPlatformPowerRegistrations(), 0);
-    EXPECT_EQ(SharedReadPointer(&m_pListener->hNotify), nullptr);
-    ReleasePowerWatcher(m_pListener);  // nothing left to cancel: harmless
+    EXPECT_EQ(m_pListener->watcher.Registration(), nullptr);
+    m_pListener->watcher.Release();  // nothing left to cancel: harmless
     CloseHandle(m_hThread);
     m_hThread = nullptr;
 }
 
 TEST_F(PowerWatcherTest, ACloseBeforeTheWatcherRegisteredIsNotMissed)
 {
-    ReleasePowerWatcher(m_pListener);
+    m_pListener->watcher.Release();
     Start();
     EXPECT_TRUE(Stop(1000));
     EXPECT_EQ(OVPlatformPowerRegistrations(), 0);
@@ -216,7 +211,7 @@ TEST_F(PowerWatcherTest, AFailingReadIsRetriedWithoutSpinning)
 {
     StartRegistered();
     // Someone else cancels the registration: every read now fails at once.
-    HANDLE hNotify = SharedReadPointer(&m_pListener->hNotify);
+    HANDLE hNotify = m_pListener->watcher.Registration();
     ASSERT_NE(hNotify, nullptr);
     StopPowerNotifications(hNotify);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

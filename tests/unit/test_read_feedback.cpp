@@ -41,11 +41,11 @@ bool CollectUntilLedOff(std::vector<Event>* events, uint32_t led, int timeoutMs)
 constexpr auto& Find = ovsupport::FindLed;
 
 // The feedback thread frees an LED just after it has switched it off.
-bool WaitUntilFree(volatile LONG* busy)
+bool WaitUntilFree(CReadFeedback& feedback, int led)
 {
-    for (int i = 0; i < 2000 && SharedRead(busy) != 0; ++i)
+    for (int i = 0; i < 2000 && feedback.IsLit(led); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return SharedRead(busy) == 0;
+    return !feedback.IsLit(led);
 }
 
 // Tolerance of the millisecond tick against the log's microsecond clock.
@@ -65,8 +65,6 @@ protected:
     void TearDown() override
     {
         StopFeedbackThread();
-        if (scanner->hFeedbackEvent != NULL)
-            CloseHandle(scanner->hFeedbackEvent);
         scanner.reset();
         ovsupport::RemoveTempDir(m_dir);
     }
@@ -74,35 +72,34 @@ protected:
     // As the open sequence starts it.
     void StartFeedbackThread()
     {
-        scanner->hFeedbackEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
-        ASSERT_NE(nullptr, scanner->hFeedbackEvent);
-        scanner->hFeedbackThread = CreateThread(NULL, 0, FeedbackThread, static_cast<IDeliveryOwner*>(scanner.get()), 0, NULL);
-        ASSERT_NE(nullptr, scanner->hFeedbackThread);
+        ASSERT_TRUE(scanner->feedback.Create());
+        m_hThread = CreateThread(NULL, 0, EndLedPulsesThread, &scanner->feedback, 0, NULL);
+        ASSERT_NE(nullptr, m_hThread);
     }
 
     // As the close sequence stops it; TRUE when the thread ended with 0.
     bool StopFeedbackThread()
     {
-        if (scanner->hFeedbackThread == NULL)
+        if (m_hThread == NULL)
             return true;
-        SharedWrite(&scanner->bStopping, 1);
-        EventModify(scanner->hFeedbackEvent, EVENT_SET);
-        bool ended = WaitForSingleObject(scanner->hFeedbackThread, 5000) == WAIT_OBJECT_0;
+        scanner->feedback.Stop(0);  // stopping, and the thread woken; the wait is the test's
+        bool ended = WaitForSingleObject(m_hThread, 5000) == WAIT_OBJECT_0;
         DWORD exitCode = 1;
-        GetExitCodeThread(scanner->hFeedbackThread, &exitCode);
-        CloseHandle(scanner->hFeedbackThread);
-        scanner->hFeedbackThread = NULL;
+        GetExitCodeThread(m_hThread, &exitCode);
+        CloseHandle(m_hThread);
+        m_hThread = NULL;
         return ended && exitCode == 0;
     }
 
     std::unique_ptr<deliverytest::FakeDeliveryOwner> scanner;
+    HANDLE m_hThread = NULL;  // the feedback thread, when a test started it
     std::string m_dir;
 };
 
 TEST_F(ReadFeedbackTest, NotificationLedRecord)
 {
-    SetNotificationLed(scanner.get(), 3, 1, 0, 0);
-    SetNotificationLed(scanner.get(), 0, 0, 0, 0);
+    SetNotificationLed(3, 1, 0, 0);
+    SetNotificationLed(0, 0, 0, 0);
     std::vector<Event> events = TakeEvents();
     ASSERT_EQ(2u, events.size());
     EXPECT_TRUE(IsLed(events[0], 3, 1));
@@ -133,18 +130,18 @@ TEST_F(ReadFeedbackTest, SoundsPlayTheirOwnPathAsynchronouslyEvenWhenEmpty)
 TEST_F(ReadFeedbackTest, APulseSwitchesOnAtOnceAndDropsRequestsWhileLit)
 {
     // No feedback thread: the LED stays lit, so every further request is dropped.
-    StartLedPulse(scanner.get());
-    StartLedPulse(scanner.get());
+    StartLed0Pulse(scanner.get());
+    StartLed0Pulse(scanner.get());
     StartLed3Pulse(scanner.get());
     StartLed3Pulse(scanner.get());
     std::vector<Event> events = TakeEvents();
     ASSERT_EQ(2u, events.size());
     EXPECT_TRUE(IsLed(events[0], 0, 1));
     EXPECT_TRUE(IsLed(events[1], 3, 1));
-    EXPECT_EQ(1, SharedRead(&scanner->bLedBusy));
-    EXPECT_EQ(1, SharedRead(&scanner->bLed3Busy));
-    EXPECT_NE(INFINITE, scanner->ledPulse.TimeLeft(GetTickCount()));
-    EXPECT_NE(INFINITE, scanner->led3Pulse.TimeLeft(GetTickCount()));
+    for (int led : {LED0, LED3}) {
+        EXPECT_TRUE(scanner->feedback.IsLit(led));
+        EXPECT_NE(INFINITE, scanner->feedback.PulseTimeLeft(led, GetTickCount()));
+    }
 }
 
 TEST_F(ReadFeedbackTest, EachLedGoesOffAfterItsPulseAndIsFreeAgain)
@@ -153,10 +150,8 @@ TEST_F(ReadFeedbackTest, EachLedGoesOffAfterItsPulseAndIsFreeAgain)
         void (*start)(IDeliveryOwner*);
         uint32_t led;
         uint64_t pulseUs;
-        volatile LONG* busy;
     };
-    const Case cases[] = {{StartLedPulse, 0, 300000, &scanner->bLedBusy},
-                          {StartLed3Pulse, 3, 400000, &scanner->bLed3Busy}};
+    const Case cases[] = {{StartLed0Pulse, 0, 300000}, {StartLed3Pulse, 3, 400000}};
     StartFeedbackThread();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "LED " << c.led);
@@ -168,21 +163,21 @@ TEST_F(ReadFeedbackTest, EachLedGoesOffAfterItsPulseAndIsFreeAgain)
             const Event* off = Find(events, c.led, 0);
             ASSERT_NE(nullptr, on);
             EXPECT_GE(off->timeUs - on->timeUs + kTickSlackUs, c.pulseUs);
-            ASSERT_TRUE(WaitUntilFree(c.busy));
+            ASSERT_TRUE(WaitUntilFree(scanner->feedback, int(c.led)));
         }
     }
-    EXPECT_EQ(0, SharedRead(&scanner->bLedBusy));
-    EXPECT_EQ(0, SharedRead(&scanner->bLed3Busy));
-    EXPECT_EQ(INFINITE, scanner->ledPulse.TimeLeft(GetTickCount()));
-    EXPECT_EQ(INFINITE, scanner->led3Pulse.TimeLeft(GetTickCount()));
+    for (int led : {LED0, LED3}) {
+        EXPECT_FALSE(scanner->feedback.IsLit(led));
+        EXPECT_EQ(INFINITE, scanner->feedback.PulseTimeLeft(led, GetTickCount()));
+    }
 }
 
 TEST_F(ReadFeedbackTest, TwoRequests100MsApartGiveOnePulse)
 {
     StartFeedbackThread();
-    StartLedPulse(scanner.get());
+    StartLed0Pulse(scanner.get());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    StartLedPulse(scanner.get());
+    StartLed0Pulse(scanner.get());
     std::vector<Event> events;
     ASSERT_TRUE(CollectUntilLedOff(&events, 0, 5000));
     EXPECT_EQ(1, CountLed(events, 0, 1));
@@ -193,7 +188,7 @@ TEST_F(ReadFeedbackTest, BothLedsPulseTogether)
 {
     StartFeedbackThread();
     StartLed3Pulse(scanner.get());
-    StartLedPulse(scanner.get());
+    StartLed0Pulse(scanner.get());
     std::vector<Event> events;
     ASSERT_TRUE(CollectUntilLedOff(&events, 3, 5000));
     if (!Find(events, 0, 0))
@@ -209,20 +204,20 @@ TEST_F(ReadFeedbackTest, BothLedsPulseTogether)
 TEST_F(ReadFeedbackTest, StoppingSwitchesOffEveryLedStillLit)
 {
     StartFeedbackThread();
-    StartLedPulse(scanner.get());
+    StartLed0Pulse(scanner.get());
     StartLed3Pulse(scanner.get());
     ASSERT_TRUE(StopFeedbackThread());
     std::vector<Event> events = TakeEvents();
     EXPECT_EQ(1, CountLed(events, 0, 0));
     EXPECT_EQ(1, CountLed(events, 3, 0));
-    EXPECT_EQ(0, SharedRead(&scanner->bLedBusy));
-    EXPECT_EQ(0, SharedRead(&scanner->bLed3Busy));
+    EXPECT_FALSE(scanner->feedback.IsLit(LED0));
+    EXPECT_FALSE(scanner->feedback.IsLit(LED3));
 }
 
 TEST_F(ReadFeedbackTest, StoppingWithNothingLitSwitchesNothing)
 {
     StartFeedbackThread();
-    StartLedPulse(scanner.get());
+    StartLed0Pulse(scanner.get());
     std::vector<Event> events;
     ASSERT_TRUE(CollectUntilLedOff(&events, 0, 5000));
     ASSERT_TRUE(StopFeedbackThread());
@@ -231,8 +226,8 @@ TEST_F(ReadFeedbackTest, StoppingWithNothingLitSwitchesNothing)
 
 TEST_F(ReadFeedbackTest, ThreadWithoutItsEventEndsAtOnce)
 {
-    ASSERT_EQ(nullptr, scanner->hFeedbackEvent);
-    HANDLE thread = CreateThread(NULL, 0, FeedbackThread, static_cast<IDeliveryOwner*>(scanner.get()), 0, NULL);
+    // The feedback object was never given its event (Create).
+    HANDLE thread = CreateThread(NULL, 0, EndLedPulsesThread, &scanner->feedback, 0, NULL);
     ASSERT_NE(nullptr, thread);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 5000));
     CloseHandle(thread);

@@ -1,14 +1,19 @@
 // The reader thread against a raw pseudo-terminal: what the engine sends,
-// however it is cut, reaches the owner's sink and the reply slot in order, and
-// the thread ends on request whatever state the line and the device are in.
+// however it is cut, reaches the link's client and the reply slot in order,
+// and the thread ends on request whatever state the line and the device are
+// in. The reply slot on its own: what it takes, and what it keeps.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "PtyEngine.h"
+#include "Utf16Text.h"
+#include "link/CommandFrame.h"
+#include "link/ReplySlot.h"
 #include "link/SettingTable.h"
 #include "link/Transactions.h"
 
@@ -27,24 +32,24 @@ protected:
     {
         m_engine.Start();
         OVPlatformClearEvents();
-        m_pOwner = linktest::MakeOpenOwner();
-        linktest::StartReader(m_pOwner);
+        m_pClient = linktest::MakeOpenLink();
+        linktest::StartReader(m_pClient);
     }
 
     void TearDown() override
     {
-        if (m_pOwner != nullptr)
-            linktest::DestroyOwner(m_pOwner);
+        if (m_pClient != nullptr)
+            linktest::DestroyLink(m_pClient);
         m_engine.Stop();
     }
 
-    // The barcode frames handed to the sink until timeoutMs pass without one.
-    std::vector<std::string> Delivered(int timeoutMs = 300) { return m_pOwner->TakeDataFrames(timeoutMs); }
+    // The barcode frames handed to the client until timeoutMs pass without one.
+    std::vector<std::string> Delivered(int timeoutMs = 300) { return m_pClient->TakeDataFrames(timeoutMs); }
 
     std::string Reply(int* pnStatus, int timeoutMs = 2000)
     {
         WCHAR text[REPLY_TEXT_UNITS] = {};
-        if (!WaitResponse(m_pOwner, pnStatus, text, REPLY_TEXT_UNITS, timeoutMs))
+        if (!m_pClient->link.WaitResponse(pnStatus, text, REPLY_TEXT_UNITS, timeoutMs))
             return "<none>";
         std::string out;
         for (int i = 0; text[i] != 0; ++i)
@@ -54,24 +59,17 @@ protected:
 
     // As a transaction does before its frame goes out: the next reply that
     // echoes this command, or none, is taken.
-    void Expect(const char* echo)
-    {
-        EnterCriticalSection(&m_pOwner->csResponse);
-        memset(m_pOwner->expectation.szEcho, 0, sizeof(m_pOwner->expectation.szEcho));
-        strncpy(m_pOwner->expectation.szEcho, echo, MENU_COMMAND_LENGTH);
-        m_pOwner->expectation.bWaiting = TRUE;
-        LeaveCriticalSection(&m_pOwner->csResponse);
-    }
+    void Expect(const char* echo) { m_pClient->link.Reply().Expect(echo); }
 
     DWORD Queued()
     {
         COMSTAT stat = {};
-        ClearCommError(m_pOwner->port.GetHandle(), nullptr, &stat);
+        ClearCommError(m_pClient->link.Port().GetHandle(), nullptr, &stat);
         return stat.cbInQue;
     }
 
     linktest::PtyEngine m_engine;
-    linktest::FakeLinkOwner* m_pOwner = nullptr;
+    linktest::FakeLinkClient* m_pClient = nullptr;
 };
 
 // Code ID, AIM identifier and data of two symbologies, and each as the sink
@@ -129,33 +127,33 @@ TEST_F(ReaderThreadTest, OverlongGarbageIsDroppedAndTheNextBarcodeArrives)
 
 TEST_F(ReaderThreadTest, InputWhileAsleepIsPurgedAndNeverHandedOver)
 {
-    SharedWrite(&m_pOwner->bAwake, 0);
+    SharedWrite(&m_pClient->bAwake, 0);
     m_engine.Send(kCode128.substr(0, 5));
     ASSERT_TRUE(Eventually([&] { return Queued() == 0; }));
     m_engine.Send(kCode128.substr(5));
     ASSERT_TRUE(Eventually([&] { return Queued() == 0; }));
     EXPECT_TRUE(Delivered(100).empty());
 
-    SharedWrite(&m_pOwner->bAwake, 1);
+    SharedWrite(&m_pClient->bAwake, 1);
     m_engine.Send(kEan13);
     EXPECT_EQ(Delivered(), (Frames{kEan13Frame}));
 }
 
 TEST_F(ReaderThreadTest, StopsWhileAsleep)
 {
-    SharedWrite(&m_pOwner->bAwake, 0);
+    SharedWrite(&m_pClient->bAwake, 0);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(linktest::StopReader(m_pOwner, 1000));
+    EXPECT_TRUE(linktest::StopReader(m_pClient, 1000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
 }
 
 TEST_F(ReaderThreadTest, StopsAfterShutdownLine)
 {
-    SharedWrite(&m_pOwner->bStopping, 1);
-    m_pOwner->port.ShutdownLine();
-    if (m_pOwner->hStopEvent != nullptr)
-        EventModify(m_pOwner->hStopEvent, EVENT_SET);
-    EXPECT_EQ(WaitForSingleObject(m_pOwner->hReadThread, 1000), WAIT_OBJECT_0);
+    SharedWrite(&m_pClient->bStopping, 1);
+    m_pClient->link.Port().ShutdownLine();
+    if (m_pClient->link.StopEvent() != nullptr)
+        EventModify(m_pClient->link.StopEvent(), EVENT_SET);
+    EXPECT_EQ(WaitForSingleObject(m_pClient->hReadThread, 1000), WAIT_OBJECT_0);
 }
 
 TEST_F(ReaderThreadTest, AHungUpLineNeitherSpinsNorKeepsTheThreadFromStopping)
@@ -166,7 +164,7 @@ TEST_F(ReaderThreadTest, AHungUpLineNeitherSpinsNorKeepsTheThreadFromStopping)
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     double cpuUsed = linktest::ProcessCpuMs() - cpuBefore;
     EXPECT_LT(cpuUsed, 150.0) << "the reader retries a failed wait without pausing";
-    EXPECT_TRUE(linktest::StopReader(m_pOwner, 1000));
+    EXPECT_TRUE(linktest::StopReader(m_pClient, 1000));
 }
 
 TEST_F(ReaderThreadTest, TheReaderWaitsAgainAfterEachRead)
@@ -177,39 +175,42 @@ TEST_F(ReaderThreadTest, TheReaderWaitsAgainAfterEachRead)
     EXPECT_EQ(Delivered(), (Frames{kEan13Frame}));
 }
 
-TEST(StoreResponse, WidensTheReplyAndSignalsTheWaiter)
+// The status and the text of the reply the slot holds.
+std::pair<int, std::u16string> Held(CReplySlot& slot)
+{
+    int nStatus = -1;
+    WCHAR text[REPLY_TEXT_UNITS];
+    std::fill(std::begin(text), std::end(text), u'#');
+    slot.Read(&nStatus, text, REPLY_TEXT_UNITS);
+    return {nStatus, std::u16string(text)};
+}
+
+TEST(ReplySlot, WidensTheReplyAndSignalsTheWaiter)
 {
     const CodePageScope terminal("Windows-1252");
-    linktest::FakeLinkOwner* pOwner = new linktest::FakeLinkOwner;
-    InitializeCriticalSection(&pOwner->csResponse);
-    pOwner->hResponseEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    CReplySlot slot;
+    ASSERT_TRUE(slot.Create());
 
-    pOwner->expectation.bWaiting = TRUE;
+    slot.Expect(nullptr);
     const BYTE reply[] = {'R', 'E', 'V', 0xE9, '1'};
-    StoreResponse(pOwner, reply, sizeof(reply), 0x15);
-    EXPECT_EQ(WaitForSingleObject(pOwner->hResponseEvent, 0), WAIT_OBJECT_0);
-    EXPECT_EQ(pOwner->nResponseCode, 0x15);
-    EXPECT_EQ(std::u16string(pOwner->tcResponse), u"REV\u00E91");
+    slot.Offer(reply, sizeof(reply), 0x15);
+    EXPECT_TRUE(slot.Wait(0));
+    EXPECT_EQ(Held(slot), std::make_pair(0x15, std::u16string(u"REV\u00E91")));
 
     // A shorter reply leaves nothing of the longer one behind.
     const BYTE shorter[] = {'O', 'K'};
-    pOwner->expectation.bWaiting = TRUE;
-    StoreResponse(pOwner, shorter, sizeof(shorter), 6);
-    EXPECT_EQ(std::u16string(pOwner->tcResponse), u"OK");
-    EXPECT_EQ(pOwner->tcResponse[3], 0);
+    slot.Expect(nullptr);
+    slot.Offer(shorter, sizeof(shorter), 6);
+    EXPECT_EQ(Held(slot), std::make_pair(6, std::u16string(u"OK")));
 
     // The longest reply fits with its terminator.
     std::string longest(REPLY_TEXT_UNITS - 1, 'x');
-    pOwner->expectation.bWaiting = TRUE;
-    StoreResponse(pOwner, reinterpret_cast<const BYTE*>(longest.data()), static_cast<int>(longest.size()), 6);
-    EXPECT_EQ(std::u16string(pOwner->tcResponse).size(), longest.size());
-
-    CloseHandle(pOwner->hResponseEvent);
-    DeleteCriticalSection(&pOwner->csResponse);
-    delete pOwner;
+    slot.Expect(nullptr);
+    slot.Offer(reinterpret_cast<const BYTE*>(longest.data()), static_cast<int>(longest.size()), 6);
+    EXPECT_EQ(Held(slot).second.size(), longest.size());
 }
 
-TEST(StoreResponse, TakesOnlyTheAnswerOfTheWaitingTransaction)
+TEST(ReplySlot, TakesOnlyTheAnswerOfTheWaitingTransaction)
 {
     const struct {
         const char* what;
@@ -231,19 +232,23 @@ TEST(StoreResponse, TakesOnlyTheAnswerOfTheWaitingTransaction)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        linktest::FakeLinkOwner* pOwner = new linktest::FakeLinkOwner;
-        InitializeCriticalSection(&pOwner->csResponse);
-        pOwner->hResponseEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        pOwner->expectation.bWaiting = c.waiting;
-        strncpy(pOwner->expectation.szEcho, c.echo, MENU_COMMAND_LENGTH);
-        StoreResponse(pOwner, reinterpret_cast<const BYTE*>(c.reply.data()), int(c.reply.size()), 6);
-        EXPECT_EQ(WaitForSingleObject(pOwner->hResponseEvent, 0) == WAIT_OBJECT_0, c.taken);
-        EXPECT_EQ(pOwner->nResponseCode, c.taken ? 6 : 0);
-        EXPECT_EQ(pOwner->expectation.nDropped, c.taken ? 0 : 1);
-        EXPECT_EQ(bool(pOwner->expectation.bWaiting), c.waiting && !c.taken) << "one reply per transaction";
-        CloseHandle(pOwner->hResponseEvent);
-        DeleteCriticalSection(&pOwner->csResponse);
-        delete pOwner;
+        CReplySlot slot;
+        ASSERT_TRUE(slot.Create());
+        if (c.waiting)
+            slot.Expect(*c.echo != 0 ? c.echo : nullptr);
+        slot.Offer(reinterpret_cast<const BYTE*>(c.reply.data()), int(c.reply.size()), 0x15);
+        EXPECT_EQ(bool(slot.Wait(0)), c.taken);
+        // A reply not taken leaves the slot as the open left it: ACK, no text.
+        EXPECT_EQ(Held(slot), c.taken ? std::make_pair(0x15, ovsupport::U16(c.reply))
+                                      : std::make_pair(int(BYTE_ACK), std::u16string()));
+        EXPECT_EQ(slot.Dropped(), c.taken ? 0 : 1);
+
+        // One reply per transaction: a bare refusal that comes next is taken
+        // only while the transaction still waits.
+        const bool stillWaiting = c.waiting && !c.taken;
+        slot.Offer(nullptr, 0, BYTE_ENQ);
+        EXPECT_EQ(bool(slot.Wait(0)), stillWaiting);
+        EXPECT_EQ(slot.Dropped(), (c.taken ? 0 : 1) + (stillWaiting ? 0 : 1));
     }
 }
 
@@ -251,79 +256,96 @@ TEST(StoreResponse, TakesOnlyTheAnswerOfTheWaitingTransaction)
 
 namespace {
 
-// A transaction started on the reader thread (from the callback): the test
-// thread plays the reader, no reader thread runs.
+using ovsupport::Narrow;
+
+// A transaction started on the reader thread, as the application's callback
+// starts one while a barcode is delivered: the reader reads its reply itself.
 class NestedReadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         m_engine.Start();
-        m_pOwner = linktest::MakeOpenOwner();
-        SharedWrite(&m_pOwner->dwReaderThreadId, static_cast<LONG>(GetCurrentThreadId()));
-        EnterCriticalSection(&m_pOwner->csResponse);
-        strncpy(m_pOwner->expectation.szEcho, "SHOTGN", MENU_COMMAND_LENGTH);
-        m_pOwner->expectation.bWaiting = TRUE;
-        LeaveCriticalSection(&m_pOwner->csResponse);
+        m_pClient = linktest::MakeOpenLink();
     }
 
     void TearDown() override
     {
-        linktest::DestroyOwner(m_pOwner);
+        linktest::DestroyLink(m_pClient);
         m_engine.Stop();
     }
 
-    // The barcodes waiting for delivery, oldest first, taken.
-    std::vector<std::string> TakePending()
+    // Starts the reader; the delivery of the first barcode queries SHOTGN
+    // with dwTimeout before it returns, and notes what it saw.
+    void QueryWhileDelivering(DWORD dwTimeout)
     {
-        std::vector<std::string> frames;
-        BYTE frame[ENGINE_FRAME_BYTES];
-        for (int cb; (cb = m_pOwner->pending.Pop(frame)) >= 0;)
-            frames.emplace_back(reinterpret_cast<const char*>(frame), static_cast<size_t>(cb));
+        m_pClient->whileDelivering = [this, dwTimeout](const std::string&) {
+            if (m_bQueried.exchange(true))
+                return;
+            m_bOnReader = m_pClient->link.IsReaderThread() != FALSE;
+            WCHAR text[QUERY_TEXT_UNITS] = {};
+            m_bReplied = QuerySetting(&m_pClient->link, SETTING_SHOTGN, nullptr, text, QUERY_TEXT_UNITS, dwTimeout);
+            m_reply = Narrow(text);
+            m_deliveredDuringWait = m_pClient->TakeDataFrames(0).size();
+        };
+        linktest::StartReader(m_pClient);
+    }
+
+    // The barcodes delivered, until there are count of them or 10 s have passed.
+    Frames DeliveredAtLeast(size_t count)
+    {
+        Frames frames;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (frames.size() < count && std::chrono::steady_clock::now() < deadline) {
+            Frames more = m_pClient->TakeDataFrames(50);
+            frames.insert(frames.end(), more.begin(), more.end());
+        }
         return frames;
     }
 
     static std::string Barcode(int i) { return "b]A0NESTED-" + std::to_string(i); }
 
     linktest::PtyEngine m_engine;
-    linktest::FakeLinkOwner* m_pOwner = nullptr;
+    linktest::FakeLinkClient* m_pClient = nullptr;
+    std::atomic<bool> m_bQueried{false};
+    std::atomic<bool> m_bOnReader{false};
+    std::atomic<bool> m_bReplied{false};
+    std::string m_reply;                         // written by the reader before the frame is recorded
+    std::atomic<size_t> m_deliveredDuringWait{0};
 };
 
 TEST_F(NestedReadTest, TheReplyIsReadOnTheCallingThreadAndBarcodesMeanwhileWait)
 {
-    EXPECT_TRUE(IsReaderThread(m_pOwner));
-    m_engine.Send(Barcode(0) + "\x03" + "SHOTGN1\x06" + Barcode(1) + "\x03");
-    ASSERT_TRUE(ReadUntilReply(m_pOwner, 2000));
-    EXPECT_EQ(std::u16string(m_pOwner->tcResponse), u"SHOTGN1");
-    EXPECT_TRUE(m_pOwner->TakeDataFrames(0).empty()) << "nothing is delivered from inside the wait";
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ReadUntilReply(m_pOwner, 0);  // what came after the reply
-    EXPECT_EQ(TakePending(), (Frames{Barcode(0), Barcode(1)}));
+    QueryWhileDelivering(2000);
+    m_engine.Send(Barcode(0) + "\x03");
+    ASSERT_EQ(m_engine.ReceiveFrame(5000), "\x16M\rSHOTGN?.\r\n");
+    m_engine.Send(Barcode(1) + "\x03" + "SHOTGN1\x06" + Barcode(2) + "\x03");
+    EXPECT_EQ(DeliveredAtLeast(3), (Frames{Barcode(0), Barcode(1), Barcode(2)}));
+    EXPECT_TRUE(m_bOnReader);
+    EXPECT_TRUE(m_bReplied);
+    EXPECT_EQ(m_reply, "SHOTGN1");
+    EXPECT_EQ(m_deliveredDuringWait.load(), 0u) << "nothing is delivered from inside the wait";
+    EXPECT_TRUE(m_pClient->TakeDataFrames(100).empty());
 }
 
 TEST_F(NestedReadTest, ReplyBehindMoreBarcodesThanWaitRunsOutAndLosesNone)
 {
+    QueryWhileDelivering(300);
+    m_engine.Send(Barcode(0) + "\x03");
+    ASSERT_EQ(m_engine.ReceiveFrame(5000), "\x16M\rSHOTGN?.\r\n");
+    Frames expected{Barcode(0)};
     std::string input;
-    for (int i = 0; i < PENDING_FRAME_SLOTS + 4; ++i)
+    for (int i = 1; i <= PENDING_FRAME_SLOTS + 4; ++i) {
         input += Barcode(i) + "\x03";
-    m_engine.Send(input + "SHOTGN1\x06");
-    EXPECT_FALSE(ReadUntilReply(m_pOwner, 300));
-
-    // Delivered one by one, as the reader does after the callback: every
-    // barcode once and in order, then the reply.
-    Frames expected;
-    for (int i = 0; i < PENDING_FRAME_SLOTS + 4; ++i)
         expected.push_back(Barcode(i));
-    Frames seen;
-    bool replied = false;
-    for (int round = 0; round < 10 && !replied; ++round) {
-        Frames taken = TakePending();
-        seen.insert(seen.end(), taken.begin(), taken.end());
-        replied = ReadUntilReply(m_pOwner, 100);
     }
-    Frames rest = TakePending();
-    seen.insert(seen.end(), rest.begin(), rest.end());
-    EXPECT_EQ(seen, expected);
-    EXPECT_TRUE(replied);
+    m_engine.Send(input + "SHOTGN1\x06");
+
+    // Every barcode once and in order, delivered after the wait gave up; the
+    // reply behind them is read too, and dropped, since nobody waits for it.
+    EXPECT_EQ(DeliveredAtLeast(expected.size()), expected);
+    EXPECT_FALSE(m_bReplied) << "the wait runs out rather than drop a barcode";
+    EXPECT_TRUE(Eventually([&] { return m_pClient->link.Reply().Dropped() == 1; }));
+    EXPECT_TRUE(m_pClient->TakeDataFrames(100).empty());
 }
 
 }  // namespace

@@ -43,15 +43,16 @@ protected:
     void SetUp() override
     {
         m_engine.Start();
-        m_pOwner = linktest::MakeOpenOwner();
-        linktest::StartReader(m_pOwner);
+        m_pClient = linktest::MakeOpenLink();
+        linktest::StartReader(m_pClient);
+        m_pLink = &m_pClient->link;
         OVPlatformClearEvents();
     }
 
     void TearDown() override
     {
         StopResponder();
-        linktest::DestroyOwner(m_pOwner);
+        linktest::DestroyLink(m_pClient);
         m_engine.Stop();
     }
 
@@ -88,7 +89,8 @@ protected:
     }
 
     linktest::PtyEngine m_engine;
-    linktest::FakeLinkOwner* m_pOwner = nullptr;
+    linktest::FakeLinkClient* m_pClient = nullptr;
+    CEngineLink* m_pLink = nullptr;  // m_pClient's
     std::thread m_responder;
     std::atomic<bool> m_bRunning{false};
 };
@@ -98,11 +100,11 @@ TEST_F(TransactionsTest, QueryGetsTheReplyTextAndStatus)
     StartResponder(Echo);
     WCHAR text[QUERY_TEXT_UNITS] = {};
     int nStatus = 0;
-    ASSERT_TRUE(QuerySetting(m_pOwner, SETTING_SHOTGN, &nStatus, text, QUERY_TEXT_UNITS, TIMEOUT_QUERY_MS));
+    ASSERT_TRUE(QuerySetting(m_pLink, SETTING_SHOTGN, &nStatus, text, QUERY_TEXT_UNITS, TIMEOUT_QUERY_MS));
     EXPECT_EQ(Narrow(text), "SHOTGN1");
     EXPECT_EQ(nStatus, 6);
     int nValue = -1;
-    ASSERT_TRUE(GetNumber(m_pOwner, SETTING_PWRMOD, &nValue, TIMEOUT_QUERY_MS));
+    ASSERT_TRUE(GetNumber(m_pLink, SETTING_PWRMOD, &nValue, TIMEOUT_QUERY_MS));
     EXPECT_EQ(nValue, 1);
     // The wake pulse came before each frame.
     EXPECT_EQ(WakeEvents(), 4);
@@ -118,13 +120,13 @@ TEST_F(TransactionsTest, SetsSendTheirValueBytes)
         return body + "\x06";
     });
     int nStatus = 0;
-    EXPECT_TRUE(SetSetting(m_pOwner, SETTING_DEFALT, &nStatus, nullptr, 0));
+    EXPECT_TRUE(SetSetting(m_pLink, SETTING_DEFALT, &nStatus, nullptr, 0));
     EXPECT_EQ(nStatus, 6);
-    EXPECT_TRUE(SetNumber(m_pOwner, 32, 1500));
-    EXPECT_TRUE(SetNumber(m_pOwner, 32, -5));
-    EXPECT_TRUE(SetText(m_pOwner, SETTING_PREBK2, u"995C805C81"));
+    EXPECT_TRUE(SetNumber(m_pLink, 32, 1500));
+    EXPECT_TRUE(SetNumber(m_pLink, 32, -5));
+    EXPECT_TRUE(SetText(m_pLink, SETTING_PREBK2, u"995C805C81"));
     const std::u16string wide = u"\u0141Z";  // only the low byte of each unit goes out
-    EXPECT_TRUE(SetSetting(m_pOwner, 41, nullptr, reinterpret_cast<const WCHAR*>(wide.c_str()), 2));
+    EXPECT_TRUE(SetSetting(m_pLink, 41, nullptr, reinterpret_cast<const WCHAR*>(wide.c_str()), 2));
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(bodies, (std::vector<std::string>{"DEFALT", "DLYCCT1500", "DLYCCT-5", "PREBK2995C805C81",
                                                 "C39ENA\x41Z"}));
@@ -139,21 +141,21 @@ TEST_F(TransactionsTest, ValuesAndCommandTextsOverTheLimitAreNotSentAtAll)
     });
     const std::u16string tooLong(FRAME_VALUE_MAX + 1, u'7');
     auto start = Clock::now();
-    EXPECT_FALSE(SetSetting(m_pOwner, 41, nullptr, reinterpret_cast<const WCHAR*>(tooLong.c_str()),
+    EXPECT_FALSE(SetSetting(m_pLink, 41, nullptr, reinterpret_cast<const WCHAR*>(tooLong.c_str()),
                             FRAME_VALUE_MAX + 1));
-    EXPECT_FALSE(SetText(m_pOwner, 41, reinterpret_cast<const WCHAR*>(tooLong.c_str())));
+    EXPECT_FALSE(SetText(m_pLink, 41, reinterpret_cast<const WCHAR*>(tooLong.c_str())));
     const std::u16string longCommand(COMMAND_TEXT_MAX + 1, u'Q');
     WCHAR reply[16] = {'k', 'e', 'p', 't', 0};
-    EXPECT_FALSE(SendCommandString(m_pOwner, reinterpret_cast<const WCHAR*>(longCommand.c_str()), reply, 16));
+    EXPECT_FALSE(SendCommandString(m_pLink, reinterpret_cast<const WCHAR*>(longCommand.c_str()), reply, 16));
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(TIMEOUT_SET_MS));  // no wait for a reply
     EXPECT_EQ(Narrow(reply), "kept");
     EXPECT_EQ(WakeEvents(), 0);
 
     // At the limits themselves everything goes out.
     const std::u16string longest(FRAME_VALUE_MAX, u'7');
-    EXPECT_TRUE(SetText(m_pOwner, 41, reinterpret_cast<const WCHAR*>(longest.c_str())));
+    EXPECT_TRUE(SetText(m_pLink, 41, reinterpret_cast<const WCHAR*>(longest.c_str())));
     const std::u16string longestCommand(COMMAND_TEXT_MAX, u'Q');
-    EXPECT_TRUE(SendCommandString(m_pOwner, reinterpret_cast<const WCHAR*>(longestCommand.c_str()), reply, 16));
+    EXPECT_TRUE(SendCommandString(m_pLink, reinterpret_cast<const WCHAR*>(longestCommand.c_str()), reply, 16));
     EXPECT_EQ(nFrames.load(), 2);
 }
 
@@ -161,13 +163,13 @@ TEST_F(TransactionsTest, ReplyTextIsCutToTheCallersBuffer)
 {
     StartResponder([](const std::string&) { return std::string("VERSION-TEXT-1.23\x06"); });
     WCHAR reply[5];
-    ASSERT_TRUE(SendCommandString(m_pOwner, u"REVINF", reply, 5));
+    ASSERT_TRUE(SendCommandString(m_pLink, u"REVINF", reply, 5));
     EXPECT_EQ(Narrow(reply), "VERS");
     WCHAR value[4];
-    ASSERT_TRUE(GetText(m_pOwner, 41, value, 4));
+    ASSERT_TRUE(GetText(m_pLink, 41, value, 4));
     EXPECT_EQ(Narrow(value), "N-T");  // after the six-unit echo "VERSIO"
     WCHAR whole[QUERY_TEXT_UNITS];
-    ASSERT_TRUE(GetText(m_pOwner, 41, whole, QUERY_TEXT_UNITS));
+    ASSERT_TRUE(GetText(m_pLink, 41, whole, QUERY_TEXT_UNITS));
     EXPECT_EQ(Narrow(whole), "N-TEXT-1.23");
 }
 
@@ -193,7 +195,7 @@ TEST_F(TransactionsTest, TwoThreadsEachGetTheReplyToTheirOwnFrame)
         for (int i = 0; i < 3; ++i) {
             WCHAR text[QUERY_TEXT_UNITS] = {};
             int nStatus = 0;
-            if (!QuerySetting(m_pOwner, nSettingId, &nStatus, text, QUERY_TEXT_UNITS, TIMEOUT_QUERY_MS) ||
+            if (!QuerySetting(m_pLink, nSettingId, &nStatus, text, QUERY_TEXT_UNITS, TIMEOUT_QUERY_MS) ||
                 Narrow(text) != expected)
                 ++nWrong;
         }
@@ -210,7 +212,7 @@ TEST_F(TransactionsTest, NoReplyFailsAfterTheTimeOutAndLeavesOutputsAlone)
     StartResponder([](const std::string&) { return std::string(); });
     int nValue = 42;
     auto start = Clock::now();
-    EXPECT_FALSE(GetNumber(m_pOwner, SETTING_PWRMOD, &nValue, TIMEOUT_PROBE_MS));
+    EXPECT_FALSE(GetNumber(m_pLink, SETTING_PWRMOD, &nValue, TIMEOUT_PROBE_MS));
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(TIMEOUT_PROBE_MS));
     EXPECT_EQ(nValue, 42);
 }
@@ -219,14 +221,9 @@ TEST_F(TransactionsTest, AReplyBeforeTheTransactionIsDropped)
 {
     StartResponder([](const std::string&) { return std::string(); });
     m_engine.Send("STALE1\x06");
-    ASSERT_TRUE(linktest::Eventually([&] {
-        EnterCriticalSection(&m_pOwner->csResponse);
-        bool bDropped = m_pOwner->expectation.nDropped == 1;
-        LeaveCriticalSection(&m_pOwner->csResponse);
-        return bDropped;
-    }));
+    ASSERT_TRUE(linktest::Eventually([&] { return m_pLink->Reply().Dropped() == 1; }));
     int nValue = 42;
-    EXPECT_FALSE(GetNumber(m_pOwner, SETTING_PWRMOD, &nValue, TIMEOUT_PROBE_MS));
+    EXPECT_FALSE(GetNumber(m_pLink, SETTING_PWRMOD, &nValue, TIMEOUT_PROBE_MS));
 }
 
 TEST_F(TransactionsTest, ALateReplyOfAnotherCommandCompletesNothing)
@@ -240,15 +237,13 @@ TEST_F(TransactionsTest, ALateReplyOfAnotherCommandCompletesNothing)
         return reply;
     });
     int nTimeOut = 42;
-    EXPECT_FALSE(GetNumber(m_pOwner, 41, &nTimeOut, TIMEOUT_PROBE_MS));
-    EXPECT_FALSE(GetNumber(m_pOwner, SETTING_AOSMPT, &nTimeOut, TIMEOUT_PROBE_MS)) << "C39ENA's answer is not AOSMPT's";
+    EXPECT_FALSE(GetNumber(m_pLink, 41, &nTimeOut, TIMEOUT_PROBE_MS));
+    EXPECT_FALSE(GetNumber(m_pLink, SETTING_AOSMPT, &nTimeOut, TIMEOUT_PROBE_MS)) << "C39ENA's answer is not AOSMPT's";
     EXPECT_EQ(nTimeOut, 42);
     // The same command asked again takes the late answer: it is the answer to the same question.
-    EXPECT_TRUE(GetNumber(m_pOwner, SETTING_AOSMPT, &nTimeOut, TIMEOUT_PROBE_MS));
+    EXPECT_TRUE(GetNumber(m_pLink, SETTING_AOSMPT, &nTimeOut, TIMEOUT_PROBE_MS));
     EXPECT_EQ(nTimeOut, 1);
-    EnterCriticalSection(&m_pOwner->csResponse);
-    EXPECT_EQ(m_pOwner->expectation.nDropped, 1);
-    LeaveCriticalSection(&m_pOwner->csResponse);
+    EXPECT_EQ(m_pLink->Reply().Dropped(), 1);
 }
 
 TEST_F(TransactionsTest, ATurnThatComesAfterCloseBeganSendsNothing)
@@ -262,21 +257,21 @@ TEST_F(TransactionsTest, ATurnThatComesAfterCloseBeganSendsNothing)
         const char* what;
         std::function<BOOL(WCHAR* out)> run;  // the transaction, with an output of 16 units
     } cases[] = {
-        {"a query", [this](WCHAR* out) { return QuerySetting(m_pOwner, SETTING_SHOTGN, nullptr, out, 16, 2000); }},
-        {"a set", [this](WCHAR*) { return SetNumber(m_pOwner, SETTING_AOSMPT, 3000); }},
-        {"command text", [this](WCHAR* out) { return SendCommandString(m_pOwner, u"SHOTGN?", out, 16); }},
+        {"a query", [this](WCHAR* out) { return QuerySetting(m_pLink, SETTING_SHOTGN, nullptr, out, 16, 2000); }},
+        {"a set", [this](WCHAR*) { return SetNumber(m_pLink, SETTING_AOSMPT, 3000); }},
+        {"command text", [this](WCHAR* out) { return SendCommandString(m_pLink, u"SHOTGN?", out, 16); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SharedWrite(&m_pOwner->bStopping, 0);
+        SharedWrite(&m_pClient->bStopping, 0);
         OVPlatformClearEvents();
         WCHAR out[16] = {'k', 'e', 'p', 't', 0};
         std::atomic<int> result{-1};
-        m_pOwner->transactionLock.Enter();
+        m_pLink->TransactionLock().Enter();
         std::thread caller([&] { result = c.run(out) ? 1 : 0; });
-        ASSERT_TRUE(ovsupport::WaitUntil([&] { return m_pOwner->transactionLock.Waiters() == 1; }, 60000));
-        SharedWrite(&m_pOwner->bStopping, 1);  // close begins while the caller waits its turn
-        m_pOwner->transactionLock.Leave();
+        ASSERT_TRUE(ovsupport::WaitUntil([&] { return m_pLink->TransactionLock().Waiters() == 1; }, 60000));
+        SharedWrite(&m_pClient->bStopping, 1);  // close begins while the caller waits its turn
+        m_pLink->TransactionLock().Leave();
         caller.join();
         EXPECT_EQ(result.load(), 0);
         EXPECT_EQ(Narrow(out), "kept");
