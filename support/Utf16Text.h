@@ -63,12 +63,11 @@ inline void AppendUtf8(char32_t c, std::string* out)
     }
 }
 
-// UTF-16 up to its terminating zero as UTF-8 for a terminal, control
-// characters as \xNN; half a surrogate pair becomes U+FFFD.
-template <typename Unit>
-std::string PrintableUtf8(const Unit* text)
+// Each code point of a UTF-16 text up to its terminating zero, surrogate
+// pairs joined, a lone half as U+FFFD.
+template <typename Unit, typename Visit>
+void ForEachCodePoint(const Unit* text, Visit visit)
 {
-    std::string out;
     for (size_t i = 0; text != nullptr && text[i] != 0; ++i) {
         char32_t c = static_cast<char16_t>(text[i]);
         char32_t next = static_cast<char16_t>(text[i + 1]);
@@ -78,6 +77,17 @@ std::string PrintableUtf8(const Unit* text)
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
+        visit(c);
+    }
+}
+
+// UTF-16 up to its terminating zero as UTF-8 for a terminal, control
+// characters as \xNN; half a surrogate pair becomes U+FFFD.
+template <typename Unit>
+std::string PrintableUtf8(const Unit* text)
+{
+    std::string out;
+    ForEachCodePoint(text, [&](char32_t c) {
         if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(c));
@@ -85,7 +95,7 @@ std::string PrintableUtf8(const Unit* text)
         } else {
             AppendUtf8(c, &out);
         }
-    }
+    });
     return out;
 }
 

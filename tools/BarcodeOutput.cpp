@@ -15,28 +15,11 @@ namespace {
 // Code ID byte and AIM identifier ahead of the data in a barcode frame.
 const size_t kIdentifierBytes = 4;
 
-// Each code point of the text, surrogate pairs joined, a lone half as U+FFFD.
-template <typename Visit>
-void ForEachCodePoint(const OVWCHAR* text, Visit visit)
-{
-    for (size_t i = 0; text != nullptr && text[i] != 0; ++i) {
-        char32_t c = static_cast<char16_t>(text[i]);
-        char32_t next = static_cast<char16_t>(text[i + 1]);
-        if (c >= 0xD800 && c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        visit(c);
-    }
-}
-
 // UTF-8 of the text, a lone surrogate as U+FFFD.
 std::string Utf8(const OVWCHAR* text)
 {
     std::string out;
-    ForEachCodePoint(text, [&](char32_t c) { ovsupport::AppendUtf8(c, &out); });
+    ovsupport::ForEachCodePoint(text, [&](char32_t c) { ovsupport::AppendUtf8(c, &out); });
     return out;
 }
 
@@ -115,7 +98,7 @@ bool FrameCarries(const std::string& frame, const OVWCHAR* text)
 std::string EscapedText(const OVWCHAR* text)
 {
     std::string out;
-    ForEachCodePoint(text, [&](char32_t c) {
+    ovsupport::ForEachCodePoint(text, [&](char32_t c) {
         if (c == '\\') {
             out += "\\\\";
         } else if (c < 0x20 || c == 0x7F) {
