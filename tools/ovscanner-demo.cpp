@@ -66,6 +66,27 @@ void Check(bool ok, const std::string& what)
         ++g_failures;
 }
 
+// A few words under a step's title on what its lines show, wrapped for a terminal.
+void Explain(const std::string& text)
+{
+    const size_t width = 92;
+    std::string line = "   ";
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string word = text.substr(start, end - start);
+        if (line.size() > 3 && line.size() + 1 + word.size() > width) {
+            std::printf("%s\n", line.c_str());
+            line = "   ";
+        }
+        line += (line.size() > 3 ? " " : "") + word;
+        start = end + 1;
+    }
+    std::printf("%s\n", line.c_str());
+}
+
 // Runs one step; when it takes long, says that it is waiting.
 void Step(const std::string& title, const std::function<void()>& body)
 {
@@ -471,14 +492,28 @@ void CloseTheScanner(Session& session)
 void RunSteps(Session& session)
 {
     Step("1. Open: power the engine through BAR1:, open COM2:, initialise the frame shape",
-         [&] { OpenTheScanner(session); });
+         [&] {
+             Explain("BAR1: is the terminal's board driver of the engine's power, trigger and wake lines "
+                     "(on a desktop a stand-in built into the library). PREBK2995C805C81 asks, for every "
+                     "symbology (99), for the Code ID (5C80) and the AIM identifier (5C81) ahead of each "
+                     "barcode, SUFBK29903 for an ETX (03) after it; PWRMOD1 marks the engine initialised.");
+             OpenTheScanner(session);
+         });
     Step("2. Version text", [&] { ReadTheVersion(session); });
     session.OpenWindow();
-    Step("3. Scans delivered as window messages (WM_SCAN_DATA)", [&] { ScanToTheWindow(session); });
+    Step("3. Scans delivered as window messages (WM_SCAN_DATA)", [&] {
+        Explain("Each barcode frame: the Code ID byte (j: Code 128, d: EAN-13 ...), the AIM identifier "
+                "(]C0: Code 128, no options), the data and ETX; the library names the symbology from "
+                "the Code ID and delivers the data alone.");
+        ScanToTheWindow(session);
+    });
     Step("4. The same barcode typed as keystrokes (receive type 1, prefix '>' and suffix Enter)",
          [&] { TypeAsKeystrokes(session); });
     Step("5. The same barcode pasted (receive type 2)", [&] { PasteThroughTheClipboard(session); });
-    Step("6. A no-read (the engine reports it once SHWNRD is 1)", [&] { ReportANoRead(session); });
+    Step("6. A no-read (the engine reports it once SHWNRD is 1)", [&] {
+        Explain("A no-read frame: the Code ID 0x9C, the AIM identifier ]A0 and the text NR.");
+        ReportANoRead(session);
+    });
     Step("7. Configuration changed and read back", [&] { ChangeAndReadBackConfiguration(session); });
     Step("8. Symbology setup round trip (Code 39: C39SSX, C39CK2, C39ASC, C39VOT, C39MIN, C39MAX)",
          [&] { RoundTripASymbologySetup(session); });
