@@ -22,8 +22,10 @@ const uint8_t kVkShift = 0x10;
 const uint8_t kVkControl = 0x11;
 const uint8_t kVkV = 'V';
 
-// The typing wedge the library's callback reaches.
-std::atomic<Wedge*> g_typing{nullptr};
+// The typing wedge the library's callback reaches, and the lock that keeps
+// it alive while the callback queues a barcode on it.
+std::mutex g_typingMutex;
+Wedge* g_typing = nullptr;
 
 // A prefix or suffix byte of the library as the character it types: the
 // byte's Latin-1 character; 0 is none.
@@ -64,8 +66,10 @@ std::unique_ptr<Wedge> Wedge::Start(const WedgeOptions& options, Report onNotice
         std::string noClipboard;
         wedge->m_clipboard = XClipboard::Open(display, &noClipboard);
     }
-    if (!options.paste)
+    if (!options.paste) {
+        std::lock_guard<std::mutex> lock(g_typingMutex);
         g_typing = wedge.get();
+    }
     wedge->m_thread = std::thread(&Wedge::Run, wedge.get());
     return wedge;
 }
@@ -78,8 +82,11 @@ Wedge::Wedge(const WedgeOptions& options, Report onNotice, Report onFailure)
 
 Wedge::~Wedge()
 {
-    Wedge* self = this;
-    g_typing.compare_exchange_strong(self, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(g_typingMutex);
+        if (g_typing == this)
+            g_typing = nullptr;
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
@@ -99,9 +106,9 @@ ScanDataCallback Wedge::Callback() const
 
 void Wedge::OnScan(int, const OVWCHAR* text)
 {
-    Wedge* wedge = g_typing;
-    if (wedge != nullptr && text != nullptr)
-        wedge->TypeBarcode(text);
+    std::lock_guard<std::mutex> lock(g_typingMutex);
+    if (g_typing != nullptr && text != nullptr)
+        g_typing->TypeBarcode(text);
 }
 
 void Wedge::TypeBarcode(const OVWCHAR* text)
@@ -261,8 +268,12 @@ bool Wedge::PasteByKeys(const std::u32string& text)
             utf16 += static_cast<char16_t>(c);
         }
     }
-    if (!m_clipboard->Offer(utf16, kOfferMs))
-        return Fail(m_clipboard->Error());
+    // The keys still work without the display: this barcode is refused, the wedge goes on.
+    if (!m_clipboard->Offer(utf16, kOfferMs)) {
+        if (m_onNotice)
+            m_onNotice("the X clipboard failed (" + m_clipboard->Error() + "): this barcode was not typed");
+        return true;
+    }
     const uint64_t served = m_clipboard->TextRequestsServed();
     const bool sent = m_keyboard->Key(kVkControl, true) != KeyResult::Failed &&
                       m_keyboard->Key(kVkV, true) != KeyResult::Failed &&
