@@ -39,11 +39,12 @@ protected:
     // Runs the wedge against an engine that scans the barcode every 300 ms
     // from its start: some go by before the wedge listens, and each one after
     // that arrives whole, with its prefix and suffix.
-    void Wedge(const std::string& barcode, std::vector<std::string> flags)
+    void Wedge(const std::string& barcode, std::vector<std::string> flags, std::vector<std::string> env = {})
     {
         ASSERT_TRUE(m_sim.Start({"--initialised", "--scan-every", "300", "--repeat", "--barcode", barcode}));
         flags.insert(flags.begin(), {"--port", m_sim.Pty(), "wedge", "--display", m_server.Display()});
-        ASSERT_TRUE(m_wedge.Start(OVSCAN_PATH, flags, {"TMPDIR=" + m_tmp}));
+        env.push_back("TMPDIR=" + m_tmp);
+        ASSERT_TRUE(m_wedge.Start(OVSCAN_PATH, flags, env));
     }
 
     ToolResult Stop()
@@ -82,6 +83,17 @@ TEST_F(OvscanWedge, PrefixAndSuffixAreTheOnesAskedFor)
     Wedge("9:A1", {"--prefix", "#", "--suffix", "\\t!", "--delay", "5"});
     EXPECT_TRUE(WaitTwice("#A1\t!")) << m_window.Text();
     EXPECT_EQ(Stop().exitCode, 0);
+}
+
+// Beyond ASCII too: the terminal's key map has no key for these, the desktop has.
+TEST_F(OvscanWedge, EveryCharacterOfTheBarcodeArrivesTyped)
+{
+    const std::string barcode = "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC\xC3\x9F\xF0\x9F\x98\x80 0189 AZaz\t\\";
+    Wedge("12:" + barcode + "\\", {"--prefix", "#"}, {"OVSCANNER_CODEPAGE=UTF-8"});  // the simulator's escape
+    EXPECT_TRUE(WaitTwice("#" + barcode + "\r")) << m_window.Text();
+    ToolResult r = Stop();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("nothing typed"), std::string::npos) << r.err;
 }
 
 TEST_F(OvscanWedge, PasteGoesThroughTheClipboard)

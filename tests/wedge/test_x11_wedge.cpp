@@ -343,6 +343,7 @@ protected:
     }
 
     XvfbServer server;
+    HostWindow host;  // receive type 0 delivers only with a window registered
     std::mutex mutex;
     std::condition_variable reported;
     std::vector<std::string> notices;
@@ -365,12 +366,15 @@ TEST_F(WedgeOnXvfb, TypesIntoTheFocusTellsOfKeylessCharactersAndReportsALostDisp
     };
     std::unique_ptr<ovwedge::Wedge> wedge = ovwedge::Wedge::Start(options, note(&notices), note(&failures), &error);
     ASSERT_NE(wedge, nullptr) << error;
+    ASSERT_EQ(OVScannerSetWindow(host.Handle()), 1);
     ASSERT_EQ(OVScannerSetReceiveType(wedge->ReceiveType()), 1);
     ASSERT_EQ(OVScannerSetSuffix2('\n'), 1);  // after the line feed of suffix 1: told of once
     ASSERT_TRUE(sim->QueueBarcode(OVSYM_CODE39, "OK"));
-    ASSERT_EQ(OVScannerScanStart(nullptr), 1);
-    ASSERT_TRUE(window->WaitFor([](const std::string& text) { return text.size() >= 2; }, kArriveMs));
-    EXPECT_EQ(window->Text(), "OK");
+    ASSERT_TRUE(sim->QueueBarcode(OVSYM_CODE39, "OK"));
+    ASSERT_EQ(OVScannerScanStart(wedge->Callback()), 1);
+    ASSERT_EQ(OVScannerScanStart(wedge->Callback()), 1);
+    ASSERT_TRUE(window->WaitFor([](const std::string& text) { return text.size() >= 4; }, kArriveMs));
+    EXPECT_EQ(window->Text(), "OKOK");
     {
         std::unique_lock<std::mutex> lock(mutex);
         ASSERT_TRUE(reported.wait_for(lock, std::chrono::milliseconds(kArriveMs), [&] { return !notices.empty(); }));
@@ -379,11 +383,39 @@ TEST_F(WedgeOnXvfb, TypesIntoTheFocusTellsOfKeylessCharactersAndReportsALostDisp
     window.reset();
     server.Stop();
     ASSERT_TRUE(sim->QueueBarcode(OVSYM_CODE39, "LOST"));
-    ASSERT_EQ(OVScannerScanStart(nullptr), 1);
+    ASSERT_EQ(OVScannerScanStart(wedge->Callback()), 1);
     std::unique_lock<std::mutex> lock(mutex);
     ASSERT_TRUE(reported.wait_for(lock, std::chrono::milliseconds(kArriveMs), [&] { return !failures.empty(); }));
     EXPECT_EQ(failures.size(), 1u);
-    EXPECT_EQ(notices, std::vector<std::string>{"virtual key 0x0A has no key on this desktop: nothing typed for it"});
+    EXPECT_EQ(notices, std::vector<std::string>{"nothing typed for U+000A: no key types it on this desktop"});
+}
+
+// The wedge types the barcode's own text, not the terminal's key map: every
+// character arrives, between the library's prefix and suffix.
+TEST_F(WedgeOnXvfb, TypesEveryCharacterOfTheBarcodeBetweenPrefixAndSuffix)
+{
+    ASSERT_EQ(OVPlatformSetCodePage("UTF-8"), 1);  // a character beyond the BMP needs it
+    std::string error;
+    auto window = std::make_unique<TypingWindow>();
+    ASSERT_TRUE(window->Open(server.Display(), &error)) << error;
+    ovwedge::WedgeOptions options;
+    options.display = server.Display();
+    std::unique_ptr<ovwedge::Wedge> wedge = ovwedge::Wedge::Start(options, nullptr, nullptr, &error);
+    ASSERT_NE(wedge, nullptr) << error;
+    ASSERT_EQ(OVScannerSetWindow(host.Handle()), 1);
+    ASSERT_EQ(OVScannerSetReceiveType(wedge->ReceiveType()), 1);
+    ASSERT_EQ(OVScannerSetPrefix1('#'), 1);
+    ASSERT_EQ(OVScannerSetPrefix2(0xE9), 1);  // a prefix byte types its Latin-1 character
+    ASSERT_EQ(OVScannerSetSuffix1('\t'), 1);
+    ASSERT_EQ(OVScannerSetSuffix2('\r'), 1);
+    ASSERT_EQ(OVScannerSetDelay(4, 2), 1);
+    const std::string barcode = "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC\xC3\x9F \xF0\x9F\x98\x80 0123 ABCxyz\ta\\b";
+    ASSERT_TRUE(sim->QueueBarcode(OVSYM_CODE128, barcode));
+    ASSERT_EQ(OVScannerScanStart(wedge->Callback()), 1);
+    const std::string expected = "#\xC3\xA9" + barcode + "\t\r";
+    ASSERT_TRUE(window->WaitFor([&](const std::string& text) { return text.size() >= expected.size(); }, kArriveMs))
+        << window->Text();
+    EXPECT_EQ(window->Text(), expected);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// wedge: each barcode typed into the focused desktop application, or pasted,
-// as the terminal's keyboard emulation would.
+// wedge: each barcode typed into the focused desktop application with the
+// library's prefix, suffix and key delay, or pasted as the terminal's
+// clipboard delivery would.
 #include "Commands.h"
 #include "Delivery.h"
 #include "ExitCodes.h"
@@ -26,7 +27,8 @@ std::unique_ptr<ovwedge::Wedge> StartWedge(const Options& options)
 void TypeBarcodes(const Options& options, const ovwedge::Wedge& wedge)
 {
     // The receive type last, after the open that put the library back to
-    // messages: a barcode typed from then on has its prefix and suffix.
+    // messages: a barcode typed from then on has its prefix and suffix. The
+    // wedge reads them, and the delay, from the library for each barcode.
     const std::string& p = options.prefix;
     const std::string& s = options.suffix;
     OVScannerSetPrefix1(p.size() > 0 ? static_cast<unsigned char>(p[0]) : 0);
@@ -36,6 +38,10 @@ void TypeBarcodes(const Options& options, const ovwedge::Wedge& wedge)
     if (options.delayMs >= 0)
         OVScannerSetDelay(4, options.delayMs);
     OVScannerSetReceiveType(wedge.ReceiveType());
+    // Typing: the wedge takes each barcode's text and types every character
+    // of it, which the terminal's key map (ASCII alone) would not.
+    if (wedge.Callback() != nullptr)
+        OVScannerScanStart(wedge.Callback());
 }
 
 int RunWedge(const Options& options, ovtools::LineRelay& relay, Clock::time_point start)

@@ -92,6 +92,81 @@ std::string Utf8(const std::u32string& text)
     return out;
 }
 
+bool KeyPositionOf(char32_t c, uint8_t* virtualKey, bool* shifted)
+{
+    *shifted = false;
+    if (!KeyPositionsType(c))
+        return false;
+    if (c < 0x20 || c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) {
+        *virtualKey = static_cast<uint8_t>(c);
+        *shifted = c >= 'A' && c <= 'Z';
+        return true;
+    }
+    if (c >= 'a' && c <= 'z') {
+        *virtualKey = static_cast<uint8_t>(c - 'a' + 'A');
+        return true;
+    }
+    // The shifted digits, then the punctuation keys of the layout, each
+    // with its unshifted and its shifted character.
+    static const char kShiftedDigits[] = ")!@#$%^&*(";
+    for (int digit = 0; digit < 10; ++digit) {
+        if (static_cast<char32_t>(kShiftedDigits[digit]) == c) {
+            *virtualKey = static_cast<uint8_t>('0' + digit);
+            *shifted = true;
+            return true;
+        }
+    }
+    static const struct {
+        uint8_t virtualKey;
+        char plain;
+        char withShift;
+    } kPunctuation[] = {
+        {0xBA, ';', ':'}, {0xBB, '=', '+'}, {0xBC, ',', '<'}, {0xBD, '-', '_'}, {0xBE, '.', '>'}, {0xBF, '/', '?'},
+        {0xC0, '`', '~'}, {0xDB, '[', '{'}, {0xDC, '\\', '|'}, {0xDD, ']', '}'}, {0xDE, '\'', '"'},
+    };
+    for (const auto& key : kPunctuation) {
+        if (static_cast<char32_t>(key.plain) == c || static_cast<char32_t>(key.withShift) == c) {
+            *virtualKey = key.virtualKey;
+            *shifted = static_cast<char32_t>(key.withShift) == c;
+            return true;
+        }
+    }
+    return false;
+}
+
+KeyPositionsPlan PlanKeyPositions(const std::u32string& text, bool haveClipboard)
+{
+    KeyPositionsPlan plan;
+    plan.untypeable = CharactersKeysCannotType(text);
+    if (plan.untypeable.empty())
+        plan.method = KeyPositionsMethod::Keys;
+    else
+        plan.method = haveClipboard ? KeyPositionsMethod::Paste : KeyPositionsMethod::Refuse;
+    return plan;
+}
+
+std::string DescribeCharacters(const std::u32string& characters)
+{
+    std::string out;
+    for (char32_t c : characters)
+        out += (out.empty() ? "" : ", ") + DescribeCharacter(c);
+    return out;
+}
+
+std::string DescribePlan(const KeyPositionsPlan& plan)
+{
+    const std::string keyless = "the uinput keyboard has no key for " + DescribeCharacters(plan.untypeable);
+    switch (plan.method) {
+    case KeyPositionsMethod::Keys: break;
+    case KeyPositionsMethod::Paste:
+        return keyless + ": this barcode was pasted through the X clipboard (Ctrl+V) instead of typed";
+    case KeyPositionsMethod::Refuse:
+        return keyless + " and there is no X display for the clipboard: this barcode was not typed (--keys x11 "
+                         "types every character)";
+    }
+    return std::string();
+}
+
 std::string DescribeCharacter(char32_t c)
 {
     char code[16];

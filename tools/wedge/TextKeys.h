@@ -25,6 +25,33 @@ bool KeyPositionsType(char32_t character);
 // order they first come: a uinput keyboard needs another way for the barcode.
 std::u32string CharactersKeysCannotType(const std::u32string& text);
 
+// The United States key position that types an ASCII character: its virtual
+// key (as DesktopKeys names it) and whether Shift is held; false for a
+// character that KeyPositionsType rejects.
+bool KeyPositionOf(char32_t character, uint8_t* virtualKey, bool* shifted);
+
+// How a keyboard of key positions alone (uinput) delivers one barcode.
+enum class KeyPositionsMethod {
+    Keys,    // every character has a key position: typed
+    Paste,   // some have none: the whole text goes through the X clipboard and Ctrl+V
+    Refuse   // some have none and there is no clipboard: nothing is typed
+};
+
+struct KeyPositionsPlan {
+    KeyPositionsMethod method;
+    std::u32string untypeable;  // the characters without a key position, each once
+};
+
+// The method for text (the barcode with its prefix and suffix); the
+// clipboard is there when an X display could be opened.
+KeyPositionsPlan PlanKeyPositions(const std::u32string& text, bool haveClipboard);
+
+// What stderr says of a plan that is not Keys; empty for Keys.
+std::string DescribePlan(const KeyPositionsPlan& plan);
+
+// "U+00E9 é, U+20AC €": each character as DescribeCharacter names it.
+std::string DescribeCharacters(const std::u32string& characters);
+
 // "U+20AC €": the code point and, where printable, the character as UTF-8.
 std::string DescribeCharacter(char32_t character);
 

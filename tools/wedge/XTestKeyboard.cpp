@@ -3,6 +3,8 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 
 #include <X11/keysym.h>
@@ -232,7 +234,7 @@ xcb_keycode_t XTestKeyboard::MappedKeycode(uint32_t keysym, bool* shifted) const
     return 0;
 }
 
-KeyResult XTestKeyboard::TypeText(const std::u32string& text)
+KeyResult XTestKeyboard::TypeText(const std::u32string& text, int delayMs, std::u32string* untyped)
 {
     TakeEvents();
     // The spares this text needs, lent in one request that spans them.
@@ -255,10 +257,14 @@ KeyResult XTestKeyboard::TypeText(const std::u32string& text)
         return KeyResult::Failed;
     }
     KeyResult result = KeyResult::Sent;
-    for (char32_t character : text) {
-        const KeyResult typed = TypeCharacter(character);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (i > 0 && delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        const KeyResult typed = TypeCharacter(text[i]);
         if (typed == KeyResult::Failed)
             return typed;
+        if (typed == KeyResult::NoKey && untyped != nullptr)
+            *untyped += text[i];
         if (result == KeyResult::Sent)
             result = typed;
     }

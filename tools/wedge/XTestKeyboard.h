@@ -33,8 +33,9 @@ public:
     // characters that need one (as many as there are spares): a client that
     // reads the mapping while a later character changes it could miss the
     // earlier one. The first result that is not Sent, else Sent; it goes on
-    // past a NoKey.
-    KeyResult TypeText(const std::u32string& text);
+    // past a NoKey. delayMs is the pause between two characters; untyped,
+    // when given, gets each character that came out NoKey.
+    KeyResult TypeText(const std::u32string& text, int delayMs = 0, std::u32string* untyped = nullptr);
     std::string Error() const override { return m_error; }
 
 private:
