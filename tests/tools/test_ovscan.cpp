@@ -239,6 +239,46 @@ TEST_F(Ovscan, OutputFormatsKeepDifferentBarcodesApart)
     EXPECT_EQ(raw.out, std::string("A\\x01\nA\x01\nq\"\x7F\n"));
 }
 
+// Bytes above 0x7F reach --raw and the JSON raw field as the engine sent
+// them, whichever code page turned them into text.
+TEST_F(Ovscan, RawOutputKeepsBytesAboveAscii)
+{
+    struct Case {
+        const char* codePage;
+        std::string data;     // the barcode's bytes on the line
+        std::string text;     // the text line's UTF-8
+        std::string rawHex;   // the JSON raw field: Code ID, AIM id, data, ETX
+    };
+    const Case cases[] = {
+        {"UTF-8", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "6a5d4330c3a974c3a903"},
+        {"UTF-8", "\xE2\x82\xAC\xC3\x9F", "\xE2\x82\xAC\xC3\x9F", "6a5d4330e282acc39f03"},
+        {"ISO-8859-1", "\xE9t\xE9", "\xC3\xA9t\xC3\xA9", "6a5d4330e974e903"},
+    };
+    for (const Case& c : cases) {
+        std::string escaped;
+        for (unsigned char b : c.data) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            escaped += b < 0x80 ? std::string(1, static_cast<char>(b)) : std::string(hex);
+        }
+        SimProcess sim;
+        ASSERT_TRUE(sim.Start({"--initialised", "--barcode", "9:" + escaped, "--repeat"}));
+        const std::vector<std::string> env = {"TMPDIR=" + m_tmp, std::string("OVSCANNER_CODEPAGE=") + c.codePage};
+        const std::vector<std::string> port = {"--port", sim.Pty()};
+        auto run = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), port.begin(), port.end());
+            return RunTool(OVSCAN_PATH, args, env);
+        };
+        ToolResult raw = run({"scan", "--count", "1", "--raw"});
+        ASSERT_EQ(raw.exitCode, 0) << raw.err;
+        EXPECT_EQ(raw.out, c.data + "\n") << c.codePage;
+        ToolResult json = run({"scan", "--count", "1", "--format", "json"});
+        ASSERT_EQ(json.exitCode, 0) << json.err;
+        EXPECT_NE(json.out.find("\"text\":\"" + c.text + "\",\"raw\":\"" + c.rawHex + "\"}"), std::string::npos)
+            << c.codePage << ": " << json.out;
+    }
+}
+
 TEST_F(Ovscan, CtrlCEndsAScanAtOnceAndCleanly)
 {
     StartSim({"--initialised", "--verbose"});

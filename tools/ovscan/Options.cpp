@@ -110,7 +110,9 @@ const ValueOption kFormat = {
     "scan: text (default) prints \"symbology (number): text\",\n"
     "with \\xNN for what is not printable and \\\\ for a\n"
     "backslash; json prints one object a line with time,\n"
-    "symbology, name, text and the frame's bytes in hex (raw)",
+    "symbology, name, text and the frame's bytes as the engine\n"
+    "sent them (Code ID, AIM id, data, ETX), two lower-case hex\n"
+    "digits a byte (raw)",
     [](const std::string& v, Options* o) {
         o->formatGiven = true;
         o->format = v == "json" ? ovtools::OutputFormat::Json : ovtools::OutputFormat::Text;
@@ -176,7 +178,7 @@ void Define(ovtools::CommandLine& line, Options* options)
                              "for it to come back and go on",
                  [options] { options->listen = true; });
     AddValue(line, kFormat, options);
-    line.AddFlag("--raw", "scan: print each barcode's bytes as the engine sent them,\none barcode a line", [options] {
+    line.AddFlag("--raw", "scan: print each barcode's data bytes as the engine sent\nthem (above 0x7F too, in no code page), one barcode a line", [options] {
         options->formatGiven = true;
         options->format = ovtools::OutputFormat::Raw;
     });
