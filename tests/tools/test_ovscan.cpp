@@ -527,6 +527,33 @@ TEST_F(Ovscan, UsageErrorsExitOneWithTheLimitsBeforeThePortIsTouched)
     EXPECT_NE(sim.err.find("0 frames received"), std::string::npos) << sim.err;
 }
 
+// After "--" every word belongs to the command, one that starts with '-' too.
+TEST_F(Ovscan, WordsAfterADoubleDashAreTheCommands)
+{
+    StartSim({"--initialised"});
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"set", "AOSMPT", "--", "-5"}, 5, "", "refused AOSMPT -5 (NAK)"},
+        {{"raw", "--", "AOSMPT-5"}, 5, "AOSMPT-5\tNAK\n", "refused AOSMPT-5 (NAK)"},
+        {{"--", "get", "C39ENA"}, 0, "1\n", ""},
+        {{"set", "AOSMPT", "--", "4000"}, 0, "AOSMPT 4000\n", ""},
+        {{"get", "--", "--count"}, 1, "", "unknown menu command --count"},
+        {{"--", "fly"}, 1, "", "unknown command fly"},
+        {{"set", "AOSMPT", "--"}, 1, "", "set takes 2 argument(s)"},
+    };
+    for (const Case& c : cases) {
+        ToolResult r = Run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.err << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.err << ": " << r.err;
+    }
+}
+
 TEST(OvscanHelp, ShowsExamplesAndExitCodes)
 {
     ToolResult r = RunTool(OVSCAN_PATH, {"--help"});

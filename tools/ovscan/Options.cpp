@@ -18,11 +18,13 @@ namespace {
 // Longest command text the library sends.
 const size_t kMaxCommandChars = 255;
 
-const char kSynopsis[] = "--port PATH [options] COMMAND [ARGS]";
+const char kSynopsis[] = "--port PATH [options] COMMAND [--] [ARGS]";
 
 const char kDescription[] =
     "Talks to the barcode engine on PATH (a serial port such as /dev/ttyUSB0, or the\n"
-    "pseudo-terminal of ovscan-sim) through the scanner library, at 9600 8N1.";
+    "pseudo-terminal of ovscan-sim) through the scanner library, at 9600 8N1.\n"
+    "Every word after -- is the command's own, one that starts with - too\n"
+    "(ovscan set AOSMPT -- -5).";
 
 const char kFooter[] =
     "Examples:\n"
