@@ -516,7 +516,9 @@ TEST_F(Ovscan, UsageErrorsExitOneWithTheLimitsBeforeThePortIsTouched)
         {{"--port", port, "--bogus", "info"}, "unknown option --bogus"},
     };
     for (const Case& c : cases) {
-        ToolResult r = RunTool(OVSCAN_PATH, c.args, {"TMPDIR=" + m_tmp});
+        // No port from the environment or the user's own configuration file.
+        ToolResult r = RunTool(OVSCAN_PATH, c.args,
+                               {"TMPDIR=" + m_tmp, "OVSCAN_PORT=", "XDG_CONFIG_HOME=" + m_tmp + "/no-config"});
         EXPECT_EQ(r.exitCode, 1) << c.message;
         EXPECT_EQ(r.err.rfind("ovscan: ", 0), 0u) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << ": " << r.err;
@@ -525,6 +527,60 @@ TEST_F(Ovscan, UsageErrorsExitOneWithTheLimitsBeforeThePortIsTouched)
     EXPECT_TRUE(TmpIsEmpty());
     ToolResult sim = m_sim.Stop();
     EXPECT_NE(sim.err.find("0 frames received"), std::string::npos) << sim.err;
+}
+
+// Without --port the port comes from OVSCAN_PORT, and without that from the
+// configuration file; the first that names one wins.
+TEST_F(Ovscan, ThePortComesFromTheOptionTheVariableOrTheFile)
+{
+    StartSim({"--initialised"});
+    const std::string config = ovsupport::MakeTempDir("ovscan-config");
+    ASSERT_FALSE(config.empty());
+    std::filesystem::create_directory(config + "/ovscan");
+    const std::string file = config + "/ovscan/config";
+    const std::string missing = "/dev/ovscan-no-such-port";
+    struct Case {
+        const char* what;
+        std::vector<std::string> portOption;  // empty: no --port
+        std::string variable;                 // OVSCAN_PORT, empty: unset
+        std::string fileText;                 // the configuration file, empty: none
+        int exitCode;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"the variable", {}, m_sim.Pty(), "", 0, ""},
+        {"the file", {}, "", "# the engine\n\n  port = " + m_sim.Pty() + "  # at the till\n", 0, ""},
+        {"the variable over the file", {}, m_sim.Pty(), "port = " + missing + "\n", 0, ""},
+        {"--port over the variable", {"--port", m_sim.Pty()}, missing, "", 0, ""},
+        {"--port over the file", {"--port", m_sim.Pty()}, "", "port = " + missing + "\n", 0, ""},
+        {"a failure names the variable", {}, missing, "", 2, "no such port: " + missing + " (the port of OVSCAN_PORT)"},
+        {"a failure names the file", {}, "", "port=" + missing, 2, "(the port of " + file + ")"},
+        {"a line the file does not take", {}, "", "device = /dev/ttyUSB0\n", 1,
+         file + ":1: \"device = /dev/ttyUSB0\" is not port = PATH"},
+        {"a port without a path", {}, "", "port =\n", 1, file + ":1: port = needs a path"},
+        {"nothing names one", {}, "", "", 1, "--port PATH is needed, or OVSCAN_PORT"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(file);
+        if (!c.fileText.empty())
+            std::ofstream(file) << c.fileText;
+        std::vector<std::string> args = c.portOption;
+        args.insert(args.end(), {"get", "C39ENA"});
+        ToolResult r = RunTool(OVSCAN_PATH, args,
+                               {"TMPDIR=" + m_tmp, "OVSCAN_PORT=" + c.variable, "XDG_CONFIG_HOME=" + config});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << ": " << r.err;
+        if (c.exitCode == 0)
+            EXPECT_EQ(r.out, "1\n") << c.what;
+    }
+    // Without XDG_CONFIG_HOME the file is the one under ~/.config.
+    std::filesystem::create_directories(config + "/home/.config/ovscan");
+    std::ofstream(config + "/home/.config/ovscan/config") << "port = " << m_sim.Pty() << "\n";
+    ToolResult r = RunTool(OVSCAN_PATH, {"get", "C39ENA"},
+                           {"TMPDIR=" + m_tmp, "OVSCAN_PORT=", "XDG_CONFIG_HOME=", "HOME=" + config + "/home"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "1\n");
+    ovsupport::RemoveTempDir(config);
 }
 
 // After "--" every word belongs to the command, one that starts with '-' too.

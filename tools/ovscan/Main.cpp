@@ -27,6 +27,13 @@ namespace {
 // Time the engine gets to answer the probe before the library opens the port, ms.
 const int kProbeMs = 2000;
 
+// " (the port of OVSCAN_PORT)" when --port did not name it, for a failure
+// about a port the user did not type this time.
+std::string PortOrigin(const Options& options)
+{
+    return options.portFrom.empty() ? std::string() : " (the port of " + options.portFrom + ")";
+}
+
 int RunCommand(const Options& options, ovtools::LineRelay& relay, std::chrono::steady_clock::time_point start)
 {
     if (options.command == "scan")
@@ -76,7 +83,7 @@ int main(int argc, char** argv)
     g_session.format = options.format;
     ovtools::PortReport port = ovtools::CheckPort(options.port, kProbeMs);
     if (port.state != ovtools::PortState::Ready)
-        return Fail(ExitFor(port.state), port.message);
+        return Fail(ExitFor(port.state), port.message + PortOrigin(options));
 
     ovtools::BlockStopSignals();  // before the library starts its threads
     ovtools::StopSignalThread signals(

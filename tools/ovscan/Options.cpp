@@ -4,8 +4,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "Arguments.h"
 #include "CommandLine.h"
@@ -24,7 +26,8 @@ const char kDescription[] =
     "Talks to the barcode engine on PATH (a serial port such as /dev/ttyUSB0, or the\n"
     "pseudo-terminal of ovscan-sim) through the scanner library, at 9600 8N1.\n"
     "Every word after -- is the command's own, one that starts with - too\n"
-    "(ovscan set AOSMPT -- -5).";
+    "(ovscan set AOSMPT -- -5). Without --port the port is $OVSCAN_PORT, and\n"
+    "without that the port = PATH line of the configuration file.";
 
 const char kFooter[] =
     "Examples:\n"
@@ -36,6 +39,15 @@ const char kFooter[] =
     "  ovscan --port /dev/ttyUSB0 scan --listen --format json >> scans.jsonl\n"
     "  ovscan --port /dev/ttyUSB0 wedge --keys uinput --suffix '\\t'\n"
     "  ovscan-sim --link /tmp/engine --barcode code128:OV-1 &  ovscan --port /tmp/engine scan\n"
+    "\n"
+    "Environment:\n"
+    "  OVSCAN_PORT          the port when --port is not given\n"
+    "\n"
+    "Files:\n"
+    "  $XDG_CONFIG_HOME/ovscan/config\n"
+    "                       the port when neither --port nor OVSCAN_PORT names one,\n"
+    "                       as a line \"port = /dev/ttyUSB0\" (default folder:\n"
+    "                       ~/.config; '#' starts a comment)\n"
     "\n"
     "Exit codes:\n"
     "  0                    done (scan, wedge: also when stopped by Ctrl-C or a signal)\n"
@@ -247,12 +259,75 @@ bool CheckFlagsFit(const Options& options)
     return true;
 }
 
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// The port = PATH line of the configuration file, when there is one; false
+// after saying what is wrong with the file.
+bool ReadConfigPort(const std::string& path, std::string* port)
+{
+    std::ifstream file(path);
+    if (!file.is_open())
+        return errno == ENOENT || errno == ENOTDIR || Complain("cannot read " + path + ": " + std::strerror(errno));
+    int number = 0;
+    for (std::string line; std::getline(file, line);) {
+        ++number;
+        line = Trimmed(line.substr(0, line.find('#')));
+        if (line.empty())
+            continue;
+        const size_t equals = line.find('=');
+        const std::string key = Trimmed(line.substr(0, equals));
+        const std::string value = equals == std::string::npos ? "" : Trimmed(line.substr(equals + 1));
+        const std::string where = path + ":" + std::to_string(number) + ": ";
+        if (equals == std::string::npos || key != "port")
+            return Complain(where + "\"" + line + "\" is not port = PATH (the one setting the file takes)");
+        if (value.empty())
+            return Complain(where + "port = needs a path, e.g. port = /dev/ttyUSB0");
+        *port = value;
+    }
+    return true;
+}
+
+// --port, else OVSCAN_PORT, else the file; *options->portFrom says which.
+bool FindPort(Options* options)
+{
+    if (!options->port.empty())
+        return true;
+    const char* variable = std::getenv("OVSCAN_PORT");
+    if (variable != nullptr && variable[0] != 0) {
+        options->port = variable;
+        options->portFrom = "OVSCAN_PORT";
+        return true;
+    }
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    std::string folder;
+    if (xdg != nullptr && xdg[0] == '/')
+        folder = xdg;
+    else if (home != nullptr && home[0] != 0)
+        folder = std::string(home) + "/.config";
+    if (folder.empty())
+        return true;
+    const std::string path = folder + "/ovscan/config";
+    if (!ReadConfigPort(path, &options->port))
+        return false;
+    if (!options->port.empty())
+        options->portFrom = path;
+    return true;
+}
+
 bool CheckCommand(const Options& options)
 {
     if (options.help || options.version || options.man)
         return true;
     if (options.port.empty())
-        return Complain("--port PATH is needed (see --help)");
+        return Complain("--port PATH is needed, or OVSCAN_PORT, or port = PATH in ~/.config/ovscan/config "
+                        "(see --help)");
     struct Shape {
         const char* name;
         size_t args;
@@ -281,6 +356,8 @@ bool ParseOptions(int argc, char** argv, Options* options)
     }
     options->command = line.Command();
     options->args = line.Arguments();
+    if (!options->help && !options->version && !options->man && !FindPort(options))
+        return false;
     return CheckCommand(*options);
 }
 

@@ -11,7 +11,8 @@
 namespace ovscan {
 
 struct Options {
-    std::string port;               // --port, as given
+    std::string port;               // --port, OVSCAN_PORT or the configuration file, as given
+    std::string portFrom;           // where port came from when not --port: the variable or the file
     std::string registry;           // empty: a private one
     std::string command;            // info, get, set, raw, scan or wedge
     std::vector<std::string> args;  // the command's own words
