@@ -514,6 +514,8 @@ TEST_F(Ovscan, UsageErrorsExitOneWithTheLimitsBeforeThePortIsTouched)
         {{"--port", port, "wedge", "--delay", "1001"}, "from 0 to 1000"},
         {{"--port", port, "scan", "--paste"}, "belong to wedge"},
         {{"--port", port, "--bogus", "info"}, "unknown option --bogus"},
+        {{"--port", port, "info", "--list"}, "--list belongs to get"},
+        {{"get", "C39ENA", "--list"}, "get --list takes no menu command"},
     };
     for (const Case& c : cases) {
         // No port from the environment or the user's own configuration file.
@@ -607,6 +609,45 @@ TEST_F(Ovscan, WordsAfterADoubleDashAreTheCommands)
         EXPECT_EQ(r.exitCode, c.exitCode) << c.err << ": " << r.err;
         EXPECT_EQ(r.out, c.out) << c.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.err << ": " << r.err;
+    }
+}
+
+// The table of every menu command comes without a port, the same from
+// settings and get --list, and the manual page carries it.
+TEST(OvscanHelp, SettingsListEveryMenuCommandWithoutAPort)
+{
+    // Neither a port that is not there nor a broken configuration file is touched.
+    const std::string config = ovsupport::MakeTempDir("ovscan-config");
+    ASSERT_FALSE(config.empty());
+    std::filesystem::create_directory(config + "/ovscan");
+    std::ofstream(config + "/ovscan/config") << "not a setting\n";
+    const std::vector<std::string> env = {"OVSCAN_PORT=", "XDG_CONFIG_HOME=" + config};
+    ToolResult settings = RunTool(OVSCAN_PATH, {"settings"}, env);
+    ToolResult list = RunTool(OVSCAN_PATH, {"get", "--list"}, env);
+    ToolResult elsewhere = RunTool(OVSCAN_PATH, {"--port", "/dev/ovscan-no-such-port", "settings"}, env);
+    ovsupport::RemoveTempDir(config);
+    ASSERT_EQ(settings.exitCode, 0) << settings.err;
+    EXPECT_EQ(settings.err, "");
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(list.out, settings.out);
+    EXPECT_EQ(elsewhere.exitCode, 0) << elsewhere.err;
+    EXPECT_EQ(elsewhere.out, settings.out);
+    const char* rows[] = {"ID   CMD     GROUP", "21   AOSMPT  reading", "0 to 300000 (the scan time-out in ms",
+                          "C39MIN  Code 39", "0 to 80 (a barcode length in characters)"};
+    for (const char* row : rows)
+        EXPECT_NE(settings.out.find(row), std::string::npos) << row;
+
+    ToolResult man = RunTool(OVSCAN_PATH, {"--man"});
+    ASSERT_EQ(man.exitCode, 0);
+    const size_t section = man.out.find(".SH SETTINGS\n");
+    ASSERT_NE(section, std::string::npos);
+    // Every line of the table, as roff shows it literally.
+    std::istringstream lines(settings.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::string roff;
+        for (char c : line.substr(2))
+            roff += c == '-' ? std::string("\\-") : c == '\\' ? std::string("\\e") : std::string(1, c);
+        EXPECT_NE(man.out.find(".nf\n" + roff + "\n.fi\n", section), std::string::npos) << line;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "Options.h"
 #include "PrivateDevices.h"
 #include "SerialPortCheck.h"
+#include "SettingRanges.h"
 #include "Session.h"
 #include "StopSignalThread.h"
 #include "StopSignals.h"
@@ -69,11 +70,16 @@ int main(int argc, char** argv)
         return kExitUsage;
     if (options.help || options.man) {
         const std::string help = HelpText();
-        std::fputs(options.man ? ovtools::ManPage("ovscan", "a barcode engine from the command line", help).c_str()
+        // The page carries the settings table after the help text.
+        std::fputs(options.man ? ovtools::ManPage("ovscan", "a barcode engine from the command line",
+                                                  help + "\nSettings:\n" + ovtools::SettingsTable())
+                                     .c_str()
                                : help.c_str(),
                    stdout);
         return kExitOk;
     }
+    if (options.command == "settings" || options.list)
+        return RunSettings();
     if (options.version) {
         std::printf("ovscan %s\n", OVSCANNER_VERSION);
         return kExitOk;

@@ -174,6 +174,9 @@ void Define(ovtools::CommandLine& line, Options* options)
                                 "symbology the engine can switch, on or off");
     line.AddCommand("get", "CMD", "the value of a six-letter menu command (C39ENA, AOSMPT...)");
     line.AddCommand("set", "CMD VALUE", "set it, and read it back");
+    line.AddCommand("settings", "", "every menu command with its SettingId, what it is and the\n"
+                                    "values it takes where known (the SETTINGS table below);\n"
+                                    "needs no port (also: get --list)");
     line.AddCommand("raw", "TEXT", "send menu-command text as it stands (\"C39ENA?\",\n"
                                    "\"SHOTGN1\", \"MNUSAV\") and print the engine's reply, a tab\n"
                                    "and its status: ACK, NAK or ENQ");
@@ -208,6 +211,8 @@ void Define(ovtools::CommandLine& line, Options* options)
                  });
     for (const ValueOption& option : kWedgeText)
         AddValue(line, option, options);
+    line.AddFlag("--list", "get: list every menu command instead, as settings does",
+                 [options] { options->list = true; });
     line.AddFlag("--version", "the version of the library and tool", [options] { options->version = true; });
     line.AddFlag("--man", "this text as a manual page (roff)", [options] { options->man = true; });
     line.AddFlag("-h,--help", "this text", [options] { options->help = true; });
@@ -321,9 +326,20 @@ bool FindPort(Options* options)
     return true;
 }
 
+// The commands that read the library's own tables and touch no port.
+bool NeedsNoPort(const Options& options)
+{
+    return options.help || options.version || options.man || options.command == "settings" ||
+           (options.command == "get" && options.list);
+}
+
 bool CheckCommand(const Options& options)
 {
-    if (options.help || options.version || options.man)
+    if (options.list && options.command != "get")
+        return Complain("--list belongs to get (or use the settings command)");
+    if (options.list && !options.args.empty())
+        return Complain("get --list takes no menu command: it lists them all");
+    if (NeedsNoPort(options))
         return true;
     if (options.port.empty())
         return Complain("--port PATH is needed, or OVSCAN_PORT, or port = PATH in ~/.config/ovscan/config "
@@ -340,7 +356,7 @@ bool CheckCommand(const Options& options)
             return Complain(options.command + " takes " + std::to_string(shape.args) + " argument(s) (see --help)");
         return CheckFlagsFit(options) && CheckCommandWords(options);
     }
-    return Complain("a command is needed: info, get, set, raw, scan or wedge (see --help)");
+    return Complain("a command is needed: info, get, set, settings, raw, scan or wedge (see --help)");
 }
 
 }  // namespace
@@ -356,7 +372,7 @@ bool ParseOptions(int argc, char** argv, Options* options)
     }
     options->command = line.Command();
     options->args = line.Arguments();
-    if (!options->help && !options->version && !options->man && !FindPort(options))
+    if (!NeedsNoPort(*options) && !FindPort(options))
         return false;
     return CheckCommand(*options);
 }
