@@ -411,6 +411,45 @@ TEST_F(Ovscan, APortHeldByAnotherProgramExitsThree)
     EXPECT_EQ(Run({"get", "C39ENA"}).exitCode, 0);
 }
 
+// A port that cannot be opened is told in the library's own words too,
+// which name what to do: where adapters are listed, who holds the port.
+TEST_F(Ovscan, APortThatCannotBeOpenedIsToldInTheLibrarysWords)
+{
+    StartSim({"--initialised"});
+    int holder = open(m_sim.Pty().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const std::string link = m_tmp + "/engine";
+    ASSERT_EQ(symlink("/dev/ovscan-unplugged", link.c_str()), 0);
+    struct Case {
+        std::string port;
+        int exitCode;
+        std::string own;      // ovscan's sentence, first
+        std::string library;  // what the library says, after it
+    };
+    const Case cases[] = {
+        {"/dev/ovscan-no-such-port", 2, "no such port: /dev/ovscan-no-such-port",
+         "ls /dev/serial/by-id lists the serial adapters"},
+        {link, 2, "no such port: " + link, "is a link to /dev/ovscan-unplugged, which does not exist"},
+        {m_sim.Pty(), 3, "is in use by another program",
+         "is held by another program (pid " + std::to_string(getpid()) + " ("},
+    };
+    for (const Case& c : cases) {
+        ToolResult r = RunTool(OVSCAN_PATH, {"--port", c.port, "get", "C39ENA"}, {"TMPDIR=" + m_tmp});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.port << ": " << r.err;
+        const size_t own = r.err.find(c.own);
+        const size_t library = r.err.find("\novscan: the library says: ");
+        EXPECT_NE(own, std::string::npos) << r.err;
+        ASSERT_NE(library, std::string::npos) << r.err;
+        EXPECT_LT(own, library) << r.err;
+        EXPECT_NE(r.err.find(c.library, library), std::string::npos) << r.err;
+    }
+    close(holder);
+    std::filesystem::remove(link);
+    EXPECT_TRUE(TmpIsEmpty());
+    EXPECT_EQ(Run({"get", "C39ENA"}).out, "1\n");  // the probe left the port as it was
+}
+
 // Each command lets go of the port wholly: a pseudo-terminal keeps the
 // exclusive flag while the engine's side is open, and the next ovscan of a
 // user who is not root would find the port "in use". Root opens it anyway,

@@ -20,6 +20,8 @@
 #include "Session.h"
 #include "StopSignalThread.h"
 #include "StopSignals.h"
+#include "ovplatform.h"
+#include "ovscanner.h"
 #include "ovscanner_version.h"
 
 namespace ovscan {
@@ -58,6 +60,28 @@ int RunCommand(const Options& options, ovtools::LineRelay& relay, std::chrono::s
     return result;
 }
 
+// The library's own words for a port that cannot be opened (the holder of
+// a busy port, the group of a denied one, where adapters are listed): its
+// COM2 is pointed at the port itself for one open that fails before any
+// byte is sent. Empty for the failures ovscan alone finds (a silent engine,
+// the kernel's own terminals) and when the library opened it after all.
+std::string LibraryReason(ovtools::PortState state, const Options& options)
+{
+    if (state != ovtools::PortState::Missing && state != ovtools::PortState::NoAccess &&
+        state != ovtools::PortState::Busy)
+        return std::string();
+    ovtools::PrivateDevices devices;  // keeps the library's registry private for the probe
+    std::string error;
+    if (!devices.Make(options.port, options.registry, &error) || OVPlatformSetPort("COM2", options.port.c_str()) != 1)
+        return std::string();
+    OVWCHAR reason[512] = {0};
+    if (OVScannerOpen(0) != 1)
+        OVPlatformGetOpenFailure(reason, 512);
+    OVScannerClose(0);
+    OVPlatformSetPort("COM2", nullptr);
+    return Printable(reason);
+}
+
 }  // namespace
 }  // namespace ovscan
 
@@ -88,8 +112,13 @@ int main(int argc, char** argv)
         return kExitRegistry;
     g_session.format = options.format;
     ovtools::PortReport port = ovtools::CheckPort(options.port, kProbeMs);
-    if (port.state != ovtools::PortState::Ready)
-        return Fail(ExitFor(port.state), port.message + PortOrigin(options));
+    if (port.state != ovtools::PortState::Ready) {
+        Complain(port.message + PortOrigin(options));
+        const std::string words = LibraryReason(port.state, options);
+        if (!words.empty())
+            Complain("the library says: " + words);
+        return ExitFor(port.state);
+    }
 
     ovtools::BlockStopSignals();  // before the library starts its threads
     ovtools::StopSignalThread signals(
