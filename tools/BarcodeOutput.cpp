@@ -86,6 +86,10 @@ std::string FrameData(const std::string& frame)
 bool FrameCarries(const std::string& frame, const OVWCHAR* text)
 {
     const std::string data = FrameData(frame);
+    // A UTF-8 code page turns several bytes into one character.
+    if (data == Utf8(text))
+        return true;
+    // A single-byte code page gives each byte a unit; ASCII stays as it is.
     size_t i = 0;
     for (; i < data.size(); ++i) {
         const unsigned char byte = static_cast<unsigned char>(data[i]);

@@ -24,8 +24,8 @@ struct ScannedBarcode {
 std::string EscapedText(const OVWCHAR* text);
 
 // Whether a frame seen on the line is the one the library handed over as
-// text: the same data, byte for unit (bytes above 0x7F may have been widened
-// to any unit).
+// text: the same data as UTF-8, or byte for unit (bytes above 0x7F may have
+// been widened to any unit by a single-byte code page).
 bool FrameCarries(const std::string& frame, const OVWCHAR* text);
 
 // One line, newline included.

@@ -122,8 +122,14 @@ void CommandLine::AddCommand(const std::string& name, const std::string& argsNam
 
 void CommandLine::Parse(int argc, char** argv)
 {
+    // After "--" every word is the command's own, "-5" too; the parser sees
+    // only what comes before it.
+    int head = 1;
+    while (head < argc && std::string(argv[head]) != "--")
+        ++head;
+    const std::vector<std::string> tail(argv + std::min(head + 1, argc), argv + argc);
     try {
-        m_app.parse(argc, argv);
+        m_app.parse(head, argv);
     } catch (const CLI::ArgumentMismatch& mismatch) {
         // CLI11 names the option first: "--count: 1 required TEXT missing".
         const std::string what = mismatch.what();
@@ -145,6 +151,21 @@ void CommandLine::Parse(int argc, char** argv)
         m_command = command->get_name();
         m_arguments = m_words[m_command];
     }
+    if (head == argc)
+        return;
+    if (m_command.empty() && !m_words.empty()) {
+        // "-- set AOSMPT -5": the command word may follow the "--" too.
+        if (tail.empty())
+            throw UsageError("a command is needed after -- (see --help)");
+        if (m_words.find(tail.front()) == m_words.end())
+            throw UsageError("unknown command " + tail.front() + " (see --help)");
+        m_command = tail.front();
+        m_arguments.assign(tail.begin() + 1, tail.end());
+        return;
+    }
+    if (m_words.empty() && !tail.empty())
+        throw UsageError("unknown word " + tail.front() + " (see --help)");
+    m_arguments.insert(m_arguments.end(), tail.begin(), tail.end());
 }
 
 std::string CommandLine::Help() const

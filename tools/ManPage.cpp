@@ -82,7 +82,7 @@ std::string ManPage(const std::string& name, const std::string& summary, const s
             inParagraph = false;
             continue;
         }
-        if (section == "Examples") {
+        if (section == "Examples" || section == "Settings") {  // laid out by the tool, line by line
             page << ".nf\n" << Roff(Trim(line)) << "\n.fi\n";
             continue;
         }

@@ -1,7 +1,7 @@
 // A manual page made from a tool's --help text, so that the two never
 // disagree. The help text keeps to a few shapes: a "usage:" line, paragraphs,
 // "Heading:" lines, "  TERM   description" entries with continuation lines
-// indented to the description, and under "Examples:" lines shown as they are.
+// indented to the description, and under "Examples:" and "Settings:" lines shown as they are.
 #pragma once
 
 #include <string>

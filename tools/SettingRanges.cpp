@@ -1,5 +1,8 @@
 #include "SettingRanges.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "ovcatalog.h"
 
 namespace ovtools {
@@ -18,13 +21,15 @@ bool IsWholeNumber(const std::string& text)
     return true;
 }
 
-}  // namespace
-
-bool FindSettingRange(const std::string& command, SettingRange* range)
+// A column wide enough for its longest entry and two spaces.
+std::string Padded(const std::string& text, size_t width)
 {
-    OVCatalogSetting setting;
-    if (OVCatalogFindSetting(command.c_str(), &setting) != 1)
-        return false;
+    return text.size() >= width ? text + "  " : text + std::string(width - text.size() + 2, ' ');
+}
+
+// The range of one row of the catalogue; false where it gives none.
+bool RangeOf(const OVCatalogSetting& setting, SettingRange* range)
+{
     switch (setting.valueKind) {
     case OVCATALOG_VALUE_NUMBER: range->kind = SettingRange::Number; break;
     case OVCATALOG_VALUE_TEXT: range->kind = SettingRange::Text; break;
@@ -35,6 +40,14 @@ bool FindSettingRange(const std::string& command, SettingRange* range)
     range->high = setting.high;
     range->what = setting.valueMeaning;
     return true;
+}
+
+}  // namespace
+
+bool FindSettingRange(const std::string& command, SettingRange* range)
+{
+    OVCatalogSetting setting;
+    return OVCatalogFindSetting(command.c_str(), &setting) == 1 && RangeOf(setting, range);
 }
 
 bool IsOutsideRange(const SettingRange& range, const std::string& value)
@@ -59,12 +72,13 @@ bool IsOutsideRange(const SettingRange& range, const std::string& value)
     return number < range.low || number > range.high;
 }
 
-std::string DescribeRange(const std::string& command, const SettingRange& range)
+std::string DescribeValues(const SettingRange& range)
 {
     std::string takes;
     switch (range.kind) {
     case SettingRange::NoValue:
-        return command + " takes no value (" + range.what + ")";
+        takes = "no value";
+        break;
     case SettingRange::Text:
         takes = "up to " + std::to_string(range.high) + " printable characters";
         break;
@@ -73,7 +87,12 @@ std::string DescribeRange(const std::string& command, const SettingRange& range)
                 std::to_string(range.high);
         break;
     }
-    return command + " takes " + takes + " (" + range.what + ")";
+    return takes + " (" + range.what + ")";
+}
+
+std::string DescribeRange(const std::string& command, const SettingRange& range)
+{
+    return command + " takes " + DescribeValues(range);
 }
 
 std::string RangeOfRefusedValue(const std::string& frameText)
@@ -86,6 +105,37 @@ std::string RangeOfRefusedValue(const std::string& frameText)
     if (value == "?" || !FindSettingRange(command, &range) || !IsOutsideRange(range, value))
         return std::string();
     return DescribeRange(command, range);
+}
+
+std::string SettingsTable()
+{
+    struct Row {
+        std::string id, command, group, title, values;
+    };
+    std::vector<Row> rows = {{"ID", "CMD", "GROUP", "SETTING", "VALUES"}};
+    for (int id = OVCATALOG_SETTING_ID_MIN; id <= OVCATALOG_SETTING_ID_MAX; ++id) {
+        OVCatalogSetting setting;
+        if (OVCatalogGetSetting(id, &setting) != 1)
+            continue;
+        SettingRange range;
+        // The version text and the templates have no range: their meaning is all there is.
+        const std::string values = RangeOf(setting, &range)
+                                       ? DescribeValues(range)
+                                       : std::string(setting.valueMeaning);
+        rows.push_back({std::to_string(id), setting.command, setting.groupName,
+                        setting.title[0] != 0 ? setting.title : "-", values});
+    }
+    size_t widths[4] = {0, 0, 0, 0};
+    for (const Row& row : rows) {
+        const std::string* cells[4] = {&row.id, &row.command, &row.group, &row.title};
+        for (size_t i = 0; i < 4; ++i)
+            widths[i] = std::max(widths[i], cells[i]->size());
+    }
+    std::string table;
+    for (const Row& row : rows)
+        table += "  " + Padded(row.id, widths[0]) + Padded(row.command, widths[1]) + Padded(row.group, widths[2]) +
+                 Padded(row.title, widths[3]) + row.values + "\n";
+    return table;
 }
 
 }  // namespace ovtools

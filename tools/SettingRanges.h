@@ -30,6 +30,10 @@ bool FindSettingRange(const std::string& command, SettingRange* range);
 // True when the engine's menu does not give this value to the setting.
 bool IsOutsideRange(const SettingRange& range, const std::string& value);
 
+// "0 to 80 (a barcode length in characters)", "0 or 1 (off or on)", "no
+// value (it acts at once)", and the like.
+std::string DescribeValues(const SettingRange& range);
+
 // "C39MIN takes 0 to 80 (a barcode length in characters)", and the like.
 std::string DescribeRange(const std::string& command, const SettingRange& range);
 
@@ -37,5 +41,11 @@ std::string DescribeRange(const std::string& command, const SettingRange& range)
 // sentence of DescribeRange when its value is outside the setting's range,
 // else empty (a value inside it, a query, a command the catalogue leaves alone).
 std::string RangeOfRefusedValue(const std::string& frameText);
+
+// Every setting of the catalogue a line, in the order of the SettingIds,
+// under a heading: "  21   AOSMPT  reading  scan time-out  0 to 300000 (...)",
+// the columns as wide as their longest entry; "-" for a setting the
+// catalogue gives no name, its meaning alone where it gives no range.
+std::string SettingsTable();
 
 }  // namespace ovtools

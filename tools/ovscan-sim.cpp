@@ -197,7 +197,9 @@ void Define(ovtools::CommandLine& line, Config* config)
     line.AddFlag("--repeat", "start the list again whenever it runs out", [config] { config->repeat = true; });
     line.AddValue("--scan-every", "MS",
                   "also scan the next barcode every MS ms without a trigger\n"
-                  "(1 to 3600000; for serial terminals and ovscan scan --listen)",
+                  "(1 to 3600000; for serial terminals and ovscan scan --listen);\n"
+                  "with no barcode queued, or when the last one is sent without\n"
+                  "--repeat, it says so on standard error and sends nothing",
                   missing, [config](const std::string& v) {
                       if (!ParseInt(v, 1, 3600000, &config->scanEveryMs))
                           Refuse("--scan-every takes a whole number of milliseconds from 1 to 3600000");
@@ -385,6 +387,7 @@ void Serve(ovsim::Simulator& sim, const Config& config, TrafficPrinter* printer)
 {
     const bool periodic = config.verbose || config.repeat || config.scanEveryMs > 0;
     Clock::time_point nextScan = Clock::now() + std::chrono::milliseconds(config.scanEveryMs);
+    bool toldEmpty = false;  // the list ran out and --scan-every said so
     for (;;) {
         int waitMs = -1;
         if (periodic) {
@@ -402,6 +405,12 @@ void Serve(ovsim::Simulator& sim, const Config& config, TrafficPrinter* printer)
         if (config.scanEveryMs > 0 && Clock::now() >= nextScan) {
             if (sim.QueuedBarcodes() > 0)
                 sim.Trigger();
+            // Said once: the periods from now on pass with nothing to send.
+            if (sim.QueuedBarcodes() == 0 && !config.barcodes.empty() && !config.repeat && !toldEmpty) {
+                Complain("--scan-every: the last queued barcode is sent; nothing more is sent (--repeat starts "
+                         "the list again)");
+                toldEmpty = true;
+            }
             nextScan += std::chrono::milliseconds(config.scanEveryMs);
         }
         if (config.verbose)
@@ -463,6 +472,11 @@ int main(int argc, char** argv)
                 "; Ctrl-C stops\n",
                 port.c_str(), sim.DevicesDir().c_str());
     std::fflush(stdout);
+
+    // A period with nothing to scan would otherwise pass without a word.
+    if (config.scanEveryMs > 0 && config.barcodes.empty())
+        Complain("--scan-every " + std::to_string(config.scanEveryMs) +
+                 " has no barcode to send: queue some with --barcode SYM:DATA or --barcodes FILE");
 
     TrafficPrinter printer(sim);
     Serve(sim, config, &printer);

@@ -239,6 +239,46 @@ TEST_F(Ovscan, OutputFormatsKeepDifferentBarcodesApart)
     EXPECT_EQ(raw.out, std::string("A\\x01\nA\x01\nq\"\x7F\n"));
 }
 
+// Bytes above 0x7F reach --raw and the JSON raw field as the engine sent
+// them, whichever code page turned them into text.
+TEST_F(Ovscan, RawOutputKeepsBytesAboveAscii)
+{
+    struct Case {
+        const char* codePage;
+        std::string data;     // the barcode's bytes on the line
+        std::string text;     // the text line's UTF-8
+        std::string rawHex;   // the JSON raw field: Code ID, AIM id, data, ETX
+    };
+    const Case cases[] = {
+        {"UTF-8", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "6a5d4330c3a974c3a903"},
+        {"UTF-8", "\xE2\x82\xAC\xC3\x9F", "\xE2\x82\xAC\xC3\x9F", "6a5d4330e282acc39f03"},
+        {"ISO-8859-1", "\xE9t\xE9", "\xC3\xA9t\xC3\xA9", "6a5d4330e974e903"},
+    };
+    for (const Case& c : cases) {
+        std::string escaped;
+        for (unsigned char b : c.data) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            escaped += b < 0x80 ? std::string(1, static_cast<char>(b)) : std::string(hex);
+        }
+        SimProcess sim;
+        ASSERT_TRUE(sim.Start({"--initialised", "--barcode", "9:" + escaped, "--repeat"}));
+        const std::vector<std::string> env = {"TMPDIR=" + m_tmp, std::string("OVSCANNER_CODEPAGE=") + c.codePage};
+        const std::vector<std::string> port = {"--port", sim.Pty()};
+        auto run = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), port.begin(), port.end());
+            return RunTool(OVSCAN_PATH, args, env);
+        };
+        ToolResult raw = run({"scan", "--count", "1", "--raw"});
+        ASSERT_EQ(raw.exitCode, 0) << raw.err;
+        EXPECT_EQ(raw.out, c.data + "\n") << c.codePage;
+        ToolResult json = run({"scan", "--count", "1", "--format", "json"});
+        ASSERT_EQ(json.exitCode, 0) << json.err;
+        EXPECT_NE(json.out.find("\"text\":\"" + c.text + "\",\"raw\":\"" + c.rawHex + "\"}"), std::string::npos)
+            << c.codePage << ": " << json.out;
+    }
+}
+
 TEST_F(Ovscan, CtrlCEndsAScanAtOnceAndCleanly)
 {
     StartSim({"--initialised", "--verbose"});
@@ -371,6 +411,45 @@ TEST_F(Ovscan, APortHeldByAnotherProgramExitsThree)
     EXPECT_EQ(Run({"get", "C39ENA"}).exitCode, 0);
 }
 
+// A port that cannot be opened is told in the library's own words too,
+// which name what to do: where adapters are listed, who holds the port.
+TEST_F(Ovscan, APortThatCannotBeOpenedIsToldInTheLibrarysWords)
+{
+    StartSim({"--initialised"});
+    int holder = open(m_sim.Pty().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const std::string link = m_tmp + "/engine";
+    ASSERT_EQ(symlink("/dev/ovscan-unplugged", link.c_str()), 0);
+    struct Case {
+        std::string port;
+        int exitCode;
+        std::string own;      // ovscan's sentence, first
+        std::string library;  // what the library says, after it
+    };
+    const Case cases[] = {
+        {"/dev/ovscan-no-such-port", 2, "no such port: /dev/ovscan-no-such-port",
+         "ls /dev/serial/by-id lists the serial adapters"},
+        {link, 2, "no such port: " + link, "is a link to /dev/ovscan-unplugged, which does not exist"},
+        {m_sim.Pty(), 3, "is in use by another program",
+         "is held by another program (pid " + std::to_string(getpid()) + " ("},
+    };
+    for (const Case& c : cases) {
+        ToolResult r = RunTool(OVSCAN_PATH, {"--port", c.port, "get", "C39ENA"}, {"TMPDIR=" + m_tmp});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.port << ": " << r.err;
+        const size_t own = r.err.find(c.own);
+        const size_t library = r.err.find("\novscan: the library says: ");
+        EXPECT_NE(own, std::string::npos) << r.err;
+        ASSERT_NE(library, std::string::npos) << r.err;
+        EXPECT_LT(own, library) << r.err;
+        EXPECT_NE(r.err.find(c.library, library), std::string::npos) << r.err;
+    }
+    close(holder);
+    std::filesystem::remove(link);
+    EXPECT_TRUE(TmpIsEmpty());
+    EXPECT_EQ(Run({"get", "C39ENA"}).out, "1\n");  // the probe left the port as it was
+}
+
 // Each command lets go of the port wholly: a pseudo-terminal keeps the
 // exclusive flag while the engine's side is open, and the next ovscan of a
 // user who is not root would find the port "in use". Root opens it anyway,
@@ -474,9 +553,13 @@ TEST_F(Ovscan, UsageErrorsExitOneWithTheLimitsBeforeThePortIsTouched)
         {{"--port", port, "wedge", "--delay", "1001"}, "from 0 to 1000"},
         {{"--port", port, "scan", "--paste"}, "belong to wedge"},
         {{"--port", port, "--bogus", "info"}, "unknown option --bogus"},
+        {{"--port", port, "info", "--list"}, "--list belongs to get"},
+        {{"get", "C39ENA", "--list"}, "get --list takes no menu command"},
     };
     for (const Case& c : cases) {
-        ToolResult r = RunTool(OVSCAN_PATH, c.args, {"TMPDIR=" + m_tmp});
+        // No port from the environment or the user's own configuration file.
+        ToolResult r = RunTool(OVSCAN_PATH, c.args,
+                               {"TMPDIR=" + m_tmp, "OVSCAN_PORT=", "XDG_CONFIG_HOME=" + m_tmp + "/no-config"});
         EXPECT_EQ(r.exitCode, 1) << c.message;
         EXPECT_EQ(r.err.rfind("ovscan: ", 0), 0u) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << ": " << r.err;
@@ -485,6 +568,126 @@ TEST_F(Ovscan, UsageErrorsExitOneWithTheLimitsBeforeThePortIsTouched)
     EXPECT_TRUE(TmpIsEmpty());
     ToolResult sim = m_sim.Stop();
     EXPECT_NE(sim.err.find("0 frames received"), std::string::npos) << sim.err;
+}
+
+// Without --port the port comes from OVSCAN_PORT, and without that from the
+// configuration file; the first that names one wins.
+TEST_F(Ovscan, ThePortComesFromTheOptionTheVariableOrTheFile)
+{
+    StartSim({"--initialised"});
+    const std::string config = ovsupport::MakeTempDir("ovscan-config");
+    ASSERT_FALSE(config.empty());
+    std::filesystem::create_directory(config + "/ovscan");
+    const std::string file = config + "/ovscan/config";
+    const std::string missing = "/dev/ovscan-no-such-port";
+    struct Case {
+        const char* what;
+        std::vector<std::string> portOption;  // empty: no --port
+        std::string variable;                 // OVSCAN_PORT, empty: unset
+        std::string fileText;                 // the configuration file, empty: none
+        int exitCode;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"the variable", {}, m_sim.Pty(), "", 0, ""},
+        {"the file", {}, "", "# the engine\n\n  port = " + m_sim.Pty() + "  # at the till\n", 0, ""},
+        {"the variable over the file", {}, m_sim.Pty(), "port = " + missing + "\n", 0, ""},
+        {"--port over the variable", {"--port", m_sim.Pty()}, missing, "", 0, ""},
+        {"--port over the file", {"--port", m_sim.Pty()}, "", "port = " + missing + "\n", 0, ""},
+        {"a failure names the variable", {}, missing, "", 2, "no such port: " + missing + " (the port of OVSCAN_PORT)"},
+        {"a failure names the file", {}, "", "port=" + missing, 2, "(the port of " + file + ")"},
+        {"a line the file does not take", {}, "", "device = /dev/ttyUSB0\n", 1,
+         file + ":1: \"device = /dev/ttyUSB0\" is not port = PATH"},
+        {"a port without a path", {}, "", "port =\n", 1, file + ":1: port = needs a path"},
+        {"nothing names one", {}, "", "", 1, "--port PATH is needed, or OVSCAN_PORT"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(file);
+        if (!c.fileText.empty())
+            std::ofstream(file) << c.fileText;
+        std::vector<std::string> args = c.portOption;
+        args.insert(args.end(), {"get", "C39ENA"});
+        ToolResult r = RunTool(OVSCAN_PATH, args,
+                               {"TMPDIR=" + m_tmp, "OVSCAN_PORT=" + c.variable, "XDG_CONFIG_HOME=" + config});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << ": " << r.err;
+        if (c.exitCode == 0)
+            EXPECT_EQ(r.out, "1\n") << c.what;
+    }
+    // Without XDG_CONFIG_HOME the file is the one under ~/.config.
+    std::filesystem::create_directories(config + "/home/.config/ovscan");
+    std::ofstream(config + "/home/.config/ovscan/config") << "port = " << m_sim.Pty() << "\n";
+    ToolResult r = RunTool(OVSCAN_PATH, {"get", "C39ENA"},
+                           {"TMPDIR=" + m_tmp, "OVSCAN_PORT=", "XDG_CONFIG_HOME=", "HOME=" + config + "/home"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "1\n");
+    ovsupport::RemoveTempDir(config);
+}
+
+// After "--" every word belongs to the command, one that starts with '-' too.
+TEST_F(Ovscan, WordsAfterADoubleDashAreTheCommands)
+{
+    StartSim({"--initialised"});
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"set", "AOSMPT", "--", "-5"}, 5, "", "refused AOSMPT -5 (NAK)"},
+        {{"raw", "--", "AOSMPT-5"}, 5, "AOSMPT-5\tNAK\n", "refused AOSMPT-5 (NAK)"},
+        {{"--", "get", "C39ENA"}, 0, "1\n", ""},
+        {{"set", "AOSMPT", "--", "4000"}, 0, "AOSMPT 4000\n", ""},
+        {{"get", "--", "--count"}, 1, "", "unknown menu command --count"},
+        {{"--", "fly"}, 1, "", "unknown command fly"},
+        {{"set", "AOSMPT", "--"}, 1, "", "set takes 2 argument(s)"},
+    };
+    for (const Case& c : cases) {
+        ToolResult r = Run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.err << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.err << ": " << r.err;
+    }
+}
+
+// The table of every menu command comes without a port, the same from
+// settings and get --list, and the manual page carries it.
+TEST(OvscanHelp, SettingsListEveryMenuCommandWithoutAPort)
+{
+    // Neither a port that is not there nor a broken configuration file is touched.
+    const std::string config = ovsupport::MakeTempDir("ovscan-config");
+    ASSERT_FALSE(config.empty());
+    std::filesystem::create_directory(config + "/ovscan");
+    std::ofstream(config + "/ovscan/config") << "not a setting\n";
+    const std::vector<std::string> env = {"OVSCAN_PORT=", "XDG_CONFIG_HOME=" + config};
+    ToolResult settings = RunTool(OVSCAN_PATH, {"settings"}, env);
+    ToolResult list = RunTool(OVSCAN_PATH, {"get", "--list"}, env);
+    ToolResult elsewhere = RunTool(OVSCAN_PATH, {"--port", "/dev/ovscan-no-such-port", "settings"}, env);
+    ovsupport::RemoveTempDir(config);
+    ASSERT_EQ(settings.exitCode, 0) << settings.err;
+    EXPECT_EQ(settings.err, "");
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(list.out, settings.out);
+    EXPECT_EQ(elsewhere.exitCode, 0) << elsewhere.err;
+    EXPECT_EQ(elsewhere.out, settings.out);
+    const char* rows[] = {"ID   CMD     GROUP", "21   AOSMPT  reading", "0 to 300000 (the scan time-out in ms",
+                          "C39MIN  Code 39", "0 to 80 (a barcode length in characters)"};
+    for (const char* row : rows)
+        EXPECT_NE(settings.out.find(row), std::string::npos) << row;
+
+    ToolResult man = RunTool(OVSCAN_PATH, {"--man"});
+    ASSERT_EQ(man.exitCode, 0);
+    const size_t section = man.out.find(".SH SETTINGS\n");
+    ASSERT_NE(section, std::string::npos);
+    // Every line of the table, as roff shows it literally.
+    std::istringstream lines(settings.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::string roff;
+        for (char c : line.substr(2))
+            roff += c == '-' ? std::string("\\-") : c == '\\' ? std::string("\\e") : std::string(1, c);
+        EXPECT_NE(man.out.find(".nf\n" + roff + "\n.fi\n", section), std::string::npos) << line;
+    }
 }
 
 TEST(OvscanHelp, ShowsExamplesAndExitCodes)

@@ -125,6 +125,38 @@ TEST_F(OvscanSim, ScanEverySendsWithoutATrigger)
     EXPECT_EQ(got, Bytes("j]C0A1\x03j]C0B2\x03"));
 }
 
+// A period with nothing to send says so rather than passing in silence.
+TEST_F(OvscanSim, ScanEveryWithNothingToSendSaysSo)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string sent;  // what the line carries
+        std::string err;   // what standard error says
+    };
+    const Case cases[] = {
+        {{"--scan-every", "50"}, "", "--scan-every 50 has no barcode to send: queue some with --barcode"},
+        {{"--scan-every", "50", "--barcode", "9:A1"}, "j]C0A1\x03", "the last queued barcode is sent"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--initialised"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SimProcess sim;
+        ASSERT_TRUE(sim.Start(args));
+        PtyClient line;
+        ASSERT_TRUE(line.Open(sim.Pty()));
+        EXPECT_EQ(line.ReadUntil({}, 600), Bytes(c.sent)) << c.err;
+        ToolResult r = sim.Stop();
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    // A list that starts again never runs out.
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--initialised", "--scan-every", "50", "--barcode", "9:A1", "--repeat"}));
+    PtyClient line;
+    ASSERT_TRUE(line.Open(sim.Pty()));
+    line.ReadUntil({}, 300);
+    EXPECT_EQ(sim.Stop().err.find("--scan-every"), std::string::npos);
+}
+
 TEST_F(OvscanSim, VersionTextIsTheReplyToRevinf)
 {
     Start({"--version-text", "Bench engine 3"});

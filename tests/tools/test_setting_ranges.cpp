@@ -4,11 +4,16 @@
 // catalogue calls outside a range is what the engine refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "MenuCommands.h"
 #include "SettingRanges.h"
 #include "SimEngine.h"
+#include "ovcatalog.h"
 
 namespace {
 
@@ -79,6 +84,64 @@ TEST(SettingRanges, OnlyARefusedValueOutsideItsRangeIsBlamedOnTheRange)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ovtools::RangeOfRefusedValue(c.frameText), c.said) << c.frameText;
+}
+
+// The settings table has a line for every SettingId of the catalogue, with
+// its command and group, and the values in one column under the heading.
+TEST(SettingRanges, TheSettingsTableListsEverySettingOfTheCatalogue)
+{
+    const std::string table = ovtools::SettingsTable();
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < table.size();) {
+        const size_t end = table.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "the last line ends with a newline";
+        lines.push_back(table.substr(start, end - start));
+        start = end + 1;
+    }
+    ASSERT_FALSE(lines.empty());
+    const size_t valuesColumn = lines[0].find("VALUES");
+    ASSERT_NE(valuesColumn, std::string::npos) << lines[0];
+    // Each line by its SettingId, the number that starts it.
+    std::map<int, std::string> byId;
+    for (size_t i = 1; i < lines.size(); ++i)
+        byId[std::atoi(lines[i].c_str())] = lines[i];
+    for (int id = OVCATALOG_SETTING_ID_MIN; id <= OVCATALOG_SETTING_ID_MAX; ++id) {
+        OVCatalogSetting setting;
+        if (OVCatalogGetSetting(id, &setting) != 1) {
+            EXPECT_EQ(byId.count(id), 0u) << id << " has no menu command";
+            continue;
+        }
+        ASSERT_EQ(byId.count(id), 1u) << id << " " << setting.command;
+        const std::string& line = byId[id];
+        EXPECT_EQ(line.compare(0, 2 + std::to_string(id).size() + 1, "  " + std::to_string(id) + " "), 0) << line;
+        EXPECT_NE(line.find("  " + std::string(setting.command) + "  "), std::string::npos) << line;
+        EXPECT_NE(line.find("  " + std::string(setting.groupName) + "  "), std::string::npos) << line;
+        ASSERT_GT(line.size(), valuesColumn) << line;
+        EXPECT_NE(line[valuesColumn], ' ') << "values out of their column: " << line;
+        EXPECT_EQ(line[valuesColumn - 1], ' ') << line;
+    }
+    struct Case {
+        int id;
+        const char* title;   // "-" where the catalogue gives none
+        const char* values;  // from the column of VALUES to the end
+    };
+    const Case cases[] = {
+        {21, "scan time-out", "0 to 300000 (the scan time-out in ms; 0 scans until the trigger is released)"},
+        {9, "multi-scan", "0 or 1 (off or on)"},
+        {13, "clear all suffixes", "no value (it acts at once)"},
+        {20, "version text", "the engine's version text, asked for without a query mark"},
+        {15, "prefix for symbologies", "a template of the prefixes for symbologies"},
+        {39, "-", "0 to 80 (a barcode length in characters)"},
+    };
+    for (const Case& c : cases) {
+        const std::string& line = byId[c.id];
+        EXPECT_NE(line.find("  " + std::string(c.title) + "  "), std::string::npos) << line;
+        EXPECT_EQ(line.substr(std::min(valuesColumn, line.size())), c.values) << line;
+    }
+    OVCatalogSetting isbt;
+    ASSERT_EQ(OVCatalogFindSetting("ISBUL1", &isbt), 1);
+    EXPECT_EQ(byId[isbt.settingId].substr(std::min(valuesColumn, byId[isbt.settingId].size())),
+              "up to 20 printable characters (an ISBT 128 user table)");
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ namespace ovscan {
 
 class ScanLimits;
 
+// settings, get --list: the table of every menu command; needs no port.
+int RunSettings();
+
 int RunInfo(const std::string& port);
 int RunGet(const std::string& word);
 int RunSet(const std::string& word, const std::string& value);

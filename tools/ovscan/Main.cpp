@@ -16,9 +16,12 @@
 #include "Options.h"
 #include "PrivateDevices.h"
 #include "SerialPortCheck.h"
+#include "SettingRanges.h"
 #include "Session.h"
 #include "StopSignalThread.h"
 #include "StopSignals.h"
+#include "ovplatform.h"
+#include "ovscanner.h"
 #include "ovscanner_version.h"
 
 namespace ovscan {
@@ -26,6 +29,13 @@ namespace {
 
 // Time the engine gets to answer the probe before the library opens the port, ms.
 const int kProbeMs = 2000;
+
+// " (the port of OVSCAN_PORT)" when --port did not name it, for a failure
+// about a port the user did not type this time.
+std::string PortOrigin(const Options& options)
+{
+    return options.portFrom.empty() ? std::string() : " (the port of " + options.portFrom + ")";
+}
 
 int RunCommand(const Options& options, ovtools::LineRelay& relay, std::chrono::steady_clock::time_point start)
 {
@@ -50,6 +60,28 @@ int RunCommand(const Options& options, ovtools::LineRelay& relay, std::chrono::s
     return result;
 }
 
+// The library's own words for a port that cannot be opened (the holder of
+// a busy port, the group of a denied one, where adapters are listed): its
+// COM2 is pointed at the port itself for one open that fails before any
+// byte is sent. Empty for the failures ovscan alone finds (a silent engine,
+// the kernel's own terminals) and when the library opened it after all.
+std::string LibraryReason(ovtools::PortState state, const Options& options)
+{
+    if (state != ovtools::PortState::Missing && state != ovtools::PortState::NoAccess &&
+        state != ovtools::PortState::Busy)
+        return std::string();
+    ovtools::PrivateDevices devices;  // keeps the library's registry private for the probe
+    std::string error;
+    if (!devices.Make(options.port, options.registry, &error) || OVPlatformSetPort("COM2", options.port.c_str()) != 1)
+        return std::string();
+    OVWCHAR reason[512] = {0};
+    if (OVScannerOpen(0) != 1)
+        OVPlatformGetOpenFailure(reason, 512);
+    OVScannerClose(0);
+    OVPlatformSetPort("COM2", nullptr);
+    return Printable(reason);
+}
+
 }  // namespace
 }  // namespace ovscan
 
@@ -62,11 +94,16 @@ int main(int argc, char** argv)
         return kExitUsage;
     if (options.help || options.man) {
         const std::string help = HelpText();
-        std::fputs(options.man ? ovtools::ManPage("ovscan", "a barcode engine from the command line", help).c_str()
+        // The page carries the settings table after the help text.
+        std::fputs(options.man ? ovtools::ManPage("ovscan", "a barcode engine from the command line",
+                                                  help + "\nSettings:\n" + ovtools::SettingsTable())
+                                     .c_str()
                                : help.c_str(),
                    stdout);
         return kExitOk;
     }
+    if (options.command == "settings" || options.list)
+        return RunSettings();
     if (options.version) {
         std::printf("ovscan %s\n", OVSCANNER_VERSION);
         return kExitOk;
@@ -75,8 +112,13 @@ int main(int argc, char** argv)
         return kExitRegistry;
     g_session.format = options.format;
     ovtools::PortReport port = ovtools::CheckPort(options.port, kProbeMs);
-    if (port.state != ovtools::PortState::Ready)
-        return Fail(ExitFor(port.state), port.message);
+    if (port.state != ovtools::PortState::Ready) {
+        Complain(port.message + PortOrigin(options));
+        const std::string words = LibraryReason(port.state, options);
+        if (!words.empty())
+            Complain("the library says: " + words);
+        return ExitFor(port.state);
+    }
 
     ovtools::BlockStopSignals();  // before the library starts its threads
     ovtools::StopSignalThread signals(

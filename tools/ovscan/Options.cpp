@@ -4,8 +4,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "Arguments.h"
 #include "CommandLine.h"
@@ -18,11 +20,14 @@ namespace {
 // Longest command text the library sends.
 const size_t kMaxCommandChars = 255;
 
-const char kSynopsis[] = "--port PATH [options] COMMAND [ARGS]";
+const char kSynopsis[] = "--port PATH [options] COMMAND [--] [ARGS]";
 
 const char kDescription[] =
     "Talks to the barcode engine on PATH (a serial port such as /dev/ttyUSB0, or the\n"
-    "pseudo-terminal of ovscan-sim) through the scanner library, at 9600 8N1.";
+    "pseudo-terminal of ovscan-sim) through the scanner library, at 9600 8N1.\n"
+    "Every word after -- is the command's own, one that starts with - too\n"
+    "(ovscan set AOSMPT -- -5). Without --port the port is $OVSCAN_PORT, and\n"
+    "without that the port = PATH line of the configuration file.";
 
 const char kFooter[] =
     "Examples:\n"
@@ -34,6 +39,15 @@ const char kFooter[] =
     "  ovscan --port /dev/ttyUSB0 scan --listen --format json >> scans.jsonl\n"
     "  ovscan --port /dev/ttyUSB0 wedge --keys uinput --suffix '\\t'\n"
     "  ovscan-sim --link /tmp/engine --barcode code128:OV-1 &  ovscan --port /tmp/engine scan\n"
+    "\n"
+    "Environment:\n"
+    "  OVSCAN_PORT          the port when --port is not given\n"
+    "\n"
+    "Files:\n"
+    "  $XDG_CONFIG_HOME/ovscan/config\n"
+    "                       the port when neither --port nor OVSCAN_PORT names one,\n"
+    "                       as a line \"port = /dev/ttyUSB0\" (default folder:\n"
+    "                       ~/.config; '#' starts a comment)\n"
     "\n"
     "Exit codes:\n"
     "  0                    done (scan, wedge: also when stopped by Ctrl-C or a signal)\n"
@@ -110,7 +124,9 @@ const ValueOption kFormat = {
     "scan: text (default) prints \"symbology (number): text\",\n"
     "with \\xNN for what is not printable and \\\\ for a\n"
     "backslash; json prints one object a line with time,\n"
-    "symbology, name, text and the frame's bytes in hex (raw)",
+    "symbology, name, text and the frame's bytes as the engine\n"
+    "sent them (Code ID, AIM id, data, ETX), two lower-case hex\n"
+    "digits a byte (raw)",
     [](const std::string& v, Options* o) {
         o->formatGiven = true;
         o->format = v == "json" ? ovtools::OutputFormat::Json : ovtools::OutputFormat::Text;
@@ -158,6 +174,9 @@ void Define(ovtools::CommandLine& line, Options* options)
                                 "symbology the engine can switch, on or off");
     line.AddCommand("get", "CMD", "the value of a six-letter menu command (C39ENA, AOSMPT...)");
     line.AddCommand("set", "CMD VALUE", "set it, and read it back");
+    line.AddCommand("settings", "", "every menu command with its SettingId, what it is and the\n"
+                                    "values it takes where known (the SETTINGS table below);\n"
+                                    "needs no port (also: get --list)");
     line.AddCommand("raw", "TEXT", "send menu-command text as it stands (\"C39ENA?\",\n"
                                    "\"SHOTGN1\", \"MNUSAV\") and print the engine's reply, a tab\n"
                                    "and its status: ACK, NAK or ENQ");
@@ -176,7 +195,7 @@ void Define(ovtools::CommandLine& line, Options* options)
                              "for it to come back and go on",
                  [options] { options->listen = true; });
     AddValue(line, kFormat, options);
-    line.AddFlag("--raw", "scan: print each barcode's bytes as the engine sent them,\none barcode a line", [options] {
+    line.AddFlag("--raw", "scan: print each barcode's data bytes as the engine sent\nthem (above 0x7F too, in no code page), one barcode a line", [options] {
         options->formatGiven = true;
         options->format = ovtools::OutputFormat::Raw;
     });
@@ -192,6 +211,8 @@ void Define(ovtools::CommandLine& line, Options* options)
                  });
     for (const ValueOption& option : kWedgeText)
         AddValue(line, option, options);
+    line.AddFlag("--list", "get: list every menu command instead, as settings does",
+                 [options] { options->list = true; });
     line.AddFlag("--version", "the version of the library and tool", [options] { options->version = true; });
     line.AddFlag("--man", "this text as a manual page (roff)", [options] { options->man = true; });
     line.AddFlag("-h,--help", "this text", [options] { options->help = true; });
@@ -243,12 +264,86 @@ bool CheckFlagsFit(const Options& options)
     return true;
 }
 
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// The port = PATH line of the configuration file, when there is one; false
+// after saying what is wrong with the file.
+bool ReadConfigPort(const std::string& path, std::string* port)
+{
+    std::ifstream file(path);
+    if (!file.is_open())
+        return errno == ENOENT || errno == ENOTDIR || Complain("cannot read " + path + ": " + std::strerror(errno));
+    int number = 0;
+    for (std::string line; std::getline(file, line);) {
+        ++number;
+        line = Trimmed(line.substr(0, line.find('#')));
+        if (line.empty())
+            continue;
+        const size_t equals = line.find('=');
+        const std::string key = Trimmed(line.substr(0, equals));
+        const std::string value = equals == std::string::npos ? "" : Trimmed(line.substr(equals + 1));
+        const std::string where = path + ":" + std::to_string(number) + ": ";
+        if (equals == std::string::npos || key != "port")
+            return Complain(where + "\"" + line + "\" is not port = PATH (the one setting the file takes)");
+        if (value.empty())
+            return Complain(where + "port = needs a path, e.g. port = /dev/ttyUSB0");
+        *port = value;
+    }
+    return true;
+}
+
+// --port, else OVSCAN_PORT, else the file; *options->portFrom says which.
+bool FindPort(Options* options)
+{
+    if (!options->port.empty())
+        return true;
+    const char* variable = std::getenv("OVSCAN_PORT");
+    if (variable != nullptr && variable[0] != 0) {
+        options->port = variable;
+        options->portFrom = "OVSCAN_PORT";
+        return true;
+    }
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    std::string folder;
+    if (xdg != nullptr && xdg[0] == '/')
+        folder = xdg;
+    else if (home != nullptr && home[0] != 0)
+        folder = std::string(home) + "/.config";
+    if (folder.empty())
+        return true;
+    const std::string path = folder + "/ovscan/config";
+    if (!ReadConfigPort(path, &options->port))
+        return false;
+    if (!options->port.empty())
+        options->portFrom = path;
+    return true;
+}
+
+// The commands that read the library's own tables and touch no port.
+bool NeedsNoPort(const Options& options)
+{
+    return options.help || options.version || options.man || options.command == "settings" ||
+           (options.command == "get" && options.list);
+}
+
 bool CheckCommand(const Options& options)
 {
-    if (options.help || options.version || options.man)
+    if (options.list && options.command != "get")
+        return Complain("--list belongs to get (or use the settings command)");
+    if (options.list && !options.args.empty())
+        return Complain("get --list takes no menu command: it lists them all");
+    if (NeedsNoPort(options))
         return true;
     if (options.port.empty())
-        return Complain("--port PATH is needed (see --help)");
+        return Complain("--port PATH is needed, or OVSCAN_PORT, or port = PATH in ~/.config/ovscan/config "
+                        "(see --help)");
     struct Shape {
         const char* name;
         size_t args;
@@ -261,7 +356,7 @@ bool CheckCommand(const Options& options)
             return Complain(options.command + " takes " + std::to_string(shape.args) + " argument(s) (see --help)");
         return CheckFlagsFit(options) && CheckCommandWords(options);
     }
-    return Complain("a command is needed: info, get, set, raw, scan or wedge (see --help)");
+    return Complain("a command is needed: info, get, set, settings, raw, scan or wedge (see --help)");
 }
 
 }  // namespace
@@ -277,6 +372,8 @@ bool ParseOptions(int argc, char** argv, Options* options)
     }
     options->command = line.Command();
     options->args = line.Arguments();
+    if (!NeedsNoPort(*options) && !FindPort(options))
+        return false;
     return CheckCommand(*options);
 }
 

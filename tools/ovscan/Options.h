@@ -11,9 +11,10 @@
 namespace ovscan {
 
 struct Options {
-    std::string port;               // --port, as given
+    std::string port;               // --port, OVSCAN_PORT or the configuration file, as given
+    std::string portFrom;           // where port came from when not --port: the variable or the file
     std::string registry;           // empty: a private one
-    std::string command;            // info, get, set, raw, scan or wedge
+    std::string command;            // info, get, set, settings, raw, scan or wedge
     std::vector<std::string> args;  // the command's own words
     int count = 0;                  // scan: barcodes wanted, 0 without end
     double timeoutS = 0;            // scan, wedge: seconds at most from the start, 0 without end
@@ -26,6 +27,7 @@ struct Options {
     std::string prefix;             // wedge: up to two bytes typed before a barcode
     std::string suffix = "\r";      // wedge: up to two bytes typed after it
     int delayMs = -1;               // wedge: between two keys; -1 the library's own
+    bool list = false;              // get --list: the settings table
     bool help = false;              // --help was asked for
     bool version = false;           // --version
     bool man = false;               // --man
