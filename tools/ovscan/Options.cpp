@@ -149,7 +149,7 @@ const ValueOption kWedgeText[] = {
      "wedge: up to 2 characters typed before each barcode: letters,\n\\r, \\n, \\t, \\xNN, or none (default: none)",
      [](const std::string& v, Options* o) { o->wedgeFlags = true; return ParseKeyText(v, &o->prefix); }},
     {"--suffix", "TEXT", "up to 2 characters: printable ASCII, \\r, \\n, \\t, \\\\, \\xNN (not \\x00), or none",
-     "wedge: up to 2 characters typed after it (default: \\r,\nthe Enter key; \\n types nothing on a desktop)",
+     "wedge: up to 2 characters typed after it (default: \\r,\nthe Enter key; \\n has no key on a desktop, a notice says so)",
      [](const std::string& v, Options* o) { o->wedgeFlags = true; return ParseKeyText(v, &o->suffix); }},
     {"--delay", "MS", "a whole number of milliseconds from 0 to 1000",
      "wedge: pause between two keys, 0 to 1000 ms (default: 1)",
@@ -182,9 +182,11 @@ void Define(ovtools::CommandLine& line, Options* options)
                                    "and its status: ACK, NAK or ENQ");
     line.AddCommand("scan", "", "trigger the engine with its serial trigger frames and print\n"
                                 "each barcode until Ctrl-C, --count barcodes or --timeout");
-    line.AddCommand("wedge", "", "type each barcode into the focused desktop application (or\n"
-                                 "paste it), as the terminal's keyboard emulation would; the\n"
-                                 "engine is listened to as with scan --listen");
+    line.AddCommand("wedge", "", "type each barcode, with the prefix, suffix and key delay\n"
+                                 "set in the library, into the focused desktop application\n"
+                                 "(or paste it); every character is typed that the desktop\n"
+                                 "can produce, and each that it cannot is named on standard\n"
+                                 "error; the engine is listened to as with scan --listen");
 
     for (const ValueOption& option : kPortAndRegistry)
         AddValue(line, option, options);
