@@ -63,9 +63,18 @@ public:
         for (std::string& w : words)
             argv.push_back(w.data());
         argv.push_back(nullptr);
+        // Ours, then the rest of this process's: each name once, since an
+        // emulator such as qemu-user lets a later entry of a name win.
         std::vector<std::string> environment = env;
-        for (char** e = environ; *e != nullptr; ++e)
-            environment.push_back(*e);  // later entries lose: ours come first
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            bool ours = false;
+            for (const std::string& given : env)
+                ours = ours || given.compare(0, name.size(), name) == 0;
+            if (!ours)
+                environment.push_back(entry);
+        }
         std::vector<char*> envp;
         for (std::string& e : environment)
             envp.push_back(e.data());
