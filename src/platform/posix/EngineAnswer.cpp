@@ -75,12 +75,7 @@ OVPLATFORM_API int OVPlatformGetEngineAnswer(OVWCHAR* pszText, uint32_t cchText)
 {
     EngineAnswer& answer = Answer();
     std::lock_guard<std::mutex> lock(answer.mutex);
-    if (pszText != nullptr && cchText > 0) {
-        size_t n = answer.text.size() < cchText - 1 ? answer.text.size() : cchText - 1;
-        for (size_t i = 0; i < n; ++i)
-            pszText[i] = answer.text[i];
-        pszText[n] = 0;
-    }
+    CopyToHost(answer.text, pszText, cchText);
     return static_cast<int>(answer.state);
 }
 

@@ -66,12 +66,7 @@ OVPLATFORM_API int OVPlatformGetOpenFailure(OVWCHAR* pszText, uint32_t cchText)
 {
     OpenFailure& failure = Failure();
     std::lock_guard<std::mutex> lock(failure.mutex);
-    if (pszText != nullptr && cchText > 0) {
-        size_t n = failure.text.size() < cchText - 1 ? failure.text.size() : cchText - 1;
-        for (size_t i = 0; i < n; ++i)
-            pszText[i] = failure.text[i];
-        pszText[n] = 0;
-    }
+    CopyToHost(failure.text, pszText, cchText);
     return static_cast<int>(failure.reason);
 }
 

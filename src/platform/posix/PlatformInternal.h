@@ -150,6 +150,10 @@ inline size_t BoundedLength(const WCHAR* pszText, size_t cchMax)
     return n;
 }
 
+// Copies a text to a host's buffer of cchBuffer units (pBuffer may be NULL),
+// cut to cchBuffer - 1 units and always terminated.
+void CopyToHost(const std::u16string& text, WCHAR* pBuffer, uint32_t cchBuffer);
+
 // UTF-16 to UTF-8 and back (unpaired surrogates and bad bytes become U+FFFD).
 std::string ToUtf8(const std::u16string& text);
 std::u16string FromUtf8(const std::string& text);

@@ -761,11 +761,6 @@ extern "C" OVPLATFORM_API int OVPlatformRegistryReason(OVWCHAR* pBuffer, uint32_
 {
     std::lock_guard<std::mutex> lock(State().mutex);
     const std::u16string& reason = State().lastReason;
-    if (pBuffer != nullptr && cchBuffer > 0) {
-        size_t n = reason.size() < cchBuffer - 1 ? reason.size() : cchBuffer - 1;
-        for (size_t i = 0; i < n; ++i)
-            pBuffer[i] = reason[i];
-        pBuffer[n] = 0;
-    }
+    CopyToHost(reason, pBuffer, cchBuffer);
     return reason.empty() ? 0 : 1;
 }

@@ -225,6 +225,16 @@ uint32_t NextUtf8CodePoint(const unsigned char* pBytes, size_t cbBytes, size_t* 
     return bValid ? codePoint : kReplacement;
 }
 
+void CopyToHost(const std::u16string& text, WCHAR* pBuffer, uint32_t cchBuffer)
+{
+    if (pBuffer == nullptr || cchBuffer == 0)
+        return;
+    size_t n = text.size() < cchBuffer - 1 ? text.size() : cchBuffer - 1;
+    for (size_t i = 0; i < n; ++i)
+        pBuffer[i] = text[i];
+    pBuffer[n] = 0;
+}
+
 std::u16string FromUtf8(const std::string& text)
 {
     std::u16string out;
