@@ -31,6 +31,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "BenchSession.h"
 #include "SimEngine.h"
 #include "TempDir.h"
 #include "FakeDeliveryOwner.h"
@@ -111,21 +112,10 @@ BENCHMARK(TextSlot);
 
 void LineToMessage(benchmark::State& state)
 {
-    const std::string dir = ovsupport::MakeTempDir("ovscanner-bench", ovsupport::TempRoot());
-    if (dir.empty()) {
-        state.SkipWithError("cannot make a temporary directory");
+    BenchSession session(state);
+    if (!session.IsOpen())
         return;
-    }
-    std::filesystem::create_directories(dir + "/devices");
-    setenv("OVSCANNER_REGISTRY", (dir + "/registry.reg").c_str(), 1);
-    ovsim::SimOptions options;
-    options.devicesDir = dir + "/devices";
-    options.initialised = true;
-    ovsim::Simulator sim(options);
-    if (!sim.Start() || (setenv("OVSCANNER_DEVICES", sim.DevicesDir().c_str(), 1), OVScannerOpen(0)) != 1) {
-        state.SkipWithError("cannot open the scanner against the simulated engine");
-        return;
-    }
+    ovsim::Simulator& sim = session.Sim();
     void* window = OVPlatformCreateWindow(u"BenchWindow");
     OVScannerSetWindow(window);
     std::vector<uint8_t> frame(kFrame, kFrame + sizeof(kFrame) - 1);
@@ -146,10 +136,8 @@ void LineToMessage(benchmark::State& state)
         state.SetIterationTime(double(takenUs - writtenUs) / 1e6);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    OVScannerClose(0);
+    OVScannerSetWindow(nullptr);
     OVPlatformDestroyWindow(window);
-    sim.Stop();
-    ovsupport::RemoveTempDir(dir);
 }
 BENCHMARK(LineToMessage)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
@@ -167,21 +155,10 @@ void CountBarcode(int, const OVWCHAR*)
 void DeliveryUnderBacklog(benchmark::State& state)
 {
     const int backlog = static_cast<int>(state.range(0));
-    const std::string dir = ovsupport::MakeTempDir("ovscanner-bench", ovsupport::TempRoot());
-    if (dir.empty()) {
-        state.SkipWithError("cannot make a temporary directory");
+    BenchSession session(state);
+    if (!session.IsOpen())
         return;
-    }
-    std::filesystem::create_directories(dir + "/devices");
-    setenv("OVSCANNER_REGISTRY", (dir + "/registry.reg").c_str(), 1);
-    ovsim::SimOptions options;
-    options.devicesDir = dir + "/devices";
-    options.initialised = true;
-    ovsim::Simulator sim(options);
-    if (!sim.Start() || (setenv("OVSCANNER_DEVICES", sim.DevicesDir().c_str(), 1), OVScannerOpen(0)) != 1) {
-        state.SkipWithError("cannot open the scanner against the simulated engine");
-        return;
-    }
+    ovsim::Simulator& sim = session.Sim();
     void* window = OVPlatformCreateWindow(u"BenchWindow");
     OVScannerSetWindow(window);
     OVScannerScanStart(CountBarcode);
@@ -218,10 +195,8 @@ void DeliveryUnderBacklog(benchmark::State& state)
     state.counters["barcodes/s"] = benchmark::Counter(deliverySeconds > 0 ? iterations * backlog / deliverySeconds : 0);
     state.counters["reply_ms"] = benchmark::Counter(iterations > 0 ? replySeconds * 1000 / iterations : 0);
     state.counters["timeouts"] = benchmark::Counter(static_cast<double>(timeouts));
-    OVScannerClose(0);
+    OVScannerSetWindow(nullptr);
     OVPlatformDestroyWindow(window);
-    sim.Stop();
-    ovsupport::RemoveTempDir(dir);
 }
 BENCHMARK(DeliveryUnderBacklog)->Arg(16)->Arg(64)->Arg(256)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 

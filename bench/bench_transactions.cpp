@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSession.h"
 #include "SimEngine.h"
 #include "TempDir.h"
 #include "common/TurnLock.h"
@@ -96,21 +97,10 @@ double OneCallMs()
 void QueuedExports(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
-    const std::string dir = ovsupport::MakeTempDir("ovscanner-bench", ovsupport::TempRoot());
-    if (dir.empty()) {
-        state.SkipWithError("cannot make a temporary directory");
+    BenchSession session(state);
+    if (!session.IsOpen())
         return;
-    }
-    std::filesystem::create_directories(dir + "/devices");
-    setenv("OVSCANNER_REGISTRY", (dir + "/registry.reg").c_str(), 1);
-    ovsim::SimOptions options;
-    options.devicesDir = dir + "/devices";
-    options.initialised = true;
-    ovsim::Simulator sim(options);
-    if (!sim.Start() || (setenv("OVSCANNER_DEVICES", sim.DevicesDir().c_str(), 1), OVScannerOpen(0)) != 1) {
-        state.SkipWithError("cannot open the scanner against the simulated engine");
-        return;
-    }
+    ovsim::Simulator& sim = session.Sim();
     double aloneMs = 0;
     for (int i = 0; i < 3; ++i)
         aloneMs += OneCallMs() / 3;
@@ -158,9 +148,6 @@ void QueuedExports(benchmark::State& state)
     state.counters["last_ms"] = benchmark::Counter(lastMs / iterations);
     state.counters["last_per_caller_ms"] = benchmark::Counter(lastMs / iterations / n);
     state.counters["unanswered"] = benchmark::Counter(static_cast<double>(unanswered));
-    OVScannerClose(0);
-    sim.Stop();
-    ovsupport::RemoveTempDir(dir);
 }
 BENCHMARK(QueuedExports)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
