@@ -14,11 +14,17 @@ installed() {
          grep -qE "^installed ($native|all)\$" ;;
   esac
 }
-# systemd: its systemd-analyze checks the wedge's service unit (that test alone).
+# systemd: its systemd-analyze checks the service units (those tests alone).
+# mosquitto, libmosquitto-dev, mosquitto-clients: the fleet bridge and the real
+# broker its tests start; libcpp-httplib-dev and chromium: the station's page
+# and the headless browser that tests it; python3-serial and python3-paho-mqtt:
+# the pyserial loop the benchmarks compare with, and the fleet consumer example.
 for pkg in cmake g++ make googletest libgtest-dev libbenchmark-dev \
     pkgconf libxcb1-dev libxcb-xtest0-dev libevdev-dev libx11-dev xvfb \
     python3 python3-pytest python3-pip python3-venv doxygen \
-    libcli11-dev nlohmann-json3-dev systemd "$@"; do
+    libcli11-dev nlohmann-json3-dev systemd \
+    mosquitto libmosquitto-dev mosquitto-clients libcpp-httplib-dev chromium \
+    python3-serial python3-paho-mqtt openssl "$@"; do
   installed "$pkg" || need="$need $pkg"
 done
 [ -z "$need" ] && exit 0
