@@ -38,6 +38,7 @@ const char kFooter[] =
     "  ovscan --port /dev/ttyUSB0 scan --count 1 --timeout 10\n"
     "  ovscan --port /dev/ttyUSB0 scan --listen --format json >> scans.jsonl\n"
     "  ovscan --port /dev/ttyUSB0 wedge --keys uinput --suffix '\\t'\n"
+    "  ovscan --port /dev/ttyUSB0 serve --http-port 8470\n"
     "  ovscan-sim --link /tmp/engine --barcode code128:OV-1 &  ovscan --port /tmp/engine scan\n"
     "\n"
     "Environment:\n"
@@ -156,6 +157,32 @@ const ValueOption kWedgeText[] = {
      [](const std::string& v, Options* o) { o->wedgeFlags = true; return ovtools::ParseInt(v, 0, 1000, &o->delayMs); }},
 };
 
+const ValueOption kServe[] = {
+    {"--listen-address", "ADDR", "an IP address of this machine, e.g. 127.0.0.1",
+     "serve: listen on ADDR (default 127.0.0.1, this machine only);\n"
+     "any other needs --tls-cert and --tls-key, or --insecure-reason",
+     [](const std::string& v, Options* o) { o->serve.given = true; o->serve.address = v; return !v.empty(); }},
+    {"--http-port", "N", "a TCP port from 0 to 65535 (0: any free one)",
+     "serve: the TCP port (default 8470; 0 any free one, printed)",
+     [](const std::string& v, Options* o) { o->serve.given = true; return ovtools::ParseInt(v, 0, 65535, &o->serve.port); }},
+    {"--tls-cert", "FILE", "a PEM certificate file", "serve: HTTPS with this PEM certificate (and --tls-key)",
+     [](const std::string& v, Options* o) { o->serve.given = true; o->serve.certFile = v; return !v.empty(); }},
+    {"--tls-key", "FILE", "a PEM private key file", "serve: the certificate's PEM private key",
+     [](const std::string& v, Options* o) { o->serve.given = true; o->serve.keyFile = v; return !v.empty(); }},
+    {"--server-name", "NAME", "a host name clients use, e.g. station7.local",
+     "serve: a name clients reach it by besides ADDR (repeatable);\n"
+     "a request naming any other host is refused",
+     [](const std::string& v, Options* o) {
+         o->serve.given = true;
+         o->serve.serverNames.push_back(v);
+         return !v.empty() && v.find_first_of(":/ ") == std::string::npos;
+     }},
+    {"--insecure-reason", "TEXT", "a reason, e.g. \"isolated test network\"",
+     "serve: listen without TLS on an address other than this\n"
+     "machine's own, for the reason given (printed at start)",
+     [](const std::string& v, Options* o) { o->serve.given = true; o->serve.insecureReason = v; return !v.empty(); }},
+};
+
 void AddValue(ovtools::CommandLine& line, const ValueOption& option, Options* options)
 {
     const std::string name = option.name;
@@ -187,6 +214,9 @@ void Define(ovtools::CommandLine& line, Options* options)
                                  "(or paste it); every character is typed that the desktop\n"
                                  "can produce, and each that it cannot is named on standard\n"
                                  "error; the engine is listened to as with scan --listen");
+    line.AddCommand("serve", "", "the station's web page: barcodes as they are read, the line,\n"
+                                 "the engine's settings read and changed, the trigger; prints\n"
+                                 "its address with the token that changes need");
 
     for (const ValueOption& option : kPortAndRegistry)
         AddValue(line, option, options);
@@ -212,6 +242,8 @@ void Define(ovtools::CommandLine& line, Options* options)
                      options->wedge.paste = true;
                  });
     for (const ValueOption& option : kWedgeText)
+        AddValue(line, option, options);
+    for (const ValueOption& option : kServe)
         AddValue(line, option, options);
     line.AddFlag("--list", "get: list every menu command instead, as settings does",
                  [options] { options->list = true; });
@@ -248,6 +280,22 @@ bool CheckCommandWords(const Options& options)
     return true;
 }
 
+// Who may reach the page: this machine, or others over TLS or for a reason given.
+bool CheckServe(const ServeOptions& serve)
+{
+    if (serve.certFile.empty() != serve.keyFile.empty())
+        return Complain("--tls-cert and --tls-key go together");
+    const bool tls = !serve.certFile.empty();
+    if (tls && !serve.insecureReason.empty())
+        return Complain("--insecure-reason is for a server without TLS; this one has --tls-cert");
+    const std::string& a = serve.address;
+    const bool loopback = a == "localhost" || a == "::1" || a.compare(0, 4, "127.") == 0;
+    if (!loopback && !tls && serve.insecureReason.empty())
+        return Complain("--listen-address " + a + " lets other machines reach the engine: give --tls-cert and "
+                        "--tls-key, or say why not with --insecure-reason");
+    return true;
+}
+
 // Flags that belong to some commands only.
 bool CheckFlagsFit(const Options& options)
 {
@@ -263,7 +311,9 @@ bool CheckFlagsFit(const Options& options)
         return Complain("--exit-on-loss belongs to scan --listen and wedge (the other commands always exit on a loss)");
     if (options.wedgeFlags && c != "wedge")
         return Complain("--keys, --paste, --display, --prefix, --suffix and --delay belong to wedge");
-    return true;
+    return c != "serve" ? !options.serve.given || Complain("--listen-address, --http-port, --tls-cert, --tls-key, "
+                                                            "--server-name and --insecure-reason belong to serve")
+                        : CheckServe(options.serve);
 }
 
 std::string Trimmed(const std::string& text)
@@ -350,7 +400,7 @@ bool CheckCommand(const Options& options)
         const char* name;
         size_t args;
     };
-    static const Shape kShapes[] = {{"info", 0}, {"get", 1}, {"set", 2}, {"raw", 1}, {"scan", 0}, {"wedge", 0}};
+    static const Shape kShapes[] = {{"info", 0}, {"get", 1}, {"set", 2}, {"raw", 1}, {"scan", 0}, {"wedge", 0}, {"serve", 0}};
     for (const Shape& shape : kShapes) {
         if (options.command != shape.name)
             continue;
@@ -358,7 +408,7 @@ bool CheckCommand(const Options& options)
             return Complain(options.command + " takes " + std::to_string(shape.args) + " argument(s) (see --help)");
         return CheckFlagsFit(options) && CheckCommandWords(options);
     }
-    return Complain("a command is needed: info, get, set, settings, raw, scan or wedge (see --help)");
+    return Complain("a command is needed: info, get, set, settings, raw, scan, wedge or serve (see --help)");
 }
 
 }  // namespace
