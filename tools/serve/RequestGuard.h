@@ -16,7 +16,7 @@ struct RequestFacts {
     std::string host;          // the Host header, as sent
     std::string origin;        // the Origin header; empty when not sent
     std::string fetchSite;     // the Sec-Fetch-Site header; empty when not sent
-    std::string token;         // the X-Ovscan-Token header, or the token= of the query
+    std::string token;         // the X-Ovscan-Token header
     bool changes = false;      // the path is one that changes something
 };
 

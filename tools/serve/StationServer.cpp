@@ -10,11 +10,13 @@
 namespace ovserve {
 namespace {
 
-// How long an event stream waits for an event before it sends a comment
-// that keeps it open (and finds a subscriber that left).
-const auto kKeepAlive = std::chrono::seconds(15);
-// Threads that answer requests besides those that hold event streams.
-const int kRequestThreads = 8;
+// How long an event stream waits for an event before it sends a comment:
+// a write is what finds a subscriber that left, and until then its stream
+// holds a thread and a slot.
+const auto kKeepAlive = std::chrono::seconds(2);
+// Threads that answer requests besides those that hold event streams; a
+// browser keeps up to six connections open to a server.
+const int kRequestThreads = 16;
 // An idle connection is closed after this, s; it also bounds how long a stop waits.
 const int kKeepAliveSeconds = 2;
 
@@ -123,8 +125,10 @@ void StationServer::Route()
         facts.host = req.get_header_value("Host");
         facts.origin = req.get_header_value("Origin");
         facts.fetchSite = req.get_header_value("Sec-Fetch-Site");
-        facts.token = req.has_header("X-Ovscan-Token") ? req.get_header_value("X-Ovscan-Token")
-                                                       : req.get_param_value("token");
+        // A change carries the token in a header of its own, which a page of
+        // another origin cannot send without the browser asking first; the
+        // token= of a query is for subscribing to the events alone.
+        facts.token = req.get_header_value("X-Ovscan-Token");
         facts.changes = !IsReadOnlyPath(req.path);
         const Verdict verdict = m_guard->Check(facts);
         if (verdict.Allowed())

@@ -62,6 +62,10 @@ function subscribe() {
   events.onopen = () => { $('stream').textContent = 'live: each barcode appears as it is read'; };
   events.onerror = () => { $('stream').textContent = 'the server is not answering; trying again…'; };
   events.addEventListener('barcode', (e) => showBarcode(JSON.parse(e.data)));
+  // A page left for another keeps no stream open: a browser has six
+  // connections to a server, and a page kept for the back button would hold one.
+  window.addEventListener('pagehide', () => events.close());
+  window.addEventListener('pageshow', (e) => { if (e.persisted) location.reload(); });
   events.addEventListener('line', (e) => {
     const line = JSON.parse(e.data);
     showLine(line.state, line.why);
