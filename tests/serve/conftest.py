@@ -96,14 +96,16 @@ class Engine:
 class Station:
     """ovscan serve on the engine, on a free port; url carries the token."""
 
-    def __init__(self, engine):
+    def __init__(self, engine, *args):
         self.process = subprocess.Popen(
-            [os.environ.get("OVSCAN", "ovscan"), "--port", engine.link, "serve", "--http-port", "0"],
+            [os.environ.get("OVSCAN", "ovscan"), "--port", engine.link, "serve", "--http-port", "0", *args],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.url = self.process.stdout.readline().strip()
-        match = re.fullmatch(r"(http://127\.0\.0\.1:(\d+))/#token=([0-9a-f]{32})", self.url)
-        assert match, f"ovscan serve printed {self.url!r}; stderr: {self.process.stderr.read() if not self.url else ''}"
-        self.base, self.port, self.token = match.group(1), int(match.group(2)), match.group(3)
+        match = re.fullmatch(r"((https?)://127\.0\.0\.1:(\d+))/#token=([0-9a-f]{32})", self.url)
+        if not match:
+            self.process.wait(timeout=20)
+            raise AssertionError(f"ovscan serve printed {self.url!r}; stderr: {self.process.stderr.read()}")
+        self.base, self.scheme, self.port, self.token = match[1], match[2], int(match[3]), match[4]
 
     def stop(self):
         self.process.send_signal(signal.SIGTERM)
