@@ -46,7 +46,7 @@ def test_https_with_a_certificate_serves_and_takes_changes(own_engine, certifica
         assert status == 200 and json.loads(text)["line"] == "up"
         status, text = ask(secure, "POST", "/api/set", {"X-Ovscan-Token": station.token, "Origin": station.base},
                            '{"command": "C39MIN", "value": "5"}')
-        assert status == 200 and json.loads(text)["result"] == "taken", text
+        assert status == 200 and json.loads(text)["result"] == "set", text
         # The http origin of the same host is another origin.
         status, _ = ask(secure, "POST", "/api/set",
                         {"X-Ovscan-Token": station.token, "Origin": f"http://127.0.0.1:{station.port}"},

@@ -244,7 +244,7 @@ def test_the_same_request_with_the_token_and_own_host_is_taken(station, engine):
     status, text = request(station, "POST", "/api/set", {"X-Ovscan-Token": station.token},
                            '{"command": "C39MIN", "value": "3"}')
     assert status == 200, text
-    assert json.loads(text)["result"] == "taken" and engine.received("C39MIN3")
+    assert json.loads(text)["result"] == "set" and engine.received("C39MIN3")
 
 
 def test_screenshot_of_the_page(browser, station):

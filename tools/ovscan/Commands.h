@@ -22,6 +22,10 @@ int RunInfo(const std::string& port);
 int RunGet(const std::string& word);
 int RunSet(const std::string& word, const std::string& value);
 int RunRaw(const std::string& text);
+// profile: the file of apply and diff read and checked (or save's made
+// sure of) before the port is touched; the exit code, kExitOk when fit.
+int CheckProfileFile(const Options& options);
+int RunProfile(const Options& options);
 int RunScan(const Options& options, ovtools::LineRelay& relay, std::chrono::steady_clock::time_point start);
 int RunWedge(const Options& options, ovtools::LineRelay& relay, std::chrono::steady_clock::time_point start);
 // serve: the station's web page until Ctrl-C; it opens the library itself.

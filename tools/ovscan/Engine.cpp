@@ -1,5 +1,6 @@
 #include "Engine.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include "ExitCodes.h"
@@ -79,6 +80,36 @@ int NoAnswer()
         return Fail(kExitLost, "lost the engine: " + g_session.lostWhy);
     }
     return Fail(kExitNoAnswer, "the engine does not answer");
+}
+
+int ExitForResult(const ovprofile::SettingResult& result)
+{
+    switch (result.outcome) {
+    case ovprofile::Outcome::NoAnswer:
+        return NoAnswer();
+    case ovprofile::Outcome::Refused:
+        return Fail(result.status == "ENQ" ? kExitUnknown : kExitFailure, result.message);
+    default:
+        return Fail(kExitFailure, result.message);
+    }
+}
+
+std::string ValueText(const ovprofile::Json& value)
+{
+    if (!value.is_string())
+        return value.dump();
+    // UTF-8 as it is; control characters as \xNN, as in every text from the engine.
+    std::string shown;
+    for (unsigned char c : value.get<std::string>()) {
+        if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            shown += hex;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
 }
 
 int ExitFor(ovtools::PortState state)

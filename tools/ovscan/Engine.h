@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "EngineProfile.h"
 #include "SerialPortCheck.h"
 #include "ovscanner.h"
 
@@ -37,6 +38,13 @@ bool ValueOf(const std::string& command, const std::u16string& reply, std::strin
 
 // Says that the engine did not answer, or that the port went away, and gives the exit code.
 int NoAnswer();
+
+// Says why a setting was not read or set and gives the exit code: 4 or 8
+// without an answer, 7 for ENQ, 5 for a refusal or a value that did not read back.
+int ExitForResult(const ovprofile::SettingResult& result);
+
+// A setting's value for the terminal: a number as it is, text escaped as barcodes are.
+std::string ValueText(const ovprofile::Json& value);
 
 // The exit code of a port that cannot be used.
 int ExitFor(ovtools::PortState state);

@@ -15,6 +15,9 @@ enum ExitCode {
     kExitLost = 8,          // the port went away
     kExitRegistry = 9,      // --registry is no writable file
     kExitDesktop = 10,      // wedge: no keyboard or clipboard to use
+    kExitProfile = 11,      // profile: the file cannot be read or written, or is no profile
+    kExitVersion = 12,      // profile apply: another engine version's profile, without --force
+    kExitDiffers = 13,      // profile diff, apply --dry-run: the engine differs from the profile
     kExitInterrupted = 130  // Ctrl-C during info, get, set or raw
 };
 

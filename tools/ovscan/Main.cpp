@@ -54,6 +54,8 @@ int RunCommand(const Options& options, ovtools::LineRelay& relay, std::chrono::s
         result = RunGet(options.args[0]);
     else if (options.command == "set")
         result = RunSet(options.args[0], options.args[1]);
+    else if (options.command == "profile")
+        result = RunProfile(options);
     else
         result = RunRaw(options.args[0]);
     OVScannerClose(0);
@@ -112,6 +114,10 @@ int main(int argc, char** argv)
     }
     if (!options.registry.empty() && !CheckRegistry(options.registry))
         return kExitRegistry;
+    if (options.command == "profile") {
+        if (int unfit = CheckProfileFile(options))
+            return unfit;
+    }
     g_session.format = options.format;
     ovtools::PortReport port = ovtools::CheckPort(options.port, kProbeMs);
     if (port.state != ovtools::PortState::Ready) {

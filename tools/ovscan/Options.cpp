@@ -39,6 +39,8 @@ const char kFooter[] =
     "  ovscan --port /dev/ttyUSB0 scan --listen --format json >> scans.jsonl\n"
     "  ovscan --port /dev/ttyUSB0 wedge --keys uinput --suffix '\\t'\n"
     "  ovscan --port /dev/ttyUSB0 serve --http-port 8470\n"
+    "  ovscan --port /dev/ttyUSB0 --registry lib.reg profile save bench.json\n"
+    "  ovscan --port /dev/ttyUSB1 profile apply --dry-run bench.json\n"
     "  ovscan-sim --link /tmp/engine --barcode code128:OV-1 &  ovscan --port /tmp/engine scan\n"
     "\n"
     "Environment:\n"
@@ -62,7 +64,24 @@ const char kFooter[] =
     "  8                    the port went away during the command\n"
     "  9                    --registry names no file that can be written\n"
     "  10                   wedge: the desktop output cannot be opened, or broke\n"
-    "  130                  interrupted by Ctrl-C (info, get, set, raw)\n";
+    "  11                   profile: FILE cannot be read or written, or is not a\n"
+    "                       profile (each bad entry is named)\n"
+    "  12                   profile apply: the profile was saved from an engine with\n"
+    "                       another version text, and --force was not given\n"
+    "  13                   profile diff, apply --dry-run: the engine differs\n"
+    "  130                  interrupted by Ctrl-C (info, get, set, raw, profile)\n"
+    "\n"
+    "Profiles:\n"
+    "  profile save writes every setting the engine answers (the menu commands of\n"
+    "  the settings table that keep a value), its version text and the library's\n"
+    "  own settings (receive type, prefixes and suffixes, key delay, feedback\n"
+    "  types and wave paths; kept only with --registry) as JSON. profile apply\n"
+    "  reads each current value, writes only what differs, reads each written\n"
+    "  value back and prints every setting that was not unchanged: set, refused\n"
+    "  with the engine's status and the setting's range, not read back; it exits\n"
+    "  5 if anything was refused or did not read back. Each setting costs a\n"
+    "  transaction (a 50 ms wake pulse and the reply), so a whole profile takes\n"
+    "  about PROFILE_SECONDS; a terminal shows a bar with the count and the time left.\n";
 
 // Up to two characters: letters as they are, \r \n \t \\ \xNN, or "none".
 bool ParseKeyText(const std::string& text, std::string* out)
@@ -207,6 +226,10 @@ void Define(ovtools::CommandLine& line, Options* options)
     line.AddCommand("raw", "TEXT", "send menu-command text as it stands (\"C39ENA?\",\n"
                                    "\"SHOTGN1\", \"MNUSAV\") and print the engine's reply, a tab\n"
                                    "and its status: ACK, NAK or ENQ");
+    line.AddCommand("profile", "save|apply|diff FILE",
+                    "save every setting of the engine and the library to FILE\n"
+                    "(JSON; - for standard output or input), apply FILE's\n"
+                    "settings with read-back, or show what differs (see Profiles)");
     line.AddCommand("scan", "", "trigger the engine with its serial trigger frames and print\n"
                                 "each barcode until Ctrl-C, --count barcodes or --timeout");
     line.AddCommand("wedge", "", "type each barcode, with the prefix, suffix and key delay\n"
@@ -245,6 +268,9 @@ void Define(ovtools::CommandLine& line, Options* options)
         AddValue(line, option, options);
     for (const ValueOption& option : kServe)
         AddValue(line, option, options);
+    line.AddFlag("--dry-run", "profile apply: compare only, write nothing", [options] { options->dryRun = true; });
+    line.AddFlag("--force", "profile apply: also a profile saved from an engine with\nanother version text",
+                 [options] { options->force = true; });
     line.AddFlag("--list", "get: list every menu command instead, as settings does",
                  [options] { options->list = true; });
     line.AddFlag("--version", "the version of the library and tool", [options] { options->version = true; });
@@ -277,6 +303,8 @@ bool CheckCommandWords(const Options& options)
         return CheckMenuCommand(args[0]) && CheckText(args[1], kMaxCommandChars - args[0].size(), "the value");
     if (options.command == "raw")
         return CheckText(args[0], kMaxCommandChars, "the text");
+    if (options.command == "profile" && args[0] != "save" && args[0] != "apply" && args[0] != "diff")
+        return Complain("profile takes save, apply or diff and a FILE, not \"" + args[0] + "\"");
     return true;
 }
 
@@ -309,6 +337,8 @@ bool CheckFlagsFit(const Options& options)
         return Complain("--listen, --format and --raw belong to scan");
     if (options.exitOnLoss && c != "wedge" && !(c == "scan" && options.listen))
         return Complain("--exit-on-loss belongs to scan --listen and wedge (the other commands always exit on a loss)");
+    if ((options.dryRun || options.force) && !(c == "profile" && options.args[0] == "apply"))
+        return Complain("--dry-run and --force belong to profile apply");
     if (options.wedgeFlags && c != "wedge")
         return Complain("--keys, --paste, --display, --prefix, --suffix and --delay belong to wedge");
     return c != "serve" ? !options.serve.given || Complain("--listen-address, --http-port, --tls-cert, --tls-key, "
@@ -400,7 +430,8 @@ bool CheckCommand(const Options& options)
         const char* name;
         size_t args;
     };
-    static const Shape kShapes[] = {{"info", 0}, {"get", 1}, {"set", 2}, {"raw", 1}, {"scan", 0}, {"wedge", 0}, {"serve", 0}};
+    static const Shape kShapes[] = {{"info", 0}, {"get", 1}, {"set", 2}, {"raw", 1}, {"scan", 0}, {"wedge", 0},
+                                     {"profile", 2}, {"serve", 0}};
     for (const Shape& shape : kShapes) {
         if (options.command != shape.name)
             continue;
@@ -408,7 +439,7 @@ bool CheckCommand(const Options& options)
             return Complain(options.command + " takes " + std::to_string(shape.args) + " argument(s) (see --help)");
         return CheckFlagsFit(options) && CheckCommandWords(options);
     }
-    return Complain("a command is needed: info, get, set, settings, raw, scan, wedge or serve (see --help)");
+    return Complain("a command is needed: info, get, set, settings, raw, scan, wedge, profile or serve (see --help)");
 }
 
 }  // namespace

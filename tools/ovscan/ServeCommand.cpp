@@ -15,6 +15,7 @@
 #include "ovscanner_version.h"
 
 #ifdef OVSCAN_WITH_SERVE
+#include "EngineProfile.h"
 #include "EventHub.h"
 #include "RequestGuard.h"
 #include "StationServer.h"
@@ -52,10 +53,30 @@ void OnServedBarcode(int symbologyId, const OVWCHAR* text)
         g_hub->Publish("barcode", line);
 }
 
-// The engine through the library, one transaction at a time.
+// A value the profile library read, as the page shows it: text as it is, a number in decimal.
+nlohmann::json Shown(const ovprofile::Json& value)
+{
+    if (value.is_null())
+        return nullptr;
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+std::string ErrorDocument(const std::string& reason, const std::vector<std::string>& problems = {})
+{
+    ovprofile::Json document;
+    document["refused"] = reason;
+    if (!problems.empty())
+        document["problems"] = problems;
+    return document.dump();
+}
+
+// The engine through the library and the profile library, one request at a time.
 class EngineStation : public ovserve::Station {
 public:
-    EngineStation(const std::string& port, ovtools::LineRelay& relay) : m_port(port), m_relay(relay) {}
+    EngineStation(const std::string& port, ovtools::LineRelay& relay, ovserve::EventHub& hub)
+        : m_port(port), m_relay(relay), m_hub(hub)
+    {
+    }
 
     // Holds the engine while the library is closed and opened again.
     std::mutex& Engine() { return m_engine; }
@@ -63,11 +84,8 @@ public:
     // Asks the version text again, the engine locked.
     void ReadVersionLocked()
     {
-        OVWCHAR version[OVSCANNER_REPLY_CHARS];
-        version[0] = kUntouched;
-        OVScannerGetVersion(version);
-        version[OVSCANNER_REPLY_CHARS - 1] = 0;
-        m_version = version[0] == kUntouched ? std::string() : Printable(version);
+        const ovprofile::SettingResult version = ovprofile::Query("REVINF");
+        m_version = version.outcome == ovprofile::Outcome::Read ? version.after.get<std::string>() : std::string();
     }
 
     nlohmann::json State() override
@@ -92,8 +110,9 @@ public:
         for (const nlohmann::json& setting : ovserve::CatalogueJson()) {
             if (!setting["readable"].get<bool>() || (!groupName.empty() && setting["groupName"] != groupName))
                 continue;
-            const std::string command = setting["command"];
-            values[command] = Read(command);
+            const ovprofile::SettingResult read = ovprofile::Query(setting["command"].get<std::string>());
+            values[read.name] = {{"value", read.outcome == ovprofile::Outcome::Read ? Shown(read.after) : nullptr},
+                                 {"status", read.status}};
             if (Lost() || StopRequested())
                 break;
         }
@@ -103,26 +122,43 @@ public:
     nlohmann::json Change(const std::string& command, const std::string& value) override
     {
         std::lock_guard<std::mutex> lock(m_engine);
-        nlohmann::json outcome = {{"command", command}, {"asked", value}, {"range", ovserve::RangeText(command)}};
-        Reply reply;
-        if (!Transact(command + value, &reply)) {
-            outcome["result"] = "no answer";
-            outcome["status"] = Lost() ? "line lost" : "no answer";
-            outcome["now"] = nullptr;
-            return outcome;
+        const ovprofile::SettingResult result = ovprofile::Set(command, value);
+        nlohmann::json outcome = {{"command", command},       {"asked", value},
+                                  {"result", ovprofile::OutcomeName(result.outcome)},
+                                  {"status", result.status},  {"now", Shown(result.after)},
+                                  {"range", result.range.empty() ? ovserve::RangeText(command) : result.range},
+                                  {"message", result.message}};
+        // A refusal read back shows that nothing changed.
+        if (result.outcome == ovprofile::Outcome::Refused) {
+            const ovprofile::SettingResult now = ovprofile::Query(command);
+            if (now.outcome == ovprofile::Outcome::Read)
+                outcome["now"] = Shown(now.after);
         }
-        outcome["status"] = StatusName(reply.status);
-        // Read back in every case: the engine may acknowledge and keep its
-        // old value, and a refusal shows that nothing changed.
-        const nlohmann::json now = Read(command);
-        outcome["now"] = now["value"];
-        if (reply.status == ovsupport::kNak)
-            outcome["result"] = "refused";
-        else if (reply.status == ovsupport::kEnq)
-            outcome["result"] = "unknown";
-        else
-            outcome["result"] = now["value"] == value ? "taken" : "not taken";
         return outcome;
+    }
+
+    Answer SaveProfile() override
+    {
+        std::lock_guard<std::mutex> lock(m_engine);
+        ovprofile::Profile profile;
+        std::string error;
+        if (!ovprofile::Save(&profile, Progress("save"), &error))
+            return {503, ErrorDocument(error)};
+        profile.savedBy = std::string("ovscan serve ") + OVSCANNER_VERSION;
+        return {200, ovprofile::ToJson(profile).dump(2) + "\n"};
+    }
+
+    Answer ApplyProfile(const std::string& document, bool dryRun, bool force) override
+    {
+        ovprofile::Profile wanted;
+        std::vector<std::string> problems;
+        if (!ovprofile::ParseProfile(document, &wanted, &problems))
+            return {422, ErrorDocument("the profile cannot be applied; nothing was sent", problems)};
+        std::lock_guard<std::mutex> lock(m_engine);
+        ovprofile::ApplyOptions options;
+        options.dryRun = dryRun;
+        options.force = force;
+        return {200, ovprofile::ToJson(ovprofile::Apply(wanted, options, Progress("apply"))).dump()};
     }
 
     bool Trigger() override
@@ -134,21 +170,18 @@ public:
     }
 
 private:
-    // {"value", "status"} of one setting, the engine locked.
-    nlohmann::json Read(const std::string& command)
+    // Tells the page how far a save or an apply has come.
+    ovprofile::Progress Progress(const std::string& what)
     {
-        Reply reply;
-        if (!Transact(command + "?", &reply))
-            return {{"value", nullptr}, {"status", "no answer"}};
-        std::string value;
-        if (reply.status != ovsupport::kAck || !ValueOf(command, reply.text, &value))
-            return {{"value", nullptr}, {"status", StatusName(reply.status)}};
-        return {{"value", value}, {"status", "ACK"}};
+        return [this, what](int done, int total) {
+            m_hub.Publish("progress", nlohmann::json{{"what", what}, {"done", done}, {"total", total}}.dump());
+        };
     }
 
     const std::string m_port;      // as the user named it
     ovtools::LineRelay& m_relay;   // carries the trigger frame
-    std::mutex m_engine;           // one transaction at a time, and none while the library reopens
+    ovserve::EventHub& m_hub;      // where a save's or an apply's progress goes
+    std::mutex m_engine;           // one request at the engine at a time, and none while the library reopens
     std::string m_version;         // the engine's version text; empty without an answer
 };
 
@@ -215,7 +248,7 @@ int RunServe(const Options& options, ovtools::LineRelay& relay)
         return failed;
     ovserve::EventHub hub;
     g_hub = &hub;
-    EngineStation station(options.port, relay);
+    EngineStation station(options.port, relay, hub);
     {
         std::lock_guard<std::mutex> lock(station.Engine());
         station.ReadVersionLocked();

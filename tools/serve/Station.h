@@ -23,10 +23,25 @@ public:
     virtual nlohmann::json Values(const std::string& groupName) = 0;
 
     // A change that passed CheckChange, written and read back: {"command",
-    // "asked", "result" ("taken", "refused", "unknown", "not taken" or "no
-    // answer"), "status" (the engine's to the change), "now" (the value read
-    // back, null without one), "range" (the values it takes, "" unknown)}.
+    // "asked", "result" ("set", "refused", "not_read_back" or "no_answer"),
+    // "status" (the engine's to the change), "now" (the value read back,
+    // null without one), "range" (the values it takes, "" unknown),
+    // "message" (why it was not set, for people)}.
     virtual nlohmann::json Change(const std::string& command, const std::string& value) = 0;
+
+    // An answer whose body is JSON text as it stands, its order kept.
+    struct Answer {
+        int status = 200;  // the HTTP status
+        std::string body;  // the JSON document
+    };
+
+    // The engine's profile document; 503 with {"refused"} when the engine does not answer.
+    virtual Answer SaveProfile() = 0;
+
+    // A profile document applied (or compared, dryRun), the table of every
+    // setting as the answer; 422 with {"refused", "problems"} for a document
+    // that cannot be applied, before anything is sent.
+    virtual Answer ApplyProfile(const std::string& document, bool dryRun, bool force) = 0;
 
     // Pulls the trigger once (the engine's serial trigger frame); false when the line is lost.
     virtual bool Trigger() = 0;

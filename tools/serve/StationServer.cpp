@@ -24,7 +24,7 @@ const int kKeepAliveSeconds = 2;
 bool IsReadOnlyPath(const std::string& path)
 {
     return path.compare(0, 5, "/api/") != 0 || path == "/api/state" || path == "/api/catalogue" ||
-           path == "/api/values";
+           path == "/api/values" || path == "/api/profile";
 }
 
 void Refuse(httplib::Response& res, int status, const std::string& reason)
@@ -170,6 +170,29 @@ void StationServer::Route()
         if (!slot.Held())
             return Refuse(res, 429, "too many changes at once; try again when one has finished");
         SendJson(res, m_station.Change(command, value));
+    });
+    // The profile: downloaded by GET, applied by POST. Each holds the engine
+    // for seconds, so each takes a slot as a change does.
+    server.Get("/api/profile", [this](const httplib::Request&, httplib::Response& res) {
+        SlotHold slot(m_changes);
+        if (!slot.Held())
+            return Refuse(res, 429, "too many changes at once; try again when one has finished");
+        const Station::Answer answer = m_station.SaveProfile();
+        res.status = answer.status;
+        if (answer.status == 200)
+            res.set_header("Content-Disposition", "attachment; filename=\"engine-profile.json\"");
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(answer.body, "application/json");
+    });
+    server.Post("/api/profile/apply", [this](const httplib::Request& req, httplib::Response& res) {
+        SlotHold slot(m_changes);
+        if (!slot.Held())
+            return Refuse(res, 429, "too many changes at once; try again when one has finished");
+        const Station::Answer answer =
+            m_station.ApplyProfile(req.body, req.get_param_value("dry_run") == "1", req.get_param_value("force") == "1");
+        res.status = answer.status;
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(answer.body, "application/json");
     });
     server.Post("/api/trigger", [this](const httplib::Request&, httplib::Response& res) {
         SlotHold slot(m_changes);

@@ -66,6 +66,10 @@ function subscribe() {
   // connections to a server, and a page kept for the back button would hold one.
   window.addEventListener('pagehide', () => events.close());
   window.addEventListener('pageshow', (e) => { if (e.persisted) location.reload(); });
+  events.addEventListener('progress', (e) => {
+    const progress = JSON.parse(e.data);
+    $('profile-progress').textContent = progress.what + ': ' + progress.done + ' of ' + progress.total;
+  });
   events.addEventListener('line', (e) => {
     const line = JSON.parse(e.data);
     showLine(line.state, line.why);
@@ -73,10 +77,17 @@ function subscribe() {
   });
 }
 
+// The profile library's outcomes as the page says them.
+const kOutcomeWords = {
+  read: 'read', set: 'taken', unchanged: 'unchanged', would_set: 'would set', refused: 'refused',
+  not_read_back: 'not taken', no_answer: 'no answer',
+};
+
 function resultText(outcome) {
-  const parts = [outcome.result + (outcome.status ? ' (' + outcome.status + ')' : '')];
+  const parts = [kOutcomeWords[outcome.result] + (outcome.status ? ' (' + outcome.status + ')' : '')];
   if (outcome.now !== null && outcome.now !== undefined) parts.push('reads ' + outcome.now);
-  if (outcome.result !== 'taken' && outcome.range) parts.push(outcome.range);
+  if (outcome.result !== 'set' && outcome.range) parts.push(outcome.range);
+  else if (outcome.result !== 'set' && outcome.message) parts.push(outcome.message);
   return parts.join('; ');
 }
 
@@ -89,7 +100,7 @@ async function change(setting, input, cell, current) {
     cell.textContent = 'refused (' + status + '): ' + answer.refused;
     return;
   }
-  cell.className = 'result ' + (answer.result === 'taken' ? 'taken' : 'refused');
+  cell.className = 'result ' + (answer.result === 'set' ? 'taken' : 'refused');
   cell.textContent = resultText(answer);
   if (answer.now !== null && answer.now !== undefined) current.textContent = answer.now;
 }
@@ -176,6 +187,95 @@ function reloadValues() {
   }
 }
 
+function showValue(value) {
+  if (value === undefined || value === null) return '';
+  if (typeof value === 'object') return 'mode ' + value.mode + ', ' + value.ms + ' ms';
+  return String(value);
+}
+
+// The apply's table: every setting the profile holds, with what became of it.
+function showApplyTable(report) {
+  const box = $('apply-table');
+  box.textContent = '';
+  const counts = Object.entries(report.counts).filter(([, n]) => n > 0).map(([k, n]) => n + ' ' + kOutcomeWords[k]);
+  const summary = element('p', 'result ' + (report.ok ? 'taken' : 'refused'),
+    (report.dry_run ? 'dry run: ' : '') + (counts.join(', ') || 'nothing to do'));
+  summary.id = 'apply-summary';
+  box.appendChild(summary);
+  for (const warning of report.warnings) box.appendChild(element('p', 'result refused', warning));
+  if (report.stopped) box.appendChild(element('p', 'result refused', 'stopped: ' + report.stop_reason));
+  const table = element('table');
+  const head = element('tr');
+  for (const title of ['Setting', 'Result', 'Was', 'Wanted', 'Now', 'Note']) head.appendChild(element('th', '', title));
+  table.appendChild(head);
+  for (const entry of report.entries) {
+    const row = element('tr', 'entry ' + entry.result);
+    row.dataset.setting = entry.setting;
+    row.dataset.result = entry.result;
+    row.appendChild(element('td', 'command', entry.setting));
+    row.appendChild(element('td', 'result ' + (entry.result === 'refused' || entry.result === 'not_read_back' ||
+      entry.result === 'no_answer' ? 'refused' : 'taken'), kOutcomeWords[entry.result] +
+      (entry.status && entry.result === 'refused' ? ' (' + entry.status + ')' : '')));
+    row.appendChild(element('td', 'value', showValue(entry.before)));
+    row.appendChild(element('td', 'value', showValue(entry.wanted)));
+    row.appendChild(element('td', 'value', showValue(entry.after)));
+    row.appendChild(element('td', 'values', entry.result === 'refused' && entry.range ? entry.range : entry.message || ''));
+    table.appendChild(row);
+  }
+  box.appendChild(table);
+}
+
+async function downloadProfile() {
+  const note = $('profile-note');
+  note.className = 'note';
+  note.textContent = 'reading every setting from the engine…';
+  const response = await fetch('/api/profile', { cache: 'no-store' });
+  const text = await response.text();
+  if (response.status !== 200) {
+    note.className = 'result refused';
+    note.textContent = 'refused (' + response.status + '): ' + JSON.parse(text).refused;
+    return;
+  }
+  const link = element('a');
+  link.href = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
+  link.download = 'engine-profile.json';
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  note.className = 'result taken';
+  note.textContent = 'saved: engine-profile.json (' + Object.keys(JSON.parse(text).engine).length + ' settings)';
+  document.body.dataset.profile = text;
+}
+
+async function applyProfile() {
+  const file = $('profile-file').files[0];
+  const note = $('profile-note');
+  if (!file) {
+    note.className = 'result refused';
+    note.textContent = 'choose a profile file first';
+    return;
+  }
+  note.className = 'note';
+  note.textContent = 'applying ' + file.name + '…';
+  $('apply-table').textContent = '';
+  const query = '?dry_run=' + ($('profile-dry-run').checked ? 1 : 0) + '&force=' + ($('profile-force').checked ? 1 : 0);
+  const response = await fetch('/api/profile/apply' + query, {
+    method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Ovscan-Token': token }, body: await file.text(),
+  });
+  let answer = {};
+  try { answer = await response.json(); } catch (e) { answer = { refused: 'no answer the page understands' }; }
+  if (response.status !== 200) {
+    note.className = 'result refused';
+    note.textContent = 'refused (' + response.status + '): ' + answer.refused;
+    for (const problem of answer.problems || []) $('apply-table').appendChild(element('p', 'result refused problem', problem));
+    return;
+  }
+  note.className = 'note';
+  note.textContent = file.name + ':';
+  showApplyTable(answer);
+  reloadValues();
+}
+
 async function start() {
   $('token-note').hidden = token !== '';
   $('trigger').addEventListener('click', async () => {
@@ -183,6 +283,8 @@ async function start() {
     $('trigger-result').className = 'result ' + (status === 200 ? 'taken' : 'refused');
     $('trigger-result').textContent = status === 200 ? 'pulled' : 'refused (' + status + '): ' + answer.refused;
   });
+  $('profile-download').addEventListener('click', downloadProfile);
+  $('profile-apply').addEventListener('click', applyProfile);
   subscribe();
   const state = await getJson('/api/state');
   showLine(state.line, state.why);
