@@ -113,6 +113,25 @@ class Page:
                 raise AssertionError(f"not true within {seconds} s: {expression}\nthe page: {state}")
             time.sleep(0.02)
 
-    def screenshot(self, path):
-        data = self.call("Page.captureScreenshot", format="png")["data"]
+    def choose_file(self, selector, path):
+        """Puts a file into a file input, as choosing it in the dialog does."""
+        root = self.call("DOM.getDocument")["root"]["nodeId"]
+        node = self.call("DOM.querySelector", nodeId=root, selector=selector)["nodeId"]
+        self.call("DOM.setFileInputFiles", files=[str(path)], nodeId=node)
+        self.evaluate(f"document.querySelector({json.dumps(selector)}).dispatchEvent(new Event('change'))")
+
+    def download_into(self, folder):
+        """Downloads go into folder from now on."""
+        self.call("Page.setDownloadBehavior", behavior="allow", downloadPath=str(folder))
+
+    def screenshot(self, path, down_to=None):
+        """The page from its top, down to the bottom of the element down_to where given."""
+        params = {"format": "png"}
+        if down_to:
+            box = self.evaluate(f"(() => {{ const r = document.querySelector({json.dumps(down_to)})"
+                                ".getBoundingClientRect(); return [document.documentElement.clientWidth,"
+                                " r.bottom + window.scrollY]; })()")
+            params.update(captureBeyondViewport=True,
+                          clip={"x": 0, "y": 0, "width": box[0], "height": int(box[1]) + 12, "scale": 1})
+        data = self.call("Page.captureScreenshot", **params)["data"]
         pathlib.Path(path).write_bytes(base64.b64decode(data))

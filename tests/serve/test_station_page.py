@@ -247,6 +247,70 @@ def test_the_same_request_with_the_token_and_own_host_is_taken(station, engine):
     assert json.loads(text)["result"] == "set" and engine.received("C39MIN3")
 
 
+def test_the_engines_profile_downloads_with_every_setting(page, tmp_path):
+    page.download_into(tmp_path)
+    page.evaluate("document.getElementById('profile-download').click()")
+    note = page.wait_for("(() => { const t = document.getElementById('profile-note').textContent;"
+                         " return t.startsWith('saved') || t.startsWith('refused') ? t : null; })()", 120)
+    assert note.startswith("saved: engine-profile.json")
+    saved = tmp_path / "engine-profile.json"
+    deadline = time.monotonic() + DEADLINE_S
+    while not saved.exists() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    profile = json.loads(saved.read_text())
+    assert profile["format"] == 1 and profile["engine_version"].startswith("Simulated")
+    assert profile["saved_by"].startswith("ovscan serve")
+    assert profile["engine"]["C39MAX"] == 80
+    assert len(profile["engine"]) > 100 and "receive_type" in profile["library"]
+
+
+def apply_on_page(page, path, dry_run=False):
+    page.evaluate(f"document.getElementById('profile-dry-run').checked = {js(dry_run)}")
+    page.choose_file("#profile-file", path)
+    page.evaluate("document.getElementById('apply-table').textContent = '';"
+                  "document.getElementById('profile-apply').click()")
+    return page.wait_for("(() => { const t = document.getElementById('profile-note').textContent;"
+                         " return t.startsWith('applying') ? null : t; })()", 120)
+
+
+def test_an_uploaded_profile_applies_and_shows_its_table(page, engine, tmp_path):
+    path = tmp_path / "line-3.json"
+    path.write_text(json.dumps({"format": 1, "engine": {"C39ENA": 1, "C39MIN": 2, "DLYCCT": 250}}))
+    note = apply_on_page(page, path)
+    assert note == "line-3.json:"
+    rows = page.evaluate("[...document.querySelectorAll('#apply-table tr.entry')].map("
+                         "r => [r.dataset.setting, r.dataset.result, [...r.cells].map(c => c.textContent)])")
+    results = {name: result for name, result, _ in rows}
+    assert results == {"C39ENA": "unchanged", "C39MIN": "set", "DLYCCT": "set"}
+    cells = {name: cells for name, _, cells in rows}
+    assert cells["C39MIN"][3:5] == ["2", "2"]  # wanted, now
+    assert page.evaluate("document.getElementById('apply-summary').textContent") == "2 taken, 1 unchanged"
+    assert engine.received("C39MIN2") and engine.answered("C39MIN2", "ACK") and engine.received("DLYCCT250")
+    assert not engine._count("to engine", "<CR>C39ENA1.<CR>")
+
+
+# (what, the file's text, a problem the page lists)
+BAD_PROFILES = [
+    ("a document cut short", '{"engine": {"C39MIN": 1', "ends too soon"),
+    ("not JSON", 'C39MIN=1', "parse error"),
+    ("a value out of range", '{"format": 1, "engine": {"C39MIN": 999}}', "engine.C39MIN"),
+    ("an unknown setting", '{"format": 1, "engine": {"QQQQQQ": 1, "C39MIN": 11}}', "engine.QQQQQQ"),
+    ("a newer format", '{"format": 99, "engine": {"C39MIN": 12}}', "format"),
+]
+
+
+@pytest.mark.parametrize("what,text,problem", BAD_PROFILES, ids=[case[0] for case in BAD_PROFILES])
+def test_a_profile_that_cannot_be_applied_is_refused_and_sends_nothing(page, station, engine, tmp_path,
+                                                                     what, text, problem):
+    path = tmp_path / "bad.json"
+    path.write_text(text)
+    note = apply_on_page(page, path)
+    assert note.startswith("refused (422)")
+    problems = page.evaluate("[...document.querySelectorAll('#apply-table .problem')].map(p => p.textContent)")
+    assert any(problem in p for p in problems), problems
+    assert engine.never_received(station, "C39MIN999", "QQQQQQ1", "C39MIN11", "C39MIN12", "C39MIN1")
+
+
 def test_screenshot_of_the_page(browser, station):
     page = browser.page
     page.open("about:blank")
@@ -269,7 +333,7 @@ def test_screenshot_of_the_page(browser, station):
     })()""")
     target = os.environ.get("OVSERVE_SCREENSHOT")
     if target:
-        page.screenshot(target)
+        page.screenshot(target, down_to="#group-symbology-Code-39")
         assert os.path.getsize(target) > 10000
 
 
