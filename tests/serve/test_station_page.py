@@ -340,6 +340,14 @@ def test_screenshot_of_the_page(browser, station):
 def test_the_line_lost_and_back_shows_on_the_page(page, station, engine):
     engine.stop()
     page.wait_for("document.getElementById('line').textContent.startsWith('lost')", DEADLINE_S * 2)
+    # While it is lost the station answers at once: its state, and a change that finds no engine.
+    status, text = request(station, "GET", "/api/state")
+    assert status == 200 and json.loads(text)["line"] == "lost"
+    status, text = request(station, "POST", "/api/set", {"X-Ovscan-Token": station.token},
+                           '{"command": "C39MIN", "value": "3"}')
+    assert status == 200 and json.loads(text)["result"] == "no_answer", text
+    status, _ = request(station, "POST", "/api/trigger", {"X-Ovscan-Token": station.token}, "{}")
+    assert status == 503
     engine.start()
     page.wait_for("document.getElementById('line').textContent === 'back'", DEADLINE_S * 2)
     status, text = request(station, "GET", "/api/state")

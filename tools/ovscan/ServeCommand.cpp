@@ -78,21 +78,23 @@ public:
     {
     }
 
-    // Holds the engine while the library is closed and opened again.
+    // Held while the library is closed, and while it is opened again.
     std::mutex& Engine() { return m_engine; }
 
     // Asks the version text again, the engine locked.
     void ReadVersionLocked()
     {
-        const ovprofile::SettingResult version = ovprofile::Query("REVINF");
-        m_version = version.outcome == ovprofile::Outcome::Read ? version.after.get<std::string>() : std::string();
+        const ovprofile::SettingResult read = ovprofile::Query("REVINF");
+        std::lock_guard<std::mutex> lock(m_versionLock);
+        m_version = read.outcome == ovprofile::Outcome::Read ? read.after.get<std::string>() : std::string();
     }
 
+    // Answers at once, the engine busy or the line lost.
     nlohmann::json State() override
     {
         std::string version;
         {
-            std::lock_guard<std::mutex> lock(m_engine);
+            std::lock_guard<std::mutex> lock(m_versionLock);
             version = m_version;
         }
         std::lock_guard<std::mutex> lock(g_session.mutex);
@@ -181,7 +183,8 @@ private:
     const std::string m_port;      // as the user named it
     ovtools::LineRelay& m_relay;   // carries the trigger frame
     ovserve::EventHub& m_hub;      // where a save's or an apply's progress goes
-    std::mutex m_engine;           // one request at the engine at a time, and none while the library reopens
+    std::mutex m_engine;           // one request at the engine at a time, none while the library closes or opens
+    std::mutex m_versionLock;      // guards m_version
     std::string m_version;         // the engine's version text; empty without an answer
 };
 
@@ -218,11 +221,15 @@ int ServeUntilStopped(const Options& options, ovtools::LineRelay& relay, EngineS
         }
         Complain("lost the engine: " + why);
         hub.Publish("line", LineEvent("lost", why));
-        std::lock_guard<std::mutex> engine(station.Engine());
-        StopDelivery();
-        OVScannerClose(0);
+        {
+            std::lock_guard<std::mutex> engine(station.Engine());
+            StopDelivery();
+            OVScannerClose(0);
+        }
+        // Meanwhile requests find the library closed and say that the engine does not answer.
         if (!FindPortAgain(options, relay))
             return kExitOk;
+        std::lock_guard<std::mutex> engine(station.Engine());
         if (int failed = OpenLibrary(options.port))
             return failed;
         StartDelivery(window);
