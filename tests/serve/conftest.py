@@ -101,7 +101,7 @@ class Station:
             [os.environ.get("OVSCAN", "ovscan"), "--port", engine.link, "serve", "--http-port", "0", *args],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.url = self.process.stdout.readline().strip()
-        match = re.fullmatch(r"((https?)://127\.0\.0\.1:(\d+))/#token=([0-9a-f]{32})", self.url)
+        match = re.fullmatch(r"((https?)://[^/:]+:(\d+))/#token=([0-9a-f]{32})", self.url)
         if not match:
             self.process.wait(timeout=20)
             raise AssertionError(f"ovscan serve printed {self.url!r}; stderr: {self.process.stderr.read()}")

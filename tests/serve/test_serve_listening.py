@@ -86,3 +86,18 @@ def test_server_names_are_the_hosts_it_answers_to(own_engine, host, status):
         assert got == status
     finally:
         station.stop()
+
+
+def test_every_address_without_tls_needs_a_reason_and_prints_it(own_engine):
+    station = Station(own_engine, "--listen-address", "0.0.0.0", "--server-name", "station.test",
+                      "--insecure-reason", "an isolated test network")
+    try:
+        assert station.base.startswith("http://station.test:")
+        for host, status in (("station.test", 200), ("127.0.0.1", 200), ("0.0.0.0", 200), ("other.test", 421)):
+            connection = http.client.HTTPConnection("127.0.0.1", station.port, timeout=30)
+            got, _ = ask(connection, "GET", "/api/state", {"Host": f"{host}:{station.port}"})
+            connection.close()
+            assert got == status, host
+    finally:
+        station.stop()
+    assert "without TLS: an isolated test network" in station.process.stderr.read()

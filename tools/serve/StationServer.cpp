@@ -86,7 +86,8 @@ bool StationServer::Start(std::string* error)
     std::vector<std::string> hosts;
     const std::string port = ":" + std::to_string(m_port);
     hosts.push_back(HostName(m_config.address) + port);
-    if (IsLoopback(m_config.address)) {
+    // Every address includes the loopback one.
+    if (IsLoopback(m_config.address) || m_config.address == "0.0.0.0" || m_config.address == "::") {
         for (const char* name : {"127.0.0.1", "localhost", "[::1]"})
             hosts.push_back(name + port);
     }
@@ -112,7 +113,10 @@ void StationServer::Stop()
 std::string StationServer::Url() const
 {
     const std::string scheme = m_config.certFile.empty() ? "http" : "https";
-    const std::string host = IsLoopback(m_config.address) ? "127.0.0.1" : HostName(m_config.address);
+    // The name a client on another machine uses, where one was given (an address such as 0.0.0.0 is none).
+    const std::string host = IsLoopback(m_config.address)      ? "127.0.0.1"
+                             : !m_config.serverNames.empty() ? HostName(m_config.serverNames[0])
+                                                               : HostName(m_config.address);
     return scheme + "://" + host + ":" + std::to_string(m_port) + "/#token=" + m_config.token;
 }
 
