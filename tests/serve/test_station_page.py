@@ -254,10 +254,15 @@ def test_the_engines_profile_downloads_with_every_setting(page, tmp_path):
                          " return t.startsWith('saved') || t.startsWith('refused') ? t : null; })()", 120)
     assert note.startswith("saved: engine-profile.json")
     saved = tmp_path / "engine-profile.json"
+    profile = None
     deadline = time.monotonic() + DEADLINE_S
-    while not saved.exists() and time.monotonic() < deadline:
-        time.sleep(0.05)
-    profile = json.loads(saved.read_text())
+    while profile is None:
+        # The browser makes the file before it has written it all.
+        try:
+            profile = json.loads(saved.read_text())
+        except (FileNotFoundError, json.JSONDecodeError):
+            assert time.monotonic() < deadline, "the profile was not downloaded"
+            time.sleep(0.05)
     assert profile["format"] == 1 and profile["engine_version"].startswith("Simulated")
     assert profile["saved_by"].startswith("ovscan serve")
     assert profile["engine"]["C39MAX"] == 80
