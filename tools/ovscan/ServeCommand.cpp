@@ -28,8 +28,8 @@ namespace ovscan {
 
 int RunServe(const Options&, ovtools::LineRelay&)
 {
-    return Fail(kExitFailure, "this ovscan was built without its web server (it needs libcpp-httplib-dev and "
-                              "libssl-dev at build time)");
+    return Fail(kExitFailure, "this ovscan was built without its web server (it needs libcpp-httplib-dev at "
+                              "build time, and a native build)");
 }
 
 #else
