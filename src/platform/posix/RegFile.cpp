@@ -526,13 +526,18 @@ bool StoreValue(std::vector<Value>* pValues, const Value& value)
     return true;
 }
 
-Section* FindSection(Contents* pFile, const std::string& root, const std::vector<std::u16string>& path)
+const Section* FindSection(const Contents* pFile, const std::string& root, const std::vector<std::u16string>& path)
 {
-    for (Section& section : pFile->sections) {
+    for (const Section& section : pFile->sections) {
         if (section.root == root && section.path.size() == path.size() && IsPathPrefix(path, section.path))
             return &section;
     }
     return nullptr;
+}
+
+Section* FindSection(Contents* pFile, const std::string& root, const std::vector<std::u16string>& path)
+{
+    return const_cast<Section*>(FindSection(static_cast<const Contents*>(pFile), root, path));
 }
 
 Contents Parse(const std::string& bytes)
