@@ -7,7 +7,6 @@
 #include "WinInternal.h"
 
 enum {
-    VALUE_UNITS = PORT_VALUE_UNITS,
     PORT_NUMBER_MAX = 256,
     DEBUG_LINE_UNITS = 512,
     DECIMAL_UNITS = 12         // a 32-bit number and its NUL
@@ -57,14 +56,15 @@ BOOL PortDeviceOf(LPCWSTR pszName, WCHAR* pszDevice)
 
 // The registry value as text: TRUE when it is there (pszValue filled, empty
 // when it is not text or too long to be a port name, which the caller then
-// refuses); FALSE when the key or the value is missing.
+// refuses); FALSE when the key or the value is missing or an empty text,
+// which an installer may leave for "not set".
 static BOOL ReadRegistryValue(WCHAR* pszValue)
 {
     pszValue[0] = 0;
     HKEY hKey = NULL;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH, 0, KEY_QUERY_VALUE, &hKey) != ERROR_SUCCESS)
         return FALSE;
-    WCHAR szData[VALUE_UNITS];
+    WCHAR szData[PORT_VALUE_UNITS];
     DWORD dwType = REG_NONE;
     DWORD cbData = sizeof(szData) - sizeof(WCHAR);
     LONG lResult = RegQueryValueExW(hKey, PORT_VALUE, NULL, &dwType, (BYTE*)szData, &cbData);
@@ -73,7 +73,9 @@ static BOOL ReadRegistryValue(WCHAR* pszValue)
         return FALSE;
     if (lResult == ERROR_SUCCESS && dwType == REG_SZ) {
         szData[cbData / sizeof(WCHAR)] = 0;
-        WideCopy(pszValue, VALUE_UNITS, szData);
+        if (szData[0] == 0)
+            return FALSE;
+        WideCopy(pszValue, PORT_VALUE_UNITS, szData);
     }
     return TRUE;
 }
@@ -83,10 +85,10 @@ static BOOL ReadRegistryValue(WCHAR* pszValue)
 static BOOL ReadEnvironmentValue(WCHAR* pszValue)
 {
     pszValue[0] = 0;
-    DWORD cch = GetEnvironmentVariableW(PORT_VARIABLE, pszValue, VALUE_UNITS);
+    DWORD cch = GetEnvironmentVariableW(PORT_VARIABLE, pszValue, PORT_VALUE_UNITS);
     if (cch == 0)
         return FALSE;
-    if (cch >= VALUE_UNITS)
+    if (cch >= PORT_VALUE_UNITS)
         pszValue[0] = 0;
     return TRUE;
 }
@@ -103,7 +105,7 @@ BOOL ChoosePortDevice(LPCWSTR pszName, PortChoice* pChoice)
             pChoice->source = PORT_FROM_ENVIRONMENT;
     }
     if (pChoice->source == PORT_FROM_NAME)
-        WideCopy(pChoice->szValue, VALUE_UNITS, pszName);
+        WideCopy(pChoice->szValue, PORT_VALUE_UNITS, pszName);
     if (PortDeviceOf(pChoice->szValue, pChoice->szDevice))
         return TRUE;
     SetLastError(ERROR_INVALID_NAME);

@@ -198,6 +198,14 @@ TEST_F(PortChoice, TheRegistryValueWinsOverTheEnvironment)
     OpenAndScanBySerialTrigger("is \\\\.\\COM7 (value Port");
 }
 
+// An installer may leave the value empty for "not set".
+TEST_F(PortChoice, AnEmptyRegistryValueLeavesThePortToTheEnvironment)
+{
+    NamePort(Where::Registry, L"");
+    NamePort(Where::Environment, L"COM12");
+    OpenAndScanBySerialTrigger("is \\\\.\\COM12 (variable OVSCANNER_COM2)");
+}
+
 // A port that does not exist leaves the system's error, ERROR_FILE_NOT_FOUND
 // as Windows and Wine both give it.
 TEST_F(PortChoice, APortThatDoesNotExistFailsTheOpenWithTheSystemsError)
