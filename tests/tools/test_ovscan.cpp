@@ -709,7 +709,7 @@ TEST(OvscanHelp, ShowsExamplesAndExitCodes)
 // Every option and exit code of the help has its entry in the manual page.
 TEST(OvscanHelp, ManualPagesSayWhatTheHelpSays)
 {
-    for (const char* tool : {OVSCAN_PATH, OVSCAN_SIM_PATH}) {
+    for (const char* tool : {OVSCAN_PATH, OVSCAN_SIM_PATH, OVSCANNER_DEMO_PATH}) {
         ToolResult help = RunTool(tool, {"--help"});
         ToolResult man = RunTool(tool, {"--man"});
         ASSERT_EQ(man.exitCode, 0) << tool;
