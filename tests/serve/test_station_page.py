@@ -342,6 +342,18 @@ def test_screenshot_of_the_page(browser, station):
         assert os.path.getsize(target) > 10000
 
 
+def test_the_page_fits_a_phones_screen(page):
+    page.call("Emulation.setDeviceMetricsOverride", width=360, height=740, deviceScaleFactor=1, mobile=True)
+    try:
+        open_group(page, "group-symbology-Code-39")
+        page.evaluate("document.getElementById('profile-note').textContent = ''")
+        # Nothing wider than the screen: no sideways scrolling.
+        widths = page.evaluate("[document.documentElement.scrollWidth, window.innerWidth]")
+        assert widths[0] <= widths[1], widths
+    finally:
+        page.call("Emulation.clearDeviceMetricsOverride")
+
+
 def test_the_line_lost_and_back_shows_on_the_page(page, station, engine):
     engine.stop()
     page.wait_for("document.getElementById('line').textContent.startsWith('lost')", DEADLINE_S * 2)
