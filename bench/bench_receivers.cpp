@@ -9,6 +9,7 @@
 // never counted against a receiver):
 //   floor     a C thread blocked in poll() on the tty, reading each frame up
 //             to its terminator: what any receiver costs at the least;
+//   floor+5ms the same, sleeping 5 ms after each frame;
 //   callback  the library, receive type 0 with the scan's callback;
 //   window    the library, WM_SCAN_DATA taken when the window's descriptor
 //             (OVPlatformGetWindowFd) is readable in poll();
@@ -25,9 +26,15 @@
 // returning), its p50 and p99; the receiving process's CPU per barcode (the
 // C receivers' main thread, which only talks to this program, left out); and
 // the system calls per barcode, from a separate short pass of each receiver
-// under `strace -f -c` (two lengths, so that the open and the close cancel
-// out), with the calls that make them up. Every figure is printed beside the
-// floor's as a ratio, and the Python rows beside pyserial's.
+// counted by `perf stat` on the system-call tracepoints, or under
+// `strace -f -c` where perf cannot (two lengths, so that the open and the
+// close cancel out), with the calls that make them up. strace slows every
+// call, so threads that hand over to each other meet on their locks and
+// futex calls appear that a run without it hardly makes; perf does not.
+// Every figure is printed beside the floor's as a ratio, and the Python rows
+// beside pyserial's. The row "floor+5ms" is the floor whose thread also
+// sleeps 5 ms after each frame, as the library's reader does while the
+// trigger line settles: the difference to the floor is what that sleep costs.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -136,8 +143,9 @@ private:
 
 Handovers g_handovers;
 
-// The floor: a raw tty, poll() and read() until each terminator.
-void FloorThread(int fdLine, int fdStop)
+// The floor: a raw tty, poll() and read() until each terminator; with
+// settleMs, a sleep after each frame.
+void FloorThread(int fdLine, int fdStop, int settleMs)
 {
     uint8_t buffer[512];
     for (;;) {
@@ -147,9 +155,13 @@ void FloorThread(int fdLine, int fdStop)
         if (fds[1].revents != 0)
             return;
         ssize_t n = read(fdLine, buffer, sizeof(buffer));
-        for (ssize_t i = 0; i < n; ++i)
-            if (buffer[i] == kTerminator)
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] == kTerminator) {
                 g_handovers.Take();
+                if (settleMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+            }
+        }
     }
 }
 
@@ -182,7 +194,7 @@ int RunCReceiver(const std::string& kind, const std::string& port)
     int fdStop = eventfd(0, EFD_CLOEXEC);
     std::thread receiver;
     void* window = nullptr;
-    bool bLibrary = kind != "floor";
+    bool bLibrary = kind != "floor" && kind != "floor+5ms";
     if (!bLibrary) {
         int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         struct termios settings;
@@ -192,7 +204,7 @@ int RunCReceiver(const std::string& kind, const std::string& port)
         }
         cfmakeraw(&settings);
         tcsetattr(fd, TCSANOW, &settings);
-        receiver = std::thread(FloorThread, fd, fdStop);
+        receiver = std::thread(FloorThread, fd, fdStop, kind == "floor" ? 0 : 5);
     } else {
         OVPlatformSetPort("COM2", port.c_str());
         if (OVScannerOpen(0) != 1) {
@@ -320,7 +332,8 @@ struct Options {
     int batch = 50;            // barcodes per receiver and round
     int spacingMs = 10;        // between frames: separate scans
     int syscallBarcodes = 200; // the longer of the two strace passes
-    bool syscalls = true;      // run the strace passes
+    bool syscalls = true;      // run the counting passes
+    std::string counter;       // "strace" to count with strace even where perf can
     std::string only;          // receivers to run, comma-separated; empty: all
     std::string python;        // the interpreter; empty: the first with pyserial
 };
@@ -337,7 +350,7 @@ public:
     // Starts the engine and, through launcher (argv before the receiver's
     // own), the receiving process; false with why in Why().
     bool Start(const std::vector<std::string>& launcher, const std::vector<std::string>& argv,
-               const std::vector<std::string>& env)
+               const std::vector<std::string>& env, const std::string& errorPath = std::string())
     {
         std::filesystem::create_directories(m_dir + "/devices");
         ovsim::SimOptions options;
@@ -372,6 +385,11 @@ public:
         if (m_pid == 0) {
             dup2(toChild[0], 0);
             dup2(fromChild[1], 1);
+            if (errorPath.size() > 0) {
+                int fd = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (fd >= 0)
+                    dup2(fd, 2);
+            }
             execvpe(args[0], args.data(), envp.data());
             _exit(127);
         }
@@ -525,7 +543,7 @@ bool Runs(const std::string& command)
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Calls per name from `strace -c` output.
+// Calls per name from `strace -c -o` output; "total" for all.
 std::map<std::string, long> StraceCalls(const std::string& path)
 {
     std::map<std::string, long> calls;
@@ -543,6 +561,42 @@ std::map<std::string, long> StraceCalls(const std::string& path)
     return calls;
 }
 
+// The calls perf counts by name beside the total: those the receivers make.
+const char* const kCountedCalls[] = {"read", "write", "poll", "ppoll", "pselect6", "select", "epoll_wait",
+                                     "ioctl", "futex", "clock_nanosleep", "nanosleep", "mmap", "munmap",
+                                     "gettid", "mprotect", "madvise", "rt_sigprocmask", "getpid"};
+
+std::vector<std::string> PerfLauncher(const std::string& out)
+{
+    std::string events = "raw_syscalls:sys_enter";
+    for (const char* name : kCountedCalls)
+        events += std::string(",syscalls:sys_enter_") + name;
+    return {"perf", "stat", "-x", ",", "-o", out, "-e", events, "--"};
+}
+
+// Calls per name from `perf stat -x ,` output; "total" for all.
+std::map<std::string, long> PerfCalls(const std::string& path)
+{
+    std::map<std::string, long> calls;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::stringstream row(line);
+        for (std::string field; std::getline(row, field, ',');)
+            fields.push_back(field);
+        if (fields.size() < 3 || fields[0].empty() || !std::isdigit(static_cast<unsigned char>(fields[0][0])))
+            continue;
+        const std::string& event = fields[2];
+        const std::string prefix = "syscalls:sys_enter_";
+        if (event == "raw_syscalls:sys_enter")
+            calls["total"] = std::atol(fields[0].c_str());
+        else if (event.rfind(prefix, 0) == 0)
+            calls[event.substr(prefix.size())] = std::atol(fields[0].c_str());
+    }
+    return calls;
+}
+
 struct Plan {
     std::string name;
     std::vector<std::string> argv;  // @PORT stands for the receiver's tty
@@ -553,13 +607,14 @@ void Usage()
 {
     std::printf(
         "bench_receivers [--barcodes N] [--batch N] [--spacing-ms MS] [--syscall-barcodes N]\n"
-        "                [--no-syscalls] [--only floor,callback,...] [--python PATH]\n"
+        "                [--no-syscalls] [--strace] [--only floor,callback,...] [--python PATH]\n"
         "  --barcodes N          barcodes per receiver in the measured rounds (default 500)\n"
         "  --batch N             barcodes per receiver and round (default 50)\n"
         "  --spacing-ms MS       between frames (default 10: separate scans)\n"
-        "  --syscall-barcodes N  the longer strace pass (default 200; the shorter is a fifth)\n"
-        "  --no-syscalls         no strace passes\n"
-        "  --only LIST           floor, callback, window, python, asyncio, pyserial\n"
+        "  --syscall-barcodes N  the longer counting pass (default 200; the shorter is a fifth)\n"
+        "  --no-syscalls         no counting passes\n"
+        "  --strace              count with strace even where perf stat can\n"
+        "  --only LIST           floor, floor+5ms, callback, window, python, asyncio, pyserial\n"
         "  --python PATH         the interpreter (default: the first python3 on PATH or\n"
         "                        /usr/bin/python3 that has pyserial, else python3)\n");
 }
@@ -596,6 +651,7 @@ int RunDriver(const Options& options, const std::string& self)
 
     std::vector<Plan> plans = {
         {"floor", {self, "--receive", "floor", "@PORT"}, ""},
+        {"floor+5ms", {self, "--receive", "floor+5ms", "@PORT"}, ""},
         {"callback", {self, "--receive", "callback", "@PORT"}, ""},
         {"window", {self, "--receive", "window", "@PORT"}, ""},
         {"python", {python, script, "python", "@PORT"}, ""},
@@ -603,11 +659,11 @@ int RunDriver(const Options& options, const std::string& self)
         {"pyserial", {python, script, "pyserial", "@PORT"}, ""},
     };
     if (!Runs(pythonCheck + " -c 'import ovscanner'"))
-        plans[3].skipped = plans[4].skipped = python + " cannot import ovscanner from " OV_SOURCE_DIR "/python";
+        plans[4].skipped = plans[5].skipped = python + " cannot import ovscanner from " OV_SOURCE_DIR "/python";
     else if (!Runs(pythonCheck + " -c 'import sys, ovscanner; sys.exit(not hasattr(ovscanner.Scanner, \"__aiter__\"))'"))
-        plans[4].skipped = "the module has no `async for` (Scanner.__aiter__)";
+        plans[5].skipped = "the module has no `async for` (Scanner.__aiter__)";
     if (!Runs(python + " -c 'import serial'"))
-        plans[5].skipped = python + " has no pyserial (Debian: python3-serial)";
+        plans[6].skipped = python + " has no pyserial (Debian: python3-serial)";
     for (Plan& plan : plans)
         if (!options.only.empty() && ("," + options.only + ",").find("," + plan.name + ",") == std::string::npos)
             plan.skipped = "not asked for (--only)";
@@ -657,14 +713,17 @@ int RunDriver(const Options& options, const std::string& self)
 
     // The system calls: each receiver alone under strace, a short and a long
     // pass, the difference divided by the difference in barcodes.
-    std::string straceSkipped;
+    std::string countSkipped;
+    const bool bPerf = options.syscalls && options.counter != "strace" &&
+                       Runs("perf stat -e raw_syscalls:sys_enter,syscalls:sys_enter_read -- true");
     if (!options.syscalls)
-        straceSkipped = "not asked for";
-    else if (!Runs("strace -f -c -o /dev/null true"))
-        straceSkipped = "strace is missing or not permitted here (Debian: strace)";
+        countSkipped = "not asked for";
+    else if (!bPerf && !Runs("strace -f -c -o /dev/null true"))
+        countSkipped = "neither perf nor strace counts system calls here (Debian: strace)";
+    const char* counter = bPerf ? "perf stat" : "strace -f -c";
     const int longPass = std::max(10, options.syscallBarcodes);
     const int shortPass = std::max(1, longPass / 5);
-    for (size_t i = 0; i < plans.size() && straceSkipped.empty(); ++i) {
+    for (size_t i = 0; i < plans.size() && countSkipped.empty(); ++i) {
         if (!rows[i].skipped.empty())
             continue;
         std::map<std::string, long> counts[2];
@@ -674,10 +733,14 @@ int RunDriver(const Options& options, const std::string& self)
             const std::string out = root + "/" + plans[i].name + "-strace-" + std::to_string(n);
             Receiver traced(plans[i].name, root + "/" + plans[i].name + "-traced-" + std::to_string(n));
             std::vector<uint64_t> ignored;
-            bCounted = traced.Start({"strace", "-f", "-c", "-o", out}, plans[i].argv, env) &&
+            std::vector<std::string> launcher = {"strace", "-f", "-c", "-o", out};
+            if (bPerf)
+                launcher = PerfLauncher(out);
+            // The counter's own notes (perf's on tracepoint formats) go to a file.
+            bCounted = traced.Start(launcher, plans[i].argv, env, out + ".err") &&
                        traced.Batch(n, options.spacingMs, &ignored);
             traced.Stop();
-            counts[pass] = StraceCalls(out);
+            counts[pass] = bPerf ? PerfCalls(out) : StraceCalls(out);
             bCounted = bCounted && counts[pass].count("total") != 0;
         }
         if (!bCounted)
@@ -701,7 +764,7 @@ int RunDriver(const Options& options, const std::string& self)
     // The table: each figure, then beside the floor (x floor) and, for the
     // Python rows, beside pyserial (x pyserial).
     const Row& floor = rows[0];
-    const Row& pyserial = rows[5];
+    const Row& pyserial = rows[6];
     const double floorP50 = Percentile(floor.latencies, 0.50), floorP99 = Percentile(floor.latencies, 0.99);
     const double serialP50 = Percentile(pyserial.latencies, 0.50), serialP99 = Percentile(pyserial.latencies, 0.99);
     std::printf("\n%-9s %9s %6s %9s %6s %9s %6s %9s %6s %7s %4s   %s\n", "receiver", "p50 us", "xfloor", "p99 us",
@@ -724,8 +787,8 @@ int RunDriver(const Options& options, const std::string& self)
                         Ratio(row.cpuUs, pyserial.skipped.empty() ? pyserial.cpuUs : 0).c_str());
         std::printf("\n");
     }
-    std::printf("\nsystem calls per barcode (strace -f -c, %d and %d barcodes%s%s):\n", shortPass, longPass,
-                straceSkipped.empty() ? "" : "; skipped: ", straceSkipped.c_str());
+    std::printf("\nsystem calls per barcode (%s, %d and %d barcodes%s%s):\n", counter, shortPass, longPass,
+                countSkipped.empty() ? "" : "; skipped: ", countSkipped.c_str());
     for (const Row& row : rows)
         if (row.skipped.empty() && row.syscalls >= 0)
             std::printf("  %-9s %s\n", row.name.c_str(), row.syscallMix.c_str());
@@ -761,6 +824,8 @@ int main(int argc, char** argv)
             options.syscallBarcodes = std::atoi(value());
         else if (arg == "--no-syscalls")
             options.syscalls = false;
+        else if (arg == "--strace")
+            options.counter = "strace";
         else if (arg == "--only")
             options.only = value();
         else if (arg == "--python")
