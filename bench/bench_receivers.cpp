@@ -765,10 +765,15 @@ int RunDriver(const Options& options, const std::string& self)
     // Python rows, beside pyserial (x pyserial).
     const Row& floor = rows[0];
     const Row& pyserial = rows[6];
-    const double floorP50 = Percentile(floor.latencies, 0.50), floorP99 = Percentile(floor.latencies, 0.99);
-    const double serialP50 = Percentile(pyserial.latencies, 0.50), serialP99 = Percentile(pyserial.latencies, 0.99);
+    // A base that failed part way gives no ratios (its ratios show "-").
+    auto measured = [](const Row& row, double value) { return row.skipped.empty() ? value : 0.0; };
+    const double floorP50 = measured(floor, Percentile(floor.latencies, 0.50));
+    const double floorP99 = measured(floor, Percentile(floor.latencies, 0.99));
+    const double serialP50 = measured(pyserial, Percentile(pyserial.latencies, 0.50));
+    const double serialP99 = measured(pyserial, Percentile(pyserial.latencies, 0.99));
     std::printf("\n%-9s %9s %6s %9s %6s %9s %6s %9s %6s %7s %4s   %s\n", "receiver", "p50 us", "xfloor", "p99 us",
-                "xfloor", "cpu us", "xfloor", "syscalls", "xfloor", "RSS MB", "thr", "x pyserial: p50 p99 cpu");
+                "xfloor", "cpu us", "xfloor", "syscalls", "xfloor", "RSS MB", "thr",
+                "x pyserial: p50    p99    cpu    sys    RSS");
     for (const Row& row : rows) {
         if (!row.skipped.empty()) {
             std::printf("%-9s skipped: %s\n", row.name.c_str(), row.skipped.c_str());
@@ -783,10 +788,13 @@ int RunDriver(const Options& options, const std::string& self)
                     Ratio(row.cpuUs, floor.cpuUs).c_str(), syscalls, Ratio(row.syscalls, floor.syscalls).c_str(),
                     double(row.rssKb) / 1024.0, row.threads);
         if (row.name == "python" || row.name == "asyncio")
-            std::printf("   %s %s %s", Ratio(p50, serialP50).c_str(), Ratio(p99, serialP99).c_str(),
-                        Ratio(row.cpuUs, pyserial.skipped.empty() ? pyserial.cpuUs : 0).c_str());
+            std::printf("           %s %s %s %s %s", Ratio(p50, serialP50).c_str(), Ratio(p99, serialP99).c_str(),
+                        Ratio(row.cpuUs, pyserial.cpuUs).c_str(), Ratio(row.syscalls, pyserial.syscalls).c_str(),
+                        Ratio(double(row.rssKb), double(pyserial.rssKb)).c_str());
         std::printf("\n");
     }
+    std::printf("\nlatency: from the engine's write of the frame's last byte to the hand-over; cpu: the\n"
+                "receiving process's per barcode (a C receiver's main thread left out); x: the ratio\n");
     std::printf("\nsystem calls per barcode (%s, %d and %d barcodes%s%s):\n", counter, shortPass, longPass,
                 countSkipped.empty() ? "" : "; skipped: ", countSkipped.c_str());
     for (const Row& row : rows)
