@@ -728,6 +728,7 @@ int RunDriver(const Options& options, const std::string& self)
             continue;
         std::map<std::string, long> counts[2];
         bool bCounted = true;
+        std::string why;
         for (int pass = 0; pass < 2 && bCounted; ++pass) {
             const int n = pass == 0 ? shortPass : longPass;
             const std::string out = root + "/" + plans[i].name + "-strace-" + std::to_string(n);
@@ -739,12 +740,18 @@ int RunDriver(const Options& options, const std::string& self)
             // The counter's own notes (perf's on tracepoint formats) go to a file.
             bCounted = traced.Start(launcher, plans[i].argv, env, out + ".err") &&
                        traced.Batch(n, options.spacingMs, &ignored);
+            why = bCounted ? std::string() : traced.Why();
             traced.Stop();
             counts[pass] = bPerf ? PerfCalls(out) : StraceCalls(out);
-            bCounted = bCounted && counts[pass].count("total") != 0;
+            if (bCounted && counts[pass].count("total") == 0) {
+                bCounted = false;
+                why = "no count in " + out;
+            }
         }
-        if (!bCounted)
+        if (!bCounted) {
+            rows[i].syscallMix = "not counted: " + why;
             continue;
+        }
         const double span = double(longPass - shortPass);
         rows[i].syscalls = double(counts[1]["total"] - counts[0]["total"]) / span;
         std::vector<std::pair<double, std::string>> mix;
@@ -798,7 +805,7 @@ int RunDriver(const Options& options, const std::string& self)
     std::printf("\nsystem calls per barcode (%s, %d and %d barcodes%s%s):\n", counter, shortPass, longPass,
                 countSkipped.empty() ? "" : "; skipped: ", countSkipped.c_str());
     for (const Row& row : rows)
-        if (row.skipped.empty() && row.syscalls >= 0)
+        if (row.skipped.empty() && !row.syscallMix.empty())
             std::printf("  %-9s %s\n", row.name.c_str(), row.syscallMix.c_str());
     ovsupport::RemoveTempDir(root);
     return 0;
