@@ -168,7 +168,7 @@ bool ParseProfile(const std::string& text, Profile* profile, std::vector<std::st
     try {
         document = Json::parse(text);
     } catch (const Json::parse_error& error) {
-        if (error.byte >= text.size())
+        if (std::string(error.what()).find("unexpected end of input") != std::string::npos)
             errors->push_back("the document ends too soon (cut short?): " + ParserWords(error.what()));
         else
             errors->push_back("not a JSON document: " + ParserWords(error.what()));

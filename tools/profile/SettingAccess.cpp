@@ -109,13 +109,15 @@ SettingResult ReadEngine(const std::string& command, const SettingSpec* spec)
     const bool freeText = command == "REVINF";
     const std::string sent = freeText ? command : command + "?";
     const Exchange exchange = Transact(sent);
-    if (JudgeFailure(exchange, command, spec, sent, sent, &result))
-        return result;
-    if (freeText) {
+    if (freeText && exchange.answered) {
+        // The version text is the whole reply, whatever status ends it.
+        result.status = StatusName(exchange.status);
         result.outcome = Outcome::Read;
         result.after = Utf8(exchange.reply.c_str());
         return result;
     }
+    if (JudgeFailure(exchange, command, spec, sent, sent, &result))
+        return result;
     const std::u16string echo = Utf16(command);
     if (exchange.reply.compare(0, echo.size(), echo) != 0) {
         result.outcome = Outcome::NotReadBack;
