@@ -143,7 +143,7 @@ const std::vector<std::string>& EngineSettingNames()
     return names;
 }
 
-bool Save(Profile* profile, const Progress& progress, std::string* error)
+bool Save(Profile* profile, const Progress& progress, std::string* error, const StopCheck& stop)
 {
     const std::vector<SettingSpec>& engine = detail::EngineSpecs();
     const std::vector<SettingSpec>& library = detail::LibrarySpecs();
@@ -159,6 +159,10 @@ bool Save(Profile* profile, const Progress& progress, std::string* error)
     Tell(progress, ++done, total);
     for (const std::vector<SettingSpec>* list : {&engine, &library}) {
         for (const SettingSpec& spec : *list) {
+            if (stop && stop()) {
+                *error = "stopped on request before " + spec.name;
+                return false;
+            }
             SettingResult read = detail::ReadSetting(spec.name, &spec);
             if (read.outcome == Outcome::NoAnswer) {
                 *error = "stopped at " + spec.name + ": " + read.message;
@@ -205,6 +209,11 @@ Report Apply(const Profile& wanted, const ApplyOptions& options, const Progress&
     // as it left them.
     for (const std::vector<ProfileValue>* list : {&wanted.engine, &wanted.library}) {
         for (const ProfileValue& value : *list) {
+            if (options.stop && options.stop()) {
+                report.stopped = true;
+                report.stopReason = "stopped on request before " + value.name;
+                return report;
+            }
             if (!ApplyOne(value, options.dryRun, &report)) {
                 report.stopped = true;
                 report.stopReason = "the engine stopped answering at " + value.name;
