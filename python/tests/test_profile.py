@@ -17,6 +17,11 @@ def ovscan(*args):
 
 def test_a_profile_saved_here_applies_with_ovscan_and_one_saved_by_ovscan_here(quiet_engine, tmp_path):
     with ovscanner.Scanner(quiet_engine.port) as scanner:
+        # The wave paths read as the ones playback uses, which the library
+        # keeps for the life of the process (an earlier test's too); a new
+        # ovscan process starts with none.
+        for kind in ovscanner.SoundKind:
+            scanner.set_sound_path(kind, "")
         steps = []
         saved = scanner.save_profile(progress=lambda done, total: steps.append((done, total)))
     assert steps[-1][0] == steps[-1][1] == len(steps)
