@@ -555,8 +555,8 @@ class Scanner:
     def save_profile(self, progress=None) -> dict:
         """Every setting of the engine and the library, as ovscan profile save writes it (a JSON-ready dict).
 
-        Each engine setting is a transaction (about 65 ms against the simulated
-        engine, some 12 s in all). progress(done, total) is called after each.
+        Each engine setting is a transaction (about 66 ms against the simulated
+        engine, some 11 s in all). progress(done, total) is called after each.
         Raises NoReplyError when the engine stops answering.
         """
         return _profile.save(self, progress)

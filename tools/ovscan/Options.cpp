@@ -80,8 +80,8 @@ const char kFooter[] =
     "with the engine's status and the setting's range, not read back; it exits\n"
     "5 if anything was refused or did not read back. Each setting costs a\n"
     "transaction (a 50 ms wake pulse, the frame and the reply), so a whole\n"
-    "profile takes seconds: a save, or an apply that changes nothing, is 177\n"
-    "transactions, about 12 s against ovscan-sim (some 65 ms each at 9600 baud);\n"
+    "profile takes seconds: a save, or an apply that changes nothing, is 167\n"
+    "transactions, about 11 s against ovscan-sim (some 66 ms each at 9600 baud);\n"
     "each setting written adds two (the write and its read-back), and a real\n"
     "engine's reply time adds to each. A terminal shows a bar with the count and\n"
     "the time left; a pipe gets none. Ctrl-C stops between two settings.\n";
