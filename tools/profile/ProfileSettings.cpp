@@ -212,9 +212,11 @@ std::string CheckValue(const SettingSpec& spec, const Json& value)
     case ValueType::Number: {
         if (!value.is_number_integer())
             return "takes a whole number, " + RangeWords(spec) + ", not " + DescribeJsonType(value);
-        const bool negative = value.is_number_integer() && !value.is_number_unsigned() && value.get<long long>() < 0;
-        const long long number = negative ? value.get<long long>() : static_cast<long long>(value.get<unsigned long long>());
-        if (number < spec.low || number > spec.high)
+        // Past the largest signed number only an unsigned one can go.
+        const bool outside = value.is_number_unsigned()
+                                 ? value.get<unsigned long long>() > static_cast<unsigned long long>(spec.high)
+                                 : value.get<long long>() < spec.low || value.get<long long>() > spec.high;
+        if (outside)
             return value.dump() + " is out of range: " + DescribeSpec(spec);
         return std::string();
     }
