@@ -36,7 +36,7 @@ class ProfileError(ValueError):
         self.errors = list(errors)
 
 
-class _Spec(typing.NamedTuple):
+class _Rule(typing.NamedTuple):
     name: str
     engine: bool
     kind: str
@@ -47,61 +47,61 @@ class _Spec(typing.NamedTuple):
 
 _CHARACTER = "a character code, 0 for none"
 _FEEDBACK = "0 none, 1 the wave file, 2 the LED, 3 the LED and the wave file"
-LIBRARY_SPECS = (
-    _Spec("receive_type", False, NUMBER, 0, 2, "0 a window message or callback, 1 keystrokes, 2 a clipboard paste"),
-    _Spec("prefix1", False, NUMBER, 0, 255, _CHARACTER),
-    _Spec("prefix2", False, NUMBER, 0, 255, _CHARACTER),
-    _Spec("suffix1", False, NUMBER, 0, 255, _CHARACTER),
-    _Spec("suffix2", False, NUMBER, 0, 255, _CHARACTER),
-    _Spec("key_delay", False, DELAY, 0, 4, "mode 0, 1, 2, 3 give 0, 100, 10, 1 ms; mode 4 the ms given"),
-    _Spec("good_read_feedback", False, NUMBER, 0, 3, _FEEDBACK),
-    _Spec("no_read_feedback", False, NUMBER, 0, 3, _FEEDBACK),
-    _Spec("good_read_wave", False, PATH, 0, PATH_UNITS - 1, "the wave file played for a good read"),
-    _Spec("no_read_wave", False, PATH, 0, PATH_UNITS - 1, "the wave file played for a no-read"),
+LIBRARY_RULES = (
+    _Rule("receive_type", False, NUMBER, 0, 2, "0 a window message or callback, 1 keystrokes, 2 a clipboard paste"),
+    _Rule("prefix1", False, NUMBER, 0, 255, _CHARACTER),
+    _Rule("prefix2", False, NUMBER, 0, 255, _CHARACTER),
+    _Rule("suffix1", False, NUMBER, 0, 255, _CHARACTER),
+    _Rule("suffix2", False, NUMBER, 0, 255, _CHARACTER),
+    _Rule("key_delay", False, DELAY, 0, 4, "mode 0, 1, 2, 3 give 0, 100, 10, 1 ms; mode 4 the ms given"),
+    _Rule("good_read_feedback", False, NUMBER, 0, 3, _FEEDBACK),
+    _Rule("no_read_feedback", False, NUMBER, 0, 3, _FEEDBACK),
+    _Rule("good_read_wave", False, PATH, 0, PATH_UNITS - 1, "the wave file played for a good read"),
+    _Rule("no_read_wave", False, PATH, 0, PATH_UNITS - 1, "the wave file played for a no-read"),
 )
 
-_engine_specs = None
+_engine_rules = None
 
 
-def engine_specs():
+def engine_rules():
     """The menu commands a profile holds, in the order of the setting table: those that keep a value.
 
     Commands that act at once keep nothing; the version text is the profile's
     own field; the library sets the prefix and suffix templates at every open.
     """
-    global _engine_specs
-    if _engine_specs is None:
-        specs = []
+    global _engine_rules
+    if _engine_rules is None:
+        rules = []
         for s in catalog.settings():
-            if s.kind in (catalog.VALUE_NUMBER, catalog.VALUE_TEXT) and all(x.name != s.command for x in specs):
-                specs.append(_Spec(s.command, True, NUMBER if s.kind == catalog.VALUE_NUMBER else TEXT,
+            if s.kind in (catalog.VALUE_NUMBER, catalog.VALUE_TEXT) and all(x.name != s.command for x in rules):
+                rules.append(_Rule(s.command, True, NUMBER if s.kind == catalog.VALUE_NUMBER else TEXT,
                                    s.low, s.high, s.meaning))
-        _engine_specs = tuple(specs)
-    return _engine_specs
+        _engine_rules = tuple(rules)
+    return _engine_rules
 
 
 def _find(name):
-    for spec in engine_specs() + LIBRARY_SPECS:
-        if spec.name == name:
-            return spec
+    for rule in engine_rules() + LIBRARY_RULES:
+        if rule.name == name:
+            return rule
     return None
 
 
 # ------------------------------------------------------------------ values
 
-def _range_words(spec):
-    if spec.kind == NUMBER:
-        joint = " or " if spec.high == spec.low + 1 else " to "
-        return f"{spec.low}{joint}{spec.high} ({spec.meaning})"
-    if spec.kind == TEXT:
-        return f"up to {spec.high} printable characters ({spec.meaning})"
-    if spec.kind == PATH:
-        return f"a path of up to {spec.high} characters ({spec.meaning})"
-    return f'{{"mode": 0 to 4, "ms": 0 to 1000}} ({spec.meaning})'
+def _range_words(rule):
+    if rule.kind == NUMBER:
+        joint = " or " if rule.high == rule.low + 1 else " to "
+        return f"{rule.low}{joint}{rule.high} ({rule.meaning})"
+    if rule.kind == TEXT:
+        return f"up to {rule.high} printable characters ({rule.meaning})"
+    if rule.kind == PATH:
+        return f"a path of up to {rule.high} characters ({rule.meaning})"
+    return f'{{"mode": 0 to 4, "ms": 0 to 1000}} ({rule.meaning})'
 
 
-def _describe(spec):
-    return f"{spec.name} takes {_range_words(spec)}"
+def _describe(rule):
+    return f"{rule.name} takes {_range_words(rule)}"
 
 
 def _dump(value):
@@ -124,14 +124,14 @@ def _is_whole(value):
     return isinstance(value, int) and not isinstance(value, bool)
 
 
-def _check_delay(spec, value):
+def _check_delay(rule, value):
     if not isinstance(value, dict) or set(value) != {"mode", "ms"}:
-        return f"takes {_range_words(spec)}, not {_json_type(value)}"
+        return f"takes {_range_words(rule)}, not {_json_type(value)}"
     mode, ms = value["mode"], value["ms"]
     if not _is_whole(mode) or not _is_whole(ms):
         return f"takes whole numbers for mode and ms, not {_json_type(value)}"
     if mode < 0 or mode > 4:
-        return f"mode {mode} is out of range: key_delay takes {_range_words(spec)}"
+        return f"mode {mode} is out of range: key_delay takes {_range_words(rule)}"
     if mode < 4 and ms != MODE_DELAY_MS[mode]:
         return f"mode {mode} gives {MODE_DELAY_MS[mode]} ms, not {ms} (mode 4 takes any ms)"
     if ms < 0 or ms > DELAY_MODE4_LIMIT_MS:
@@ -139,30 +139,30 @@ def _check_delay(spec, value):
     return ""
 
 
-def check_value(spec, value):
+def check_value(rule, value):
     """"" when the setting takes the value, else what is wrong with it."""
-    if spec.kind == NUMBER:
+    if rule.kind == NUMBER:
         if not _is_whole(value):
-            return f"takes a whole number, {_range_words(spec)}, not {_json_type(value)}"
-        if value < spec.low or value > spec.high:
-            return f"{_dump(value)} is out of range: {_describe(spec)}"
+            return f"takes a whole number, {_range_words(rule)}, not {_json_type(value)}"
+        if value < rule.low or value > rule.high:
+            return f"{_dump(value)} is out of range: {_describe(rule)}"
         return ""
-    if spec.kind == TEXT:
+    if rule.kind == TEXT:
         if not isinstance(value, str):
-            return f"takes text, {_range_words(spec)}, not {_json_type(value)}"
-        if len(value) > spec.high or any(not " " <= c <= "~" for c in value):
-            return f"{_dump(value)} is out of range: {_describe(spec)}"
+            return f"takes text, {_range_words(rule)}, not {_json_type(value)}"
+        if len(value) > rule.high or any(not " " <= c <= "~" for c in value):
+            return f"{_dump(value)} is out of range: {_describe(rule)}"
         return ""
-    if spec.kind == PATH:
+    if rule.kind == PATH:
         if not isinstance(value, str):
-            return f"takes text, {_range_words(spec)}, not {_json_type(value)}"
+            return f"takes text, {_range_words(rule)}, not {_json_type(value)}"
         if any(ord(c) < 0x20 or ord(c) == 0x7F for c in value):
-            return f"holds a control character: {_describe(spec)}"
+            return f"holds a control character: {_describe(rule)}"
         units = len(value.encode("utf-16-le", "surrogatepass")) // 2
-        if units > spec.high:
-            return f"has {units} characters: {_describe(spec)}"
+        if units > rule.high:
+            return f"has {units} characters: {_describe(rule)}"
         return ""
-    return _check_delay(spec, value)
+    return _check_delay(rule, value)
 
 
 def _why_not_a_setting(name, engine_section):
@@ -180,14 +180,14 @@ def _why_not_a_setting(name, engine_section):
         if _find(name) is not None:
             return "a library setting, which belongs in the library section"
         return "unknown setting: no menu command of the engine"
-    spec = _find(name) or _find(upper)
-    if spec is not None and spec.engine:
+    rule = _find(name) or _find(upper)
+    if rule is not None and rule.engine:
         return "a menu command of the engine, which belongs in the engine section"
-    return "unknown library setting (there are " + ", ".join(s.name for s in LIBRARY_SPECS) + ")"
+    return "unknown library setting (there are " + ", ".join(s.name for s in LIBRARY_RULES) + ")"
 
 
-def _from_engine_text(spec, text):
-    if spec is not None and spec.kind == NUMBER and text and len(text) <= 9 and all("0" <= c <= "9" for c in text):
+def _from_engine_text(rule, text):
+    if rule is not None and rule.kind == NUMBER and text and len(text) <= 9 and all("0" <= c <= "9" for c in text):
         return int(text)
     return text
 
@@ -215,16 +215,16 @@ def _read_section(document, section, engine, errors):
         errors.append(f"{section}: an object of settings and their values is needed, not {_json_type(values)}")
         return {}
     for name, value in values.items():
-        spec = _find(name)
-        if spec is None or spec.engine != engine:
+        rule = _find(name)
+        if rule is None or rule.engine != engine:
             errors.append(f"{section}.{name}: {_why_not_a_setting(name, engine)}")
             continue
-        problem = check_value(spec, value)
+        problem = check_value(rule, value)
         if problem:
             errors.append(f"{section}.{name}: {problem}")
     # In the order of the setting table, whatever the document's: the order they are written in.
-    specs = engine_specs() if engine else LIBRARY_SPECS
-    return {spec.name: values[spec.name] for spec in specs if spec.name in values}
+    rules = engine_rules() if engine else LIBRARY_RULES
+    return {rule.name: values[rule.name] for rule in rules if rule.name in values}
 
 
 def parse(profile):
@@ -319,9 +319,9 @@ def _transact(scanner, text):
     return usable, answered, status, lib.text_at(reply, REPLY_UNITS) if answered else ""
 
 
-def _refused_range(command, spec, frame_text):
+def _refused_range(command, rule, frame_text):
     """The setting's range, and whether the value sent lies outside it."""
-    if spec is None:
+    if rule is None:
         found = catalog.find(command)
         if found is None or found.kind == catalog.VALUE_UNDESCRIBED:
             return "", False
@@ -329,14 +329,14 @@ def _refused_range(command, spec, frame_text):
         if kind is None:
             value = frame_text[len(command):]
             return f"{command} takes no value ({found.meaning})", value not in ("", "?")
-        spec = _Spec(command, True, kind, found.low, found.high, found.meaning)
+        rule = _Rule(command, True, kind, found.low, found.high, found.meaning)
     value = frame_text[len(command):]
     if value == "?":
-        return _describe(spec), False
-    return _describe(spec), check_value(spec, _from_engine_text(spec, value) if spec.kind == NUMBER else value) != ""
+        return _describe(rule), False
+    return _describe(rule), check_value(rule, _from_engine_text(rule, value) if rule.kind == NUMBER else value) != ""
 
 
-def _judge(exchange, command, spec, shown, frame_text, result):
+def _judge(exchange, command, rule, shown, frame_text, result):
     """Fills in what an exchange without an ACK means; False when it was an ACK."""
     usable, answered, status, _ = exchange
     result.status = _STATUS_NAMES.get(status, "none")
@@ -348,18 +348,18 @@ def _judge(exchange, command, spec, shown, frame_text, result):
         return True
     if status == replies.ReplyStatus.NAK:
         result.outcome = "refused"
-        result.range, outside = _refused_range(command, spec, frame_text)
+        result.range, outside = _refused_range(command, rule, frame_text)
         result.message = f"the engine refused {shown} (NAK): " + (result.range if outside else "not a value it takes")
         return True
     if status == replies.ReplyStatus.ENQ:
         result.outcome = "refused"
-        result.range, _ = _refused_range(command, spec, frame_text)
+        result.range, _ = _refused_range(command, rule, frame_text)
         result.message = f"the engine does not know {shown} (ENQ)"
         return True
     return False
 
 
-def _read_engine(scanner, command, spec):
+def _read_engine(scanner, command, rule):
     result = _Result(command)
     free_text = command == "REVINF"  # asked for without a query mark, answered without an echo
     sent = command if free_text else command + "?"
@@ -368,30 +368,30 @@ def _read_engine(scanner, command, spec):
         result.status = _STATUS_NAMES.get(exchange[2], "none")
         result.outcome, result.after = "read", exchange[3]
         return result
-    if _judge(exchange, command, spec, sent, sent, result):
+    if _judge(exchange, command, rule, sent, sent, result):
         return result
     reply = exchange[3]
     if not reply.startswith(command):
         result.outcome = "not_read_back"
         result.message = f'unexpected reply to {sent}: "{reply}"'
         return result
-    result.outcome, result.after = "read", _from_engine_text(spec, reply[len(command):])
+    result.outcome, result.after = "read", _from_engine_text(rule, reply[len(command):])
     return result
 
 
-def _write_engine(scanner, command, spec, value):
+def _write_engine(scanner, command, rule, value):
     text = _engine_text(value)
     result = _Result(command)
-    result.wanted = _from_engine_text(spec, text)
+    result.wanted = _from_engine_text(rule, text)
     shown = f"{command} {text}" if text else command
-    if _judge(_transact(scanner, command + text), command, spec, shown, command + text, result):
+    if _judge(_transact(scanner, command + text), command, rule, shown, command + text, result):
         return result
     found = catalog.find(command)
     if found is not None and found.kind == catalog.VALUE_NONE:
         result.outcome = "set"  # it acted; there is nothing to read back
         return result
     # An engine that acknowledges may still keep its old value; reading it back tells.
-    back = _read_engine(scanner, command, spec)
+    back = _read_engine(scanner, command, rule)
     if back.outcome != "read":
         result.outcome = "no_answer" if back.outcome == "no_answer" else "not_read_back"
         result.message = f"set {shown}, but reading it back: {back.message}"
@@ -452,9 +452,9 @@ def _put_library(scanner, name, value):
     return _library_call(scanner, _NUMBER_SETTERS[name], value)
 
 
-def _read_library(scanner, spec):
-    result = _Result(spec.name)
-    value = _get_library(scanner, spec.name)
+def _read_library(scanner, rule):
+    result = _Result(rule.name)
+    value = _get_library(scanner, rule.name)
     if value is None:
         result.message = NO_SCANNER
     else:
@@ -462,45 +462,45 @@ def _read_library(scanner, spec):
     return result
 
 
-def _write_library(scanner, spec, value):
-    result = _Result(spec.name)
+def _write_library(scanner, rule, value):
+    result = _Result(rule.name)
     result.wanted = value
-    problem = check_value(spec, value)
+    problem = check_value(rule, value)
     if problem:
-        result.outcome, result.range, result.message = "refused", _describe(spec), f"{spec.name}: {problem}"
+        result.outcome, result.range, result.message = "refused", _describe(rule), f"{rule.name}: {problem}"
         return result
-    if not _put_library(scanner, spec.name, value):
+    if not _put_library(scanner, rule.name, value):
         result.message = NO_SCANNER
         return result
-    back = _read_library(scanner, spec)
+    back = _read_library(scanner, rule)
     result.after = back.after
     if back.outcome != "read":
         result.outcome, result.message = back.outcome, back.message
     elif back.after != value:
         result.outcome = "not_read_back"
-        result.message = (f"the library did not keep {spec.name} {show_value(value)} "
+        result.message = (f"the library did not keep {rule.name} {show_value(value)} "
                           f"(it reads {show_value(back.after)})")
     else:
         result.outcome = "set"
     return result
 
 
-def _read(scanner, name, spec):
-    return _read_library(scanner, spec) if spec is not None and not spec.engine else _read_engine(scanner, name, spec)
+def _read(scanner, name, rule):
+    return _read_library(scanner, rule) if rule is not None and not rule.engine else _read_engine(scanner, name, rule)
 
 
-def _write(scanner, name, spec, value):
-    if spec is not None and not spec.engine:
-        return _write_library(scanner, spec, value)
-    return _write_engine(scanner, name, spec, value)
+def _write(scanner, name, rule, value):
+    if rule is not None and not rule.engine:
+        return _write_library(scanner, rule, value)
+    return _write_engine(scanner, name, rule, value)
 
 
 # ------------------------------------------------------------------ whole profiles
 
 def save(scanner, progress=None):
     """The profile document of the engine and the library. Raises NoReplyError when the engine does not answer."""
-    specs = engine_specs() + LIBRARY_SPECS
-    total, done = 1 + len(specs), 0
+    rules = engine_rules() + LIBRARY_RULES
+    total, done = 1 + len(rules), 0
     version = _read_engine(scanner, "REVINF", None)
     if version.outcome != "read":
         raise NoReplyError("save_profile", "cannot read the engine's version text: " + version.message)
@@ -508,14 +508,14 @@ def save(scanner, progress=None):
     if progress:
         progress(done, total)
     engine, library, not_saved = {}, {}, {}
-    for spec in specs:
-        read = _read(scanner, spec.name, spec)
+    for rule in rules:
+        read = _read(scanner, rule.name, rule)
         if read.outcome == "no_answer":
-            raise NoReplyError("save_profile", f"stopped at {spec.name}: {read.message}")
+            raise NoReplyError("save_profile", f"stopped at {rule.name}: {read.message}")
         if read.outcome == "read":
-            (engine if spec.engine else library)[spec.name] = read.after
+            (engine if rule.engine else library)[rule.name] = read.after
         else:
-            not_saved[spec.name] = read.message
+            not_saved[rule.name] = read.message
         done += 1
         if progress:
             progress(done, total)
@@ -565,8 +565,8 @@ def apply(scanner, profile, dry_run=False, force=False, progress=None):
     # In the order of the setting table: the switch of every symbology at
     # once (ALLENA) comes before the switches it sets, which are then read as it left them.
     for name, value in values:
-        spec = _find(name)
-        entry = _read(scanner, name, spec)
+        rule = _find(name)
+        entry = _read(scanner, name, rule)
         before = entry.after
         entry.wanted, entry.after = value, None
         if entry.outcome == "read":
@@ -576,7 +576,7 @@ def apply(scanner, profile, dry_run=False, force=False, progress=None):
             elif dry_run:
                 entry.outcome = "would_set"
             else:
-                entry = _write(scanner, name, spec, value)
+                entry = _write(scanner, name, rule, value)
                 entry.before = before
         entries.append(entry)
         if entry.outcome == "no_answer":
