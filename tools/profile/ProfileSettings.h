@@ -19,6 +19,7 @@ enum class ValueType {
     Delay    // {"mode": M, "ms": N}, as the library's key delay reads
 };
 
+// One setting a profile holds, and what it takes.
 struct SettingRule {
     std::string name;     // menu command, or the library setting's name
     bool engine = true;   // a menu command of the engine, else the library's own
