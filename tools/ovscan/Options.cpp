@@ -72,16 +72,20 @@ const char kFooter[] =
     "  130                  interrupted by Ctrl-C (info, get, set, raw, profile)\n"
     "\n"
     "Profiles:\n"
-    "  profile save writes every setting the engine answers (the menu commands of\n"
-    "  the settings table that keep a value), its version text and the library's\n"
-    "  own settings (receive type, prefixes and suffixes, key delay, feedback\n"
-    "  types and wave paths; kept only with --registry) as JSON. profile apply\n"
-    "  reads each current value, writes only what differs, reads each written\n"
-    "  value back and prints every setting that was not unchanged: set, refused\n"
-    "  with the engine's status and the setting's range, not read back; it exits\n"
-    "  5 if anything was refused or did not read back. Each setting costs a\n"
-    "  transaction (a 50 ms wake pulse and the reply), so a whole profile takes\n"
-    "  about PROFILE_SECONDS; a terminal shows a bar with the count and the time left.\n";
+    "profile save writes every setting the engine answers (the menu commands of\n"
+    "the settings table that keep a value), its version text and the library's\n"
+    "own settings (receive type, prefixes and suffixes, key delay, feedback\n"
+    "types and wave paths; kept only with --registry) as JSON. profile apply\n"
+    "reads each current value, writes only what differs, reads each written\n"
+    "value back and prints every setting that was not unchanged: set, refused\n"
+    "with the engine's status and the setting's range, not read back; it exits\n"
+    "5 if anything was refused or did not read back. Each setting costs a\n"
+    "transaction (a 50 ms wake pulse, the frame and the reply), so a whole\n"
+    "profile takes seconds: a save, or an apply that changes nothing, is 167\n"
+    "transactions, about 11 s against ovscan-sim (some 66 ms each at 9600 baud);\n"
+    "each setting written adds two (the write and its read-back), and a real\n"
+    "engine's reply time adds to each. A terminal shows a bar with the count and\n"
+    "the time left; a pipe gets none. Ctrl-C stops between two settings.\n";
 
 // Up to two characters: letters as they are, \r \n \t \\ \xNN, or "none".
 bool ParseKeyText(const std::string& text, std::string* out)
