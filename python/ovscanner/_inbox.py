@@ -34,20 +34,53 @@ def _text(address):
     return ctypes.string_at(address, TEXT_BYTES).decode("utf-16-le", "replace").partition("\0")[0]
 
 
-class _Kick(threading.local):
-    """One eventfd per thread, written to wake that thread from its poll."""
+class _Waiter(threading.local):
+    """What one thread polls while it waits: an eventfd of its own that other
+    threads write to wake it, and the window of the scanner it waits on."""
 
     def __init__(self):
-        self.fd = os.eventfd(0, os.EFD_NONBLOCK | os.EFD_CLOEXEC)
+        self.kick = os.eventfd(0, os.EFD_NONBLOCK | os.EFD_CLOEXEC)  # written to wake this thread
+        self._poller = select.poll()  # the kick, and the window while watched
+        self._poller.register(self.kick, select.POLLIN)
+        self._window = -1             # the window descriptor registered, or -1
 
     def __del__(self):
         try:
-            os.close(self.fd)
+            os.close(self.kick)
         except (OSError, TypeError):
             pass  # at interpreter exit
 
+    def watch(self, fd):
+        """Polls fd (-1: no window) besides the kick from now on."""
+        if fd != self._window:
+            if self._window >= 0:
+                self._poller.unregister(self._window)
+            if fd >= 0:
+                self._poller.register(fd, select.POLLIN)
+            self._window = fd
 
-_kick = _Kick()
+    def wait(self, deadline):
+        """Blocks until the window is readable, a kick or the deadline (time.monotonic(); None: none).
+
+        Returns (woken, window): whether anything woke it, and whether the window is readable.
+        """
+        if deadline is None:
+            ready = self._poller.poll()
+        else:
+            ready = self._poller.poll(max(0.0, (deadline - time.monotonic()) * 1000))
+        window = False
+        for fd, _ in ready:
+            if fd == self.kick:
+                try:
+                    os.eventfd_read(fd)
+                except BlockingIOError:
+                    pass
+            else:
+                window = True
+        return bool(ready), window
+
+
+_waiter = _Waiter()
 
 
 class Inbox:
@@ -64,6 +97,8 @@ class Inbox:
         self._library = library
         self._window = window                 # the host window the library posts to
         self._fd = os.dup(fd)                 # ours to poll and close whenever we like; the window owns fd
+        self._queued = select.poll()          # polled at once: readable while a message is queued
+        self._queued.register(self._fd, select.POLLIN)
         self._capacity = capacity             # barcodes kept before the oldest gives way
         self._make_barcode = make_barcode     # (symbology, text, time) -> Barcode
         self._lock = threading.Lock()         # guards every field below
@@ -81,14 +116,20 @@ class Inbox:
 
     # -------------------------------------------------------------- taking messages (under the lock)
 
-    def _drain(self):
-        """Takes every queued message, copying each barcode's text at once. True when barcodes were added."""
+    def _drain(self, ready=False):
+        """Takes every queued message, copying each barcode's text at once. True when barcodes were added.
+
+        ready: the descriptor was just found readable.
+        """
         if self._closed:
             return False
         get = self._library.OVPlatformGetMessage
         args = self._get_args
         taken = []
-        while get(*args):
+        # Asked of the descriptor first: a message call that finds the queue
+        # empty waits for its time-out of 0 ms in the kernel, tens of µs.
+        while (ready or self._queued.poll(0)) and get(*args):
+            ready = False
             if self._message.value == WM_SCAN_DATA:
                 taken.append((self._wparam.value, _text(self._lparam.value)))
         now = time.time()
@@ -121,72 +162,50 @@ class Inbox:
     def take(self, timeout):
         """The next barcode; None after timeout seconds (None: no limit) or once closed."""
         deadline = None if timeout is None else time.monotonic() + timeout
-        kick = _kick.fd
-        poller = None
+        waiter = _waiter
         while True:
             with self._lock:
                 if self._barcodes:
                     return self._barcodes.popleft()
                 if self._closed:
                     return None
-                if poller is None:
-                    poller = select.poll()
-                    poller.register(kick, select.POLLIN)
-                    if not self._pumped:
-                        poller.register(self._fd, select.POLLIN)
-                self._sleepers.add(kick)
-            ready = []
+                waiter.watch(-1 if self._pumped else self._fd)
+                self._sleepers.add(waiter.kick)
             try:
-                if deadline is None:
-                    ready = poller.poll()
-                else:
-                    ready = poller.poll(max(0, (deadline - time.monotonic()) * 1000))
+                woken, window = waiter.wait(deadline)
             finally:
                 with self._lock:
-                    self._sleepers.discard(kick)
-                    if ready_window(ready, self._fd) and self._drain():
-                        barcode = self._barcodes.popleft()
-                        self._wake_others(kick)
-                        self._close_fd_when_done()
-                        return barcode
+                    self._sleepers.discard(waiter.kick)
                     self._close_fd_when_done()
-            if ready_window(ready, kick):
-                try:
-                    os.eventfd_read(kick)
-                except BlockingIOError:
-                    pass
-            elif not ready:
+            if not woken:  # the deadline passed
                 with self._lock:
-                    if not self._barcodes:
-                        return None
+                    return self._barcodes.popleft() if self._barcodes else None
+            if window:
+                with self._lock:
+                    if self._drain(ready=True):
+                        barcode = self._barcodes.popleft()
+                        self._wake_others(waiter.kick)
+                        return barcode
 
     def pump(self):
         """Takes messages as they come until close, for the callback thread (on a thread of its own)."""
-        kick = _kick.fd
-        poller = select.poll()
-        poller.register(kick, select.POLLIN)
-        poller.register(self._fd, select.POLLIN)
+        waiter = _waiter
         with self._lock:
             self._pumped = True
         while True:
             with self._lock:
                 if self._closed:
-                    self._close_fd_when_done()
                     return
-                self._sleepers.add(kick)
-            ready = []
+                waiter.watch(self._fd)
+                self._sleepers.add(waiter.kick)
             try:
-                ready = poller.poll()
+                waiter.wait(None)
             finally:
                 with self._lock:
-                    self._sleepers.discard(kick)
+                    self._sleepers.discard(waiter.kick)
                     if self._drain():
-                        self._wake_others(kick)
-            if ready_window(ready, kick):
-                try:
-                    os.eventfd_read(kick)
-                except BlockingIOError:
-                    pass
+                        self._wake_others(waiter.kick)
+                    self._close_fd_when_done()
 
     def _close_fd_when_done(self):
         # The last poller out closes our descriptor once the scanner is closed.
@@ -256,10 +275,6 @@ class Inbox:
                 if not future.done():
                     future.set_result(self._barcodes.popleft())
             self._wake_others(None)
-
-
-def ready_window(ready, fd):
-    return any(ready_fd == fd for ready_fd, _ in ready)
 
 
 class AsyncReader:

@@ -1,5 +1,4 @@
 """The scanner: open and close, barcodes, reader configuration and symbology setup."""
-import asyncio
 import atexit
 import ctypes
 import enum
@@ -336,6 +335,7 @@ class Scanner:
         return await self._await_one(timeout)
 
     async def _await_one(self, timeout):
+        import asyncio  # here: its import costs every program some megabytes
         loop = asyncio.get_running_loop()
         barcode, future = self._inbox.start_async(loop)
         if future is None:
