@@ -325,14 +325,15 @@ class Scanner:
 
     # -------------------------------------------------------------- barcodes in asyncio
 
-    async def aread(self, timeout=None):
-        """The next barcode, awaited in the running event loop; None after timeout seconds or at close.
+    def aread(self, timeout=None):
+        """The next barcode, to be awaited in the running event loop: None after timeout seconds or at close.
 
         The loop watches the library's window itself (no thread). A cancelled
         wait loses no barcode: one that had just come is kept for the next.
+        The arguments are checked (and ScannerClosedError raised) at the call.
         """
         _check_wait("aread", self, timeout)
-        return await self._await_one(timeout)
+        return self._await_one(timeout)
 
     async def _await_one(self, timeout):
         import asyncio  # here: its import costs every program some megabytes

@@ -113,3 +113,21 @@ def test_barcodes_nobody_takes_give_way_oldest_first_and_are_counted(streaming_e
         assert scanner.dropped >= 3
     assert len(kept) == 3
     assert_in_turn(kept)
+
+
+def test_barcodes_left_waiting_beyond_the_librarys_texts_are_dropped_never_given_another_text(engine_factory):
+    # Scans every millisecond while nobody reads: far more than the library's
+    # 64 texts wait in the window. Each barcode handed out must carry its own
+    # text; those whose text may have been overwritten are counted instead.
+    args = ["--scan-every", "1", "--repeat"]
+    for symbology, text, _ in BARCODES:
+        args += ["--barcode", f"{symbology}:{text}"]
+    engine = engine_factory(*args)
+    pairs = {(text, symbology) for _, text, symbology in BARCODES}
+    with ovscanner.Scanner(engine.port) as scanner:
+        time.sleep(2)
+        kept = list(scanner.barcodes(timeout=0, count=200))
+        dropped = scanner.dropped
+    assert kept and dropped > 0
+    assert all((b.text, b.symbology) in pairs for b in kept), kept
+    assert_in_turn(kept)
