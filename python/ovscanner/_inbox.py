@@ -20,7 +20,6 @@ import select
 import threading
 import time
 
-from . import _library as lib
 from ._symbology import Symbology
 
 WM_SCAN_DATA = 1124
@@ -51,7 +50,7 @@ class _Waiter(threading.local):
             pass  # at interpreter exit
 
     def watch(self, fd):
-        """Polls fd (-1: no window) besides the kick from now on."""
+        """Polls fd besides the kick from now on."""
         if fd != self._window:
             if self._window >= 0:
                 self._poller.unregister(self._window)
@@ -106,7 +105,6 @@ class Inbox:
         self._dropped = 0                     # barcodes given way or whose text was overwritten
         self._closed = False                  # no message is taken once set
         self._sleepers = set()                # kick fds of the threads polling now
-        self._pumped = False                  # a pump thread takes the messages: sleepers need not watch them
         self._readers = {}                    # event loop -> its AsyncReader
         self._message = ctypes.c_uint32(0)
         self._wparam = ctypes.c_size_t(0)
@@ -169,7 +167,7 @@ class Inbox:
                     return self._barcodes.popleft()
                 if self._closed:
                     return None
-                waiter.watch(-1 if self._pumped else self._fd)
+                waiter.watch(self._fd)
                 self._sleepers.add(waiter.kick)
             try:
                 woken, window = waiter.wait(deadline)
@@ -188,10 +186,12 @@ class Inbox:
                         return barcode
 
     def pump(self):
-        """Takes messages as they come until close, for the callback thread (on a thread of its own)."""
+        """Takes messages as they come until close, on a thread of its own.
+
+        The callback thread takes them itself while it waits; this thread
+        copies their texts while the callback runs.
+        """
         waiter = _waiter
-        with self._lock:
-            self._pumped = True
         while True:
             with self._lock:
                 if self._closed:
@@ -257,7 +257,8 @@ class Inbox:
             return None, future
 
     def give_back(self, future):
-        """After a wait was cancelled: its barcode, when it had one, goes first again."""
+        """After a wait ended without its barcode (cancelled, timed out): it waits no more, and a
+        barcode already handed to it goes first again."""
         with self._lock:
             for reader in self._readers.values():
                 if future in reader.futures:

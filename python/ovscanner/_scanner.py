@@ -343,13 +343,16 @@ class Scanner:
             return barcode
         timer = None if timeout is None else loop.call_later(timeout, _expire, future)
         try:
-            return await future
+            barcode = await future
         except asyncio.CancelledError:
             self._inbox.give_back(future)
             raise
         finally:
             if timer is not None:
                 timer.cancel()
+        if barcode is None:
+            self._inbox.give_back(future)  # timed out: it waits no more
+        return barcode
 
     def abarcodes(self, timeout=None, count=None):
         """An asynchronous iterator of each barcode as it arrives: barcodes() for an event loop.
