@@ -171,19 +171,20 @@ class Inbox:
                 self._sleepers.add(waiter.kick)
             try:
                 woken, window = waiter.wait(deadline)
-            finally:
+            except BaseException:  # Ctrl-C in the poll
                 with self._lock:
-                    self._sleepers.discard(waiter.kick)
-                    self._close_fd_when_done()
-            if not woken:  # the deadline passed
-                with self._lock:
-                    return self._barcodes.popleft() if self._barcodes else None
-            if window:
-                with self._lock:
-                    if self._drain(ready=True):
-                        barcode = self._barcodes.popleft()
-                        self._wake_others(waiter.kick)
-                        return barcode
+                    self._leave(waiter.kick)
+                raise
+            with self._lock:
+                self._leave(waiter.kick)
+                if window:
+                    self._drain(ready=True)
+                if self._barcodes:
+                    barcode = self._barcodes.popleft()
+                    self._wake_others(waiter.kick)
+                    return barcode
+                if not woken:
+                    return None  # the deadline passed
 
     def pump(self):
         """Takes messages as they come until close, on a thread of its own.
@@ -202,13 +203,16 @@ class Inbox:
                 waiter.wait(None)
             finally:
                 with self._lock:
-                    self._sleepers.discard(waiter.kick)
+                    self._leave(waiter.kick)
                     if self._drain():
                         self._wake_others(waiter.kick)
-                    self._close_fd_when_done()
+
+    def _leave(self, kick):
+        """A thread's poll is over; the last one out closes our descriptor once the scanner is closed."""
+        self._sleepers.discard(kick)
+        self._close_fd_when_done()
 
     def _close_fd_when_done(self):
-        # The last poller out closes our descriptor once the scanner is closed.
         if self._closed and not self._sleepers and self._fd >= 0:
             os.close(self._fd)
             self._fd = -1
