@@ -129,7 +129,9 @@ class Scanner:
 
     Use it as a context manager, or call close(). Only one scanner may be open
     in a process. Every method may be called from any thread; the calls that
-    talk to the engine block for the length of their transactions.
+    talk to the engine block for the length of their transactions. In an
+    asyncio program, `async for barcode in scanner` and `await
+    scanner.aread()` wait in the running loop.
     """
 
     def __init__(self, port, *, registry=None):
