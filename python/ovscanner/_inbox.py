@@ -3,8 +3,9 @@
 The library posts WM_SCAN_DATA to a host window from its reader thread; no
 thread of the library ever enters Python. Whoever waits for a barcode takes
 the messages itself: a thread blocked in read() polls the window's
-descriptor, an asyncio loop watches it with add_reader, and on_barcode's pump
-thread keeps taking them while its callback runs.
+descriptor, an asyncio loop watches it with add_reader, and on_barcode's
+thread waits on it between callbacks (with a second thread that keeps
+taking them while a callback runs, once callbacks fall behind).
 
 Each message points at one of the library's OVSCANNER_TEXT_SLOTS barcode
 texts, which the 64th later barcode overwrites. A text is copied at once when
@@ -24,6 +25,7 @@ from ._symbology import Symbology
 
 WM_SCAN_DATA = 1124
 TEXT_SLOTS = 64                     # OVSCANNER_TEXT_SLOTS
+BEHIND = TEXT_SLOTS // 4           # barcodes come during one callback: a pump copies them from then on
 TEXT_BYTES = 2 * 1024               # a text slot: 1024 UTF-16 units, zero-filled after the text
 _SYMBOLOGIES = {int(s): s for s in Symbology}
 
@@ -115,7 +117,7 @@ class Inbox:
     # -------------------------------------------------------------- taking messages (under the lock)
 
     def _drain(self, ready=False):
-        """Takes every queued message, copying each barcode's text at once. True when barcodes were added.
+        """Takes every queued message, copying each barcode's text at once. Returns how many barcodes came.
 
         ready: the descriptor was just found readable.
         """
@@ -142,7 +144,7 @@ class Inbox:
                 self._barcodes.popleft()
                 self._dropped += 1
             self._barcodes.append(self._make_barcode(_SYMBOLOGIES.get(symbology, symbology), text, now))
-        return bool(taken)
+        return len(taken)
 
     def _wake_others(self, kick):
         """Tells the other waiters that barcodes are in the deque."""
@@ -186,11 +188,17 @@ class Inbox:
                 if not woken:
                     return None  # the deadline passed
 
+    def behind(self):
+        """After a callback: whether a quarter of the library's texts came while it ran."""
+        with self._lock:
+            return self._drain() >= BEHIND
+
     def pump(self):
         """Takes messages as they come until close, on a thread of its own.
 
-        The callback thread takes them itself while it waits; this thread
-        copies their texts while the callback runs.
+        Started once callbacks fall behind (see behind()): the callback thread
+        takes the messages itself while it waits; this thread copies their
+        texts while the callback runs.
         """
         waiter = _waiter
         while True:

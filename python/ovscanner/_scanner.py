@@ -151,7 +151,7 @@ class Scanner:
         self._port = os.fspath(port)
         self._lock = threading.RLock()       # open/close against every other call
         self._inbox = None                   # the barcodes posted to the window, while open
-        self._threads = []                   # on_barcode's pump and callback threads
+        self._threads = []                   # on_barcode's callback thread, and its pump once started
         self._library = lib.library()
         with _current_lock:
             if _current is not None:
@@ -200,7 +200,7 @@ class Scanner:
             self._link.remove()
             with _current_lock:
                 _current = None
-        for thread in self._threads:
+        for thread in list(self._threads):
             if thread is not threading.current_thread():
                 thread.join()
 
@@ -299,8 +299,9 @@ class Scanner:
 
         The callback may call the scanner's methods. An exception it raises is
         reported through threading.excepthook and the next barcode still comes.
-        Another thread of the module takes the barcodes meanwhile, so that a
-        slow callback loses none of them.
+        Once barcodes pile up while it runs (16 during one call), a second
+        thread of the module takes them as they come, so that a slow callback
+        loses none.
         """
         if not callable(callback):
             raise TypeError(f"argument 'callback' must be callable, not {type(callback).__name__}")
@@ -309,11 +310,9 @@ class Scanner:
                 raise ScannerClosedError("on_barcode")
             if self._threads:
                 raise ScannerError("on_barcode", "a callback is already set")
-            self._threads = [threading.Thread(target=self._inbox.pump, name="ovscanner-pump", daemon=True),
-                             threading.Thread(target=self._run_callback, args=(callback,),
+            self._threads = [threading.Thread(target=self._run_callback, args=(callback,),
                                               name="ovscanner-callback", daemon=True)]
-            for thread in self._threads:
-                thread.start()
+            self._threads[0].start()
 
     def _run_callback(self, callback):
         while True:
@@ -324,6 +323,15 @@ class Scanner:
                 callback(barcode)
             except Exception:
                 threading.excepthook(threading.ExceptHookArgs((*sys.exc_info(), threading.current_thread())))
+            if len(self._threads) == 1 and self._inbox.behind():
+                self._start_pump()
+
+    def _start_pump(self):
+        with self._lock:
+            if self._open:
+                pump = threading.Thread(target=self._inbox.pump, name="ovscanner-pump", daemon=True)
+                self._threads.append(pump)
+                pump.start()
 
     # -------------------------------------------------------------- barcodes in asyncio
 

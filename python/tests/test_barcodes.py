@@ -49,6 +49,33 @@ def test_callback_gets_every_barcode_on_its_own_thread_and_may_call_the_scanner(
     assert versions and versions[0]
 
 
+def test_a_slow_callback_loses_no_barcode_once_they_pile_up(engine_factory):
+    # At most 50 barcodes a second: each of the first two calls, holding the
+    # thread for 1 s, lets fewer come than the library keeps texts for (64),
+    # and shows the callback falling behind; the third, of 4 s, outlasts them.
+    args = ["--scan-every", "20", "--repeat"]
+    for symbology, text, _ in BARCODES:
+        args += ["--barcode", f"{symbology}:{text}"]
+    engine = engine_factory(*args)
+    holds = [1, 1, 4]
+    got = []
+    done = threading.Event()
+
+    def on_barcode(barcode):
+        got.append(barcode)
+        if len(got) <= len(holds):
+            time.sleep(holds[len(got) - 1])
+        elif len(got) == 300:
+            done.set()
+
+    with ovscanner.Scanner(engine.port) as scanner:
+        scanner.on_barcode(on_barcode)
+        assert done.wait(40)
+        dropped = scanner.dropped
+    assert dropped == 0
+    assert_in_turn(got)
+
+
 def test_callback_exception_is_reported_and_delivery_goes_on(streaming_engine, monkeypatch):
     reported, calls = [], []
     three = threading.Event()
