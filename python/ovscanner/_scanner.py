@@ -51,7 +51,7 @@ class Barcode(typing.NamedTuple):
 
     symbology: int  # a Symbology where the number is known
     text: str
-    time: float     # time.time() when it reached this module
+    time: float     # time.time() when the module took it from the library (a wait, or the first call after it came)
 
     @property
     def name(self) -> str:
