@@ -251,9 +251,9 @@ class Inbox:
 
         The future's result is None once the scanner is closed.
         """
+        # The window's messages are the loop's reader's to take: it runs
+        # before any time-out of the same turn of the loop.
         with self._lock:
-            if not self._barcodes:
-                self._drain()
             if self._barcodes:
                 return self._barcodes.popleft(), None
             future = loop.create_future()
@@ -282,7 +282,7 @@ class Inbox:
         """On the reader's loop: hands barcodes to its waiting futures (taking the window's messages first)."""
         with self._lock:
             if take:
-                self._drain()
+                self._drain(ready=True)
             while reader.futures and self._barcodes:
                 future = reader.futures.popleft()
                 if not future.done():
