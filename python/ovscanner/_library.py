@@ -1,8 +1,9 @@
 """Loads libovscanner.so.1 and declares the argument and result types of its exports.
 
 Every call goes through ctypes' CDLL, which releases the interpreter lock for
-the length of the call: the library's reader thread can then run the Python
-barcode callback while another thread waits in a transaction or in close.
+the length of the call, so that other threads run while one waits in a
+transaction or in close. No library thread ever calls into Python: barcodes
+are posted to the module's window (see _inbox.py).
 """
 import ctypes
 import ctypes.util
@@ -14,9 +15,6 @@ from ._errors import ScannerError
 c_int_p = ctypes.POINTER(ctypes.c_int)
 c_char_p = ctypes.POINTER(ctypes.c_char)
 c_wchar16_p = ctypes.POINTER(ctypes.c_uint16)
-
-# void (*ScanDataCallback)(int nSymbologyId, const OVWCHAR* pszData)
-SCAN_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_int, c_wchar16_p)
 
 
 class PlatformEvent(ctypes.Structure):
@@ -35,7 +33,7 @@ _SIGNATURES = {
     "OVScannerOpen": [ctypes.c_uint32],
     "OVScannerClose": [ctypes.c_uint32],
     "OVScannerSetWindow": [ctypes.c_void_p],
-    "OVScannerScanStart": [SCAN_CALLBACK],
+    "OVScannerScanStart": [ctypes.c_void_p],  # always NULL: barcodes stay window messages
     "OVScannerScanStop": [],
     "OVScannerSetDefault": [],
     "OVScannerSetCommand": [ctypes.c_int],

@@ -3,15 +3,14 @@ import atexit
 import ctypes
 import enum
 import os
-import queue
 import sys
 import threading
-import time
 import typing
 
 from . import _library as lib
 from . import _profile
 from . import _replies as replies
+from ._inbox import Inbox
 from ._errors import ArgumentError, NoReplyError, RefusedError, ScannerClosedError, ScannerError
 from ._port import LineState, OpenFailure, PortLink, line_state, open_failure, path_bytes
 from ._setup import SETUP_FIELDS, TEXT_FIELDS
@@ -24,7 +23,6 @@ PATH_UNITS = 512          # OVSCANNER_PATH_CHARS
 SETUP_TEXT_UNITS = 250    # OVSCANNER_SETUP_TEXT_CHARS
 COMMAND_MAX_CHARS = 255   # longer command text is not sent
 SETUP_TEXT_MAX_CHARS = 256  # longer ISBT 128 text is not sent
-SCAN_TEXT_UNITS = 1024    # the library's barcode text buffer
 UNTOUCHED = 0xFFFF        # marks a text buffer the library did not write
 QUEUE_BARCODES = 4096     # barcodes kept for the iterator or the callback
 
@@ -54,7 +52,7 @@ class Barcode(typing.NamedTuple):
 
     symbology: int  # a Symbology where the number is known
     text: str
-    time: float     # time.time() when it reached this module
+    time: float     # time.time() when the module took it from the library (a wait, or the first call after it came)
 
     @property
     def name(self) -> str:
@@ -114,28 +112,14 @@ def _symbology_number(argument, value):
 
 # ------------------------------------------------------------------ the one scanner of the process
 
-# The library drives one engine per process, and keeps the last callback after
-# close: one C callback for the life of the process routes to the open scanner.
+# The library drives one engine per process.
 _current = None
 _current_lock = threading.Lock()
 
 
-@lib.SCAN_CALLBACK
-def _on_scan(symbology, pointer):
-    # On the library's reader thread: copy the text (it is reused) and hand it on.
-    text = lib.text_at(pointer, SCAN_TEXT_UNITS)
-    try:
-        symbology = Symbology(symbology)
-    except ValueError:
-        pass
-    scanner = _current
-    if scanner is not None:
-        scanner._deliver(Barcode(symbology, text, time.time()))
-
-
 @atexit.register
 def _close_at_exit():
-    # The library's threads must not call into an interpreter that is going away.
+    # The engine is left closed and the private settings removed.
     scanner = _current
     if scanner is not None:
         scanner.close()
@@ -146,7 +130,9 @@ class Scanner:
 
     Use it as a context manager, or call close(). Only one scanner may be open
     in a process. Every method may be called from any thread; the calls that
-    talk to the engine block for the length of their transactions.
+    talk to the engine block for the length of their transactions. In an
+    asyncio program, `async for barcode in scanner` and `await
+    scanner.aread()` wait in the running loop.
     """
 
     def __init__(self, port, *, registry=None):
@@ -165,9 +151,8 @@ class Scanner:
         registry_path = path_bytes("registry", registry) if registry is not None else None
         self._port = os.fspath(port)
         self._lock = threading.RLock()       # open/close against every other call
-        self._queue = queue.Queue(QUEUE_BARCODES)  # barcodes not yet taken
-        self.dropped = 0                     # barcodes dropped because nobody took them (see _put)
-        self._callback_thread = None
+        self._inbox = None                   # the barcodes posted to the window, while open
+        self._threads = []                   # on_barcode's callback thread, and its pump once started
         self._library = lib.library()
         with _current_lock:
             if _current is not None:
@@ -186,15 +171,19 @@ class Scanner:
                 self._library.OVScannerClose(0)
                 self._link.remove()
                 raise NoReplyError("OVScannerOpen", words)
-            self._open = True
-            _current = self  # before any barcode can reach the callback
+            # Barcodes of receive type 0 are posted to this window from now on;
+            # whoever waits for them takes them from its descriptor.
             self._window = self._library.OVPlatformCreateWindow(lib.utf16_from("ovscanner-python")[0])
+            try:
+                self._inbox = Inbox(self._library, self._window, QUEUE_BARCODES, Barcode)
+            except OSError as error:
+                self._library.OVScannerClose(0)
+                self._library.OVPlatformDestroyWindow(self._window)
+                self._link.remove()
+                raise ScannerError("OVPlatformGetWindowFd", f"no descriptor to wait for barcodes on ({error})")
             self._library.OVScannerSetWindow(self._window)
-            # Barcodes of receive type 0 go to the callback from now on. The
-            # pulse this gives the trigger line reaches no engine on a desktop,
-            # where the board is the library's built-in substitute.
-            self._library.OVScannerScanStart(_on_scan)
-            self._library.OVScannerScanStop()
+            self._open = True
+            _current = self
 
     # -------------------------------------------------------------- lifecycle
 
@@ -207,14 +196,14 @@ class Scanner:
             self._open = False
             self._library.OVScannerSetWindow(None)
             self._library.OVScannerClose(0)
+            self._inbox.close()  # ends every wait, before the window goes
             self._library.OVPlatformDestroyWindow(self._window)
             self._link.remove()
             with _current_lock:
                 _current = None
-        self._put(None)  # ends the callback thread and any waiting iterator
-        thread = self._callback_thread
-        if thread is not None and thread is not threading.current_thread():
-            thread.join()
+        for thread in list(self._threads):
+            if thread is not threading.current_thread():
+                thread.join()
 
     @property
     def closed(self) -> bool:
@@ -265,22 +254,12 @@ class Scanner:
 
     # -------------------------------------------------------------- barcodes
 
-    def _deliver(self, barcode):
-        self._put(barcode)
-
-    def _put(self, item):
-        # Never blocks the library's reader: when nobody takes the barcodes,
-        # the oldest gives way and is counted in dropped.
-        while True:
-            try:
-                self._queue.put_nowait(item)
-                return
-            except queue.Full:
-                try:
-                    self._queue.get_nowait()
-                    self.dropped += 1
-                except queue.Empty:
-                    pass
+    @property
+    def dropped(self) -> int:
+        """Barcodes that gave way because nobody took them: the oldest of more
+        than 4096 waiting, or one that waited while 64 later barcodes were read
+        (the library keeps that many texts)."""
+        return self._inbox.dropped if self._inbox is not None else 0
 
     def trigger(self, on=True):
         """Pulls (or releases) the trigger.
@@ -289,7 +268,7 @@ class Scanner:
         adapter has no board line, and gets the serial trigger frame, which the
         engine does not answer: the call returns after about 3 s.
         """
-        self._call("OVScannerScanStart" if on else "OVScannerScanStop", *((_on_scan,) if on else ()))
+        self._call("OVScannerScanStart" if on else "OVScannerScanStop", *((None,) if on else ()))
         self._call("OVScannerSetCommand", 17 if on else 18)
 
     def barcodes(self, timeout=None, count=None):
@@ -299,23 +278,13 @@ class Scanner:
         iterator ends when it passes. count: stop after this many. The iterator
         also ends when the scanner is closed.
         """
-        if timeout is not None and (isinstance(timeout, bool) or not isinstance(timeout, (int, float))):
-            raise TypeError(f"argument 'timeout' must be a number of seconds, not {type(timeout).__name__}")
-        if timeout is not None and timeout < 0:
-            raise ArgumentError("timeout", "must not be negative")
-        if count is not None:
-            _integer("count", count, 1)
-        if self.closed:
-            raise ScannerClosedError("barcodes")
+        _check_wait("barcodes", self, timeout, count)
         return self._take(timeout, count)
 
     def _take(self, timeout, count):
         taken = 0
         while count is None or taken < count:
-            try:
-                barcode = self._queue.get(timeout=timeout)
-            except queue.Empty:
-                return
+            barcode = self._inbox.take(timeout)
             if barcode is None:
                 return
             taken += 1
@@ -323,34 +292,100 @@ class Scanner:
 
     def read(self, timeout=None):
         """The next barcode, or None after timeout seconds."""
-        return next(self.barcodes(timeout=timeout, count=1), None)
+        _check_wait("read", self, timeout)
+        return self._inbox.take(timeout)
 
     def on_barcode(self, callback):
         """Calls callback(barcode) for each barcode, on a thread of this module, until close.
 
         The callback may call the scanner's methods. An exception it raises is
         reported through threading.excepthook and the next barcode still comes.
+        Once barcodes pile up while it runs (16 during one call), a second
+        thread of the module takes them as they come, so that a slow callback
+        loses none.
         """
         if not callable(callback):
             raise TypeError(f"argument 'callback' must be callable, not {type(callback).__name__}")
         with self._lock:
             if not self._open:
                 raise ScannerClosedError("on_barcode")
-            if self._callback_thread is not None:
+            if self._threads:
                 raise ScannerError("on_barcode", "a callback is already set")
-            self._callback_thread = threading.Thread(target=self._run_callback, args=(callback,),
-                                                     name="ovscanner-callback", daemon=True)
-            self._callback_thread.start()
+            self._threads = [threading.Thread(target=self._run_callback, args=(callback,),
+                                              name="ovscanner-callback", daemon=True)]
+            self._threads[0].start()
 
     def _run_callback(self, callback):
         while True:
-            barcode = self._queue.get()
+            barcode = self._inbox.take(None)
             if barcode is None:
                 return
             try:
                 callback(barcode)
             except Exception:
                 threading.excepthook(threading.ExceptHookArgs((*sys.exc_info(), threading.current_thread())))
+            if len(self._threads) == 1 and self._inbox.behind():
+                self._start_pump()
+
+    def _start_pump(self):
+        with self._lock:
+            if self._open:
+                pump = threading.Thread(target=self._inbox.pump, name="ovscanner-pump", daemon=True)
+                self._threads.append(pump)
+                pump.start()
+
+    # -------------------------------------------------------------- barcodes in asyncio
+
+    def aread(self, timeout=None):
+        """The next barcode, to be awaited in the running event loop: None after timeout seconds or at close.
+
+        The loop watches the library's window itself (no thread). A cancelled
+        wait loses no barcode: one that had just come is kept for the next.
+        The arguments are checked (and ScannerClosedError raised) at the call.
+        """
+        _check_wait("aread", self, timeout)
+        return self._await_one(timeout)
+
+    async def _await_one(self, timeout):
+        import asyncio  # here: its import costs every program some megabytes
+        loop = asyncio.get_running_loop()
+        barcode, future = self._inbox.start_async(loop)
+        if future is None:
+            return barcode
+        timer = None if timeout is None else loop.call_later(timeout, _expire, future)
+        try:
+            barcode = await future
+        except asyncio.CancelledError:
+            self._inbox.give_back(future)
+            raise
+        finally:
+            if timer is not None:
+                timer.cancel()
+        if barcode is None:
+            self._inbox.give_back(future)  # timed out: it waits no more
+        return barcode
+
+    def abarcodes(self, timeout=None, count=None):
+        """An asynchronous iterator of each barcode as it arrives: barcodes() for an event loop.
+
+        Ends after timeout seconds without a barcode (None: never), after count
+        barcodes, and when the scanner is closed.
+        """
+        _check_wait("abarcodes", self, timeout, count)
+        return self._atake(timeout, count)
+
+    async def _atake(self, timeout, count):
+        taken = 0
+        while count is None or taken < count:
+            barcode = await self._await_one(timeout)
+            if barcode is None:
+                return
+            taken += 1
+            yield barcode
+
+    def __aiter__(self):
+        """async for barcode in scanner: each barcode until the scanner is closed."""
+        return self.abarcodes()
 
     # -------------------------------------------------------------- the engine
 
@@ -570,6 +605,23 @@ class Scanner:
         entry, before anything is sent.
         """
         return _profile.apply(self, profile, dry_run=dry_run, force=force, progress=progress)
+
+
+def _expire(future):
+    if not future.done():
+        future.set_result(None)
+
+
+def _check_wait(name, scanner, timeout, count=None):
+    """The arguments of the barcode waits, checked; ScannerClosedError after close."""
+    if timeout is not None and (isinstance(timeout, bool) or not isinstance(timeout, (int, float))):
+        raise TypeError(f"argument 'timeout' must be a number of seconds, not {type(timeout).__name__}")
+    if timeout is not None and timeout < 0:
+        raise ArgumentError("timeout", "must not be negative")
+    if count is not None:
+        _integer("count", count, 1)
+    if scanner.closed:
+        raise ScannerClosedError(name)
 
 
 def _setup_fields(group):

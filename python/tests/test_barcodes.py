@@ -49,6 +49,33 @@ def test_callback_gets_every_barcode_on_its_own_thread_and_may_call_the_scanner(
     assert versions and versions[0]
 
 
+def test_a_slow_callback_loses_no_barcode_once_they_pile_up(engine_factory):
+    # At most 50 barcodes a second: each of the first two calls, holding the
+    # thread for 1 s, lets fewer come than the library keeps texts for (64),
+    # and shows the callback falling behind; the third, of 4 s, outlasts them.
+    args = ["--scan-every", "20", "--repeat"]
+    for symbology, text, _ in BARCODES:
+        args += ["--barcode", f"{symbology}:{text}"]
+    engine = engine_factory(*args)
+    holds = [1, 1, 4]
+    got = []
+    done = threading.Event()
+
+    def on_barcode(barcode):
+        got.append(barcode)
+        if len(got) <= len(holds):
+            time.sleep(holds[len(got) - 1])
+        elif len(got) == 300:
+            done.set()
+
+    with ovscanner.Scanner(engine.port) as scanner:
+        scanner.on_barcode(on_barcode)
+        assert done.wait(40)
+        dropped = scanner.dropped
+    assert dropped == 0
+    assert_in_turn(got)
+
+
 def test_callback_exception_is_reported_and_delivery_goes_on(streaming_engine, monkeypatch):
     reported, calls = [], []
     three = threading.Event()
@@ -112,4 +139,22 @@ def test_barcodes_nobody_takes_give_way_oldest_first_and_are_counted(streaming_e
         kept = list(scanner.barcodes(timeout=0, count=3))
         assert scanner.dropped >= 3
     assert len(kept) == 3
+    assert_in_turn(kept)
+
+
+def test_barcodes_left_waiting_beyond_the_librarys_texts_are_dropped_never_given_another_text(engine_factory):
+    # Scans every millisecond while nobody reads: far more than the library's
+    # 64 texts wait in the window. Each barcode handed out must carry its own
+    # text; those whose text may have been overwritten are counted instead.
+    args = ["--scan-every", "1", "--repeat"]
+    for symbology, text, _ in BARCODES:
+        args += ["--barcode", f"{symbology}:{text}"]
+    engine = engine_factory(*args)
+    pairs = {(text, symbology) for _, text, symbology in BARCODES}
+    with ovscanner.Scanner(engine.port) as scanner:
+        time.sleep(2)
+        kept = list(scanner.barcodes(timeout=0, count=200))
+        dropped = scanner.dropped
+    assert kept and dropped > 0
+    assert all((b.text, b.symbology) in pairs for b in kept), kept
     assert_in_turn(kept)

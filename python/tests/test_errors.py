@@ -41,7 +41,8 @@ def test_closed_scanner_raises_for_every_call(quiet_engine):
     calls = [lambda: scanner.version, lambda: scanner.command("REVINF"), lambda: scanner.setup("Code39"),
              lambda: scanner.set_setup("Code39", C39ASC=1), lambda: setattr(scanner, "scan_timeout_ms", 3000),
              lambda: scanner.barcodes(), lambda: scanner.on_barcode(print), lambda: scanner.trigger(),
-             lambda: scanner.affixes(), lambda: scanner.is_enabled("CODE39")]
+             lambda: scanner.affixes(), lambda: scanner.is_enabled("CODE39"), lambda: scanner.read(0),
+             lambda: scanner.aread(), lambda: scanner.abarcodes(), lambda: aiter(scanner)]
     for call in calls:
         with pytest.raises(ovscanner.ScannerClosedError):
             call()
@@ -78,6 +79,9 @@ BAD_INPUT = [
     (lambda s: s.barcodes(timeout=-1), ovscanner.ArgumentError, "timeout", "negative"),
     (lambda s: s.barcodes(timeout="1"), TypeError, "timeout", "number of seconds"),
     (lambda s: s.barcodes(count=0), ovscanner.ArgumentError, "count", "outside"),
+    (lambda s: s.read(timeout=True), TypeError, "timeout", "number of seconds"),
+    (lambda s: s.aread(timeout=-0.5), ovscanner.ArgumentError, "timeout", "negative"),
+    (lambda s: s.abarcodes(count=1.0), TypeError, "count", "must be an int"),
     (lambda s: s.on_barcode("print"), TypeError, "callback", "callable"),
     (lambda s: ovscanner.next_event(timeout=-1), ovscanner.ArgumentError, "timeout", "outside"),
 ]

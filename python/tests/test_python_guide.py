@@ -47,3 +47,11 @@ def test_the_failed_open_example_prints_the_librarys_reason(source_root):
     assert "Scanner(\"/dev/serial/by-id/" in code
     line, errors = run_until_first_line(code)
     assert line.startswith(promised(code)), (line, errors)
+
+
+def test_the_asyncio_example_prints_each_barcode(engine_factory, source_root):
+    code = guide_blocks(source_root)[2]
+    engine = engine_factory("--scan-every", "50", "--repeat", "--barcode", "code128:OV-0042")
+    assert "async for" in code and "/dev/ttyUSB0" in code
+    line, errors = run_until_first_line(code.replace("/dev/ttyUSB0", engine.port))
+    assert line == promised(code), errors
