@@ -27,6 +27,7 @@ int RunRaw(const std::string& text);
 int CheckProfileFile(const Options& options);
 int RunProfile(const Options& options);
 int RunScan(const Options& options, ovtools::LineRelay& relay, std::chrono::steady_clock::time_point start);
+int RunBridge(const Options& options, ovtools::LineRelay& relay, std::chrono::steady_clock::time_point start);
 int RunWedge(const Options& options, ovtools::LineRelay& relay, std::chrono::steady_clock::time_point start);
 
 // scan: triggers until the limits, saying once that scanning began.

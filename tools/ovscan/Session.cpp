@@ -90,6 +90,11 @@ void OnBarcode(int symbologyId, const OVWCHAR* text)
             frame = g_session.frames.front();
         g_session.frames.pop_front();
     }
+    if (g_session.sink) {
+        // Taken after a stop too: a barcode the engine sent is never dropped here.
+        g_session.sink({now, symbologyId, text, frame});
+        return;
+    }
     if (g_session.stop || (g_session.wanted != 0 && g_session.printed >= g_session.wanted))
         return;
     const std::string line = ovtools::FormatBarcode({now, symbologyId, text, frame}, g_session.format);

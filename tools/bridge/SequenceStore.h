@@ -1,0 +1,29 @@
+// The station's next barcode number, kept in a small file so that numbers
+// go on rising across restarts, also after the queue has emptied.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ovbridge {
+
+class SequenceStore {
+public:
+    // Reads the file (none yet: numbering starts at 1); the next number is
+    // also above every sequence the queue still holds. false with *error
+    // when the file exists but cannot be read or holds no number.
+    bool Open(const std::string& path, uint64_t lastQueued, std::string* error);
+
+    // The number for the next barcode, and the file told so before it is
+    // used; false with *error when the file cannot be written.
+    bool Take(uint64_t* sequence, std::string* error);
+
+    // The last number handed out; 0 when none ever was.
+    uint64_t Last() const { return m_next - 1; }
+
+private:
+    std::string m_path;   // the file holding the next number
+    uint64_t m_next = 1;  // the number the next barcode gets
+};
+
+}  // namespace ovbridge
