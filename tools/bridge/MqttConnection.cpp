@@ -18,6 +18,7 @@ struct MqttConnection::State {
     bool connack = false;              // the broker answered the CONNECT
     int reason = -1;                   // its reason code
     bool lost = false;                 // the connection ended
+    std::string tlsError;              // what OpenSSL said of a failed handshake
     bool established = false;          // Connect returned it: a loss from now on is told
     std::atomic<bool> closing{false};  // Close was asked: an end that is no loss
 };
@@ -78,6 +79,18 @@ void OnMessage(struct mosquitto*, void* obj, const struct mosquitto_message* mes
     state->events.message(incoming);
 }
 
+// A failed TLS handshake is only logged by the library, which then tries again on its own.
+void OnLog(struct mosquitto*, void* obj, int level, const char* text)
+{
+    if ((level & MOSQ_LOG_ERR) == 0 || text == nullptr || std::strstr(text, "SSL") == nullptr)
+        return;
+    auto* state = static_cast<MqttConnection::State*>(obj);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    if (state->tlsError.empty())
+        state->tlsError = text;
+    state->changed.notify_all();
+}
+
 std::string Where(const ConnectionSettings& s)
 {
     return (s.url.tls ? "mqtts://" : "mqtt://") + s.url.host + ":" + std::to_string(s.url.port);
@@ -120,6 +133,7 @@ std::unique_ptr<MqttConnection> MqttConnection::Connect(const ConnectionSettings
     mosquitto_disconnect_v5_callback_set(mosq, OnDisconnect);
     mosquitto_publish_v5_callback_set(mosq, OnPublish);
     mosquitto_message_v5_callback_set(mosq, OnMessage);
+    mosquitto_log_callback_set(mosq, OnLog);
     if (!settings.username.empty() &&
         mosquitto_username_pw_set(mosq, settings.username.c_str(), settings.password.c_str()) != MOSQ_ERR_SUCCESS) {
         *error = "the user name or password is not valid UTF-8";
@@ -161,8 +175,15 @@ std::unique_ptr<MqttConnection> MqttConnection::Connect(const ConnectionSettings
     mosquitto_loop_start(mosq);
     State& state = *connection->m_state;
     std::unique_lock<std::mutex> lock(state.mutex);
-    if (!state.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return state.connack || state.lost; })) {
+    if (!state.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return state.connack || state.lost || !state.tlsError.empty(); })) {
         *error = Where(settings) + " did not answer the connection within " + std::to_string(timeoutMs / 1000) + " s";
+        return nullptr;
+    }
+    if (!state.tlsError.empty() && !state.connack) {
+        *failure = ConnectFailure::Tls;
+        *error = "the TLS handshake with " + Where(settings) + " failed (" + state.tlsError +
+                 "): its certificate is not signed by the CA (--ca), has expired, or does not name " +
+                 settings.url.host;
         return nullptr;
     }
     if (!state.connack || (state.reason == 0 && state.lost)) {

@@ -1,0 +1,381 @@
+// ovscan bridge against a real mosquitto and ovscan-sim: barcodes through a
+// broker that goes away and a bridge that is killed, the failures a user
+// must be told of, remote requests, and the station's retained state.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <map>
+#include <set>
+
+#include "BrokerFixture.h"
+#include "TempDir.h"
+
+namespace {
+
+using ovtest::Broker;
+using ovtest::ChildProcess;
+using ovtest::Consumer;
+using ovtest::kDeadlineMs;
+using ovtest::Received;
+using ovtest::SimProcess;
+using ovtest::WaitFor;
+using nlohmann::json;
+
+// The queue file's records: their sequences, oldest first.
+std::vector<uint64_t> QueuedSequences(const std::string& path)
+{
+    std::vector<uint64_t> sequences;
+    std::istringstream lines(ovtest::ReadText(path));
+    for (std::string line; std::getline(lines, line);) {
+        json record = json::parse(line, nullptr, false);
+        if (record.is_object() && record.contains("sequence"))
+            sequences.push_back(record["sequence"].get<uint64_t>());
+    }
+    return sequences;
+}
+
+// The barcodes a consumer saw, each (station, sequence) once, in the order first seen.
+std::vector<json> Deduplicated(const std::vector<Received>& messages)
+{
+    std::vector<json> barcodes;
+    std::set<std::pair<std::string, uint64_t>> seen;
+    for (const Received& m : messages) {
+        if (m.topic.size() < 8 || m.topic.compare(m.topic.size() - 8, 8, "/barcode") != 0)
+            continue;
+        json barcode = m.Json();
+        if (seen.insert({barcode["station"].get<std::string>(), barcode["sequence"].get<uint64_t>()}).second)
+            barcodes.push_back(barcode);
+    }
+    return barcodes;
+}
+
+// The last status the consumer saw, null when none.
+json LastStatus(const std::vector<Received>& messages)
+{
+    json status;
+    for (const Received& m : messages) {
+        if (m.topic == "ovscan/s1/status")
+            status = m.Json();
+    }
+    return status;
+}
+
+std::string Dump(const std::vector<Received>& messages)
+{
+    std::string text;
+    for (const Received& m : messages)
+        text += m.topic + (m.retained ? " (retained) " : " ") + m.payload + "\n";
+    return text;
+}
+
+class BridgeBroker : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::string(MOSQUITTO_PATH).empty())
+            GTEST_SKIP() << "mosquitto is not installed (Debian: mosquitto; scripts/setup.sh installs it)";
+        m_tmp = ovsupport::MakeTempDir("ovscan-bridge-test");
+        ASSERT_FALSE(m_tmp.empty());
+        m_queue = m_tmp + "/s1.queue";
+        // Barcodes numbered in the order the engine sends them.
+        std::ofstream list(m_tmp + "/barcodes");
+        for (int i = 1; i <= 9999; ++i) {
+            char text[16];
+            std::snprintf(text, sizeof text, "9:N%04d", i);
+            list << text << "\n";
+        }
+    }
+    void TearDown() override
+    {
+        m_bridge.reset();
+        m_sim.reset();
+        m_broker.reset();
+        if (!m_tmp.empty())
+            ovsupport::RemoveTempDir(m_tmp);
+    }
+
+    void MakeBroker(bool tls = false)
+    {
+        m_broker.reset(new Broker(m_tmp, tls));
+        std::string error;
+        ASSERT_TRUE(m_broker->Prepare(&error)) << error;
+    }
+
+    // An engine that scans the next barcode of the list every everyMs without a trigger.
+    void StartSim(int everyMs)
+    {
+        m_sim.reset(new SimProcess());
+        std::vector<std::string> args = {"--initialised"};
+        if (everyMs > 0)
+            args.insert(args.end(), {"--scan-every", std::to_string(everyMs), "--barcodes", m_tmp + "/barcodes"});
+        ASSERT_TRUE(m_sim->Start(args)) << "ovscan-sim did not start";
+    }
+
+    std::vector<std::string> BridgeArgs(std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args = {"--port", m_sim->Pty(), "bridge", "--broker", m_broker->Url(),
+                                         "--station", "s1", "--queue", m_queue, "--username", "station",
+                                         "--password-file", m_tmp + "/password"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+    void StartBridge(std::vector<std::string> extra = {}, const std::string& password = "s3cret")
+    {
+        std::ofstream(m_tmp + "/password") << password << "\n";
+        m_bridge.reset(new ChildProcess());
+        ASSERT_TRUE(m_bridge->Start(OVSCAN_PATH, BridgeArgs(extra), {"TMPDIR=" + m_tmp}));
+    }
+
+    // Waits until the consumer has every sequence from 1 to last, and returns what it saw.
+    std::vector<json> AllUpTo(Consumer& consumer, uint64_t last)
+    {
+        std::vector<json> barcodes;
+        WaitFor([&] {
+            barcodes = Deduplicated(consumer.Messages());
+            return barcodes.size() >= last;
+        });
+        return barcodes;
+    }
+
+    static void ExpectInOrderOnce(const std::vector<json>& barcodes, uint64_t last)
+    {
+        ASSERT_EQ(barcodes.size(), last);
+        std::string previous;
+        for (size_t i = 0; i < barcodes.size(); ++i) {
+            EXPECT_EQ(barcodes[i]["sequence"], i + 1) << barcodes[i].dump();
+            const std::string text = barcodes[i]["text"];
+            EXPECT_GT(text, previous) << "out of the engine's order: " << barcodes[i].dump();
+            previous = text;
+        }
+    }
+
+    std::string m_tmp;
+    std::string m_queue;
+    std::unique_ptr<Broker> m_broker;
+    std::unique_ptr<SimProcess> m_sim;
+    std::unique_ptr<ChildProcess> m_bridge;
+};
+
+TEST_F(BridgeBroker, ABrokerRestartedWhileBarcodesFlowLosesNoneAndKeepsTheirOrder)
+{
+    MakeBroker();
+    ASSERT_TRUE(m_broker->Start());
+    Consumer consumer(m_broker->Port(), "consumer-restart", "ovscan/#");
+    ASSERT_TRUE(consumer.WaitSubscribed());
+    StartSim(20);
+    StartBridge();
+    ASSERT_TRUE(WaitFor([&] { return Deduplicated(consumer.Messages()).size() >= 10; })) << m_bridge->Finish(0).err;
+
+    m_broker->Stop();
+    ASSERT_TRUE(m_bridge->WaitForErr("lost the broker", kDeadlineMs));
+    // Barcodes go on coming while the broker is away: the queue takes them.
+    ASSERT_TRUE(WaitFor([&] { return QueuedSequences(m_queue).size() >= 20; }));
+    ASSERT_TRUE(m_broker->Start());
+
+    // The engine goes; the status says up to which number the bridge took barcodes.
+    ASSERT_TRUE(WaitFor([&] { return Deduplicated(consumer.Messages()).size() >= 40; }));
+    m_sim->Stop();
+    json status;
+    ASSERT_TRUE(WaitFor([&] {
+        status = LastStatus(consumer.Messages());
+        return status.is_object() && status["line"] == "lost";
+    }));
+    const uint64_t last = status["last_sequence"];
+    ExpectInOrderOnce(AllUpTo(consumer, last), last);
+    EXPECT_TRUE(WaitFor([&] { return QueuedSequences(m_queue).empty(); })) << "acknowledged barcodes stay queued";
+}
+
+TEST_F(BridgeBroker, ABridgeKilledWhileTheBrokerIsDownPublishesItsQueueAfterItsRestart)
+{
+    MakeBroker();  // not started yet
+    StartSim(20);
+    StartBridge();
+    ASSERT_TRUE(m_bridge->WaitForErr("waiting for the broker", kDeadlineMs));
+    ASSERT_TRUE(WaitFor([&] { return QueuedSequences(m_queue).size() >= 15; }));
+    m_bridge->Signal(SIGKILL);
+    m_bridge->Finish(kDeadlineMs);
+    const std::vector<uint64_t> queued = QueuedSequences(m_queue);
+    ASSERT_GE(queued.size(), 15u);
+    EXPECT_EQ(queued.front(), 1u);
+
+    ASSERT_TRUE(m_broker->Start());
+    Consumer consumer(m_broker->Port(), "consumer-kill", "ovscan/#");
+    ASSERT_TRUE(consumer.WaitSubscribed());
+    StartBridge();
+    // Every barcode of the killed bridge's queue, then the new ones numbered after them.
+    std::vector<json> barcodes;
+    ASSERT_TRUE(WaitFor([&] {
+        barcodes = Deduplicated(consumer.Messages());
+        return !barcodes.empty() && barcodes.back()["sequence"].get<uint64_t>() > queued.back() + 5;
+    })) << m_bridge->Finish(0).err;
+    ExpectInOrderOnce(barcodes, barcodes.size());
+}
+
+// The failures a user must be told of: an exit code of their own, words to
+// act on, and the queue left as it was.
+TEST_F(BridgeBroker, FailuresToReachTheBrokerSayWhyExitWithTheirCodeAndKeepTheQueue)
+{
+    struct Case {
+        const char* name;
+        bool tls;
+        bool brokerRuns;
+        std::string password;
+        bool otherCa;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"wrong password", false, true, "not-it", false, 15, "refused the bridge"},
+        {"a CA that did not sign the broker", true, true, "s3cret", true, 16, "TLS handshake"},
+        {"no broker", false, false, "s3cret", false, 14, "no broker at"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeBroker(c.tls);
+        if (c.brokerRuns)
+            ASSERT_TRUE(m_broker->Start());
+        StartSim(0);
+        // Three barcodes that a bridge before this one could not send.
+        {
+            std::ofstream queue(m_queue, std::ios::trunc);
+            for (int i = 1; i <= 3; ++i)
+                queue << "{\"sequence\":" << i << ",\"station\":\"s1\",\"text\":\"Q" << i << "\"}\n";
+        }
+        const std::string before = ovtest::ReadText(m_queue);
+        std::vector<std::string> extra = {"--connect-timeout", "2"};
+        if (c.tls)
+            extra.insert(extra.end(), {"--ca", c.otherCa ? m_broker->OtherCa() : m_broker->Ca()});
+        StartBridge(extra, c.password);
+        ovtest::ToolResult r = m_bridge->Finish(kDeadlineMs);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(ovtest::ReadText(m_queue), before);
+        m_sim.reset();
+        m_broker.reset();
+    }
+}
+
+TEST_F(BridgeBroker, OverTlsTheBrokersCertificateIsVerifiedWithTheGivenCa)
+{
+    MakeBroker(true);
+    ASSERT_TRUE(m_broker->Start());
+    Consumer consumer(m_broker->Port(), "consumer-tls", "ovscan/#", m_broker->Ca());
+    ASSERT_TRUE(consumer.WaitSubscribed());
+    StartSim(50);
+    StartBridge({"--ca", m_broker->Ca()});
+    ASSERT_TRUE(WaitFor([&] { return Deduplicated(consumer.Messages()).size() >= 3; })) << m_bridge->Finish(0).err;
+}
+
+TEST_F(BridgeBroker, TheStatusIsRetainedAndAKilledBridgeLeavesItsLastWill)
+{
+    MakeBroker();
+    ASSERT_TRUE(m_broker->Start());
+    StartSim(0);
+    Consumer early(m_broker->Port(), "consumer-early", "ovscan/s1/status");
+    ASSERT_TRUE(early.WaitSubscribed());
+    StartBridge();
+    ASSERT_TRUE(WaitFor([&] {
+        json status = LastStatus(early.Messages());
+        return status.is_object() && status["line"] == "back";
+    })) << Dump(early.Messages());
+    {
+        // Subscribed after the engine's line came up: the retained status comes by itself.
+        Consumer late(m_broker->Port(), "consumer-late", "ovscan/s1/status");
+        json status;
+        ASSERT_TRUE(WaitFor([&] {
+            for (const Received& m : late.Messages()) {
+                if (m.retained && m.Json()["line"] == "back")
+                    status = m.Json();
+            }
+            return status.is_object();
+        })) << Dump(late.Messages()) << m_bridge->Finish(0).err;
+        EXPECT_EQ(status["state"], "online");
+        EXPECT_EQ(status["station"], "s1");
+        EXPECT_NE(status["engine_version"].get<std::string>(), "");
+        EXPECT_NE(status["tool_version"].get<std::string>(), "");
+    }
+    m_bridge->Signal(SIGKILL);
+    m_bridge->Finish(kDeadlineMs);
+    Consumer after(m_broker->Port(), "consumer-after", "ovscan/s1/status");
+    ASSERT_TRUE(WaitFor([&] {
+        for (const Received& m : after.Messages()) {
+            if (m.retained && m.Json()["state"] == "offline")
+                return true;
+        }
+        return false;
+    }));
+}
+
+TEST_F(BridgeBroker, RemoteRequestsAreAnsweredToTheirResponseTopicWithTheirCorrelation)
+{
+    MakeBroker();
+    ASSERT_TRUE(m_broker->Start());
+    StartSim(0);
+    Consumer requester(m_broker->Port(), "requester", "replies/#");
+    ASSERT_TRUE(requester.WaitSubscribed());
+    StartBridge({"--remote-config", "--fleet-topic", "ovscan/fleet/set"});
+    ASSERT_TRUE(m_bridge->WaitForErr("listening", kDeadlineMs));
+    ASSERT_TRUE(m_bridge->WaitForErr("connected to the broker", kDeadlineMs));
+
+    struct Case {
+        const char* name;
+        const char* topic;
+        std::string request;
+        std::function<void(const json&)> check;
+    } cases[] = {
+        {"a value out of range", "ovscan/s1/set", R"({"set": "C39MIN", "value": 999})",
+         [](const json& a) {
+             EXPECT_EQ(a["ok"], false);
+             EXPECT_EQ(a["result"]["result"], "refused") << a.dump();
+             EXPECT_NE(a["result"]["range"].get<std::string>(), "") << a.dump();
+         }},
+        {"a value it takes, read back", "ovscan/s1/set", R"({"set": "C39MIN", "value": 4})",
+         [](const json& a) {
+             EXPECT_EQ(a["ok"], true) << a.dump();
+             EXPECT_EQ(a["result"]["after"], 4) << a.dump();
+         }},
+        {"a query through the fleet topic", "ovscan/fleet/set", R"({"query": "C39MIN"})",
+         [](const json& a) {
+             EXPECT_EQ(a["ok"], true) << a.dump();
+             EXPECT_EQ(a["result"]["after"], 4) << a.dump();
+         }},
+        {"a profile", "ovscan/s1/set",
+         R"({"profile": {"format": 1, "engine": {"C39MIN": 2, "C39MAX": 40}}})",
+         [](const json& a) {
+             EXPECT_EQ(a["ok"], true) << a.dump();
+             ASSERT_TRUE(a["result"].contains("entries")) << a.dump();
+             std::map<std::string, std::string> outcomes;
+             for (const json& row : a["result"]["entries"])
+                 outcomes[row["setting"]] = row["result"];
+             EXPECT_EQ(outcomes["C39MIN"], "set") << a.dump();
+             EXPECT_EQ(outcomes.count("C39MAX"), 1u) << a.dump();
+         }},
+        {"no request at all", "ovscan/s1/set", R"({"reboot": true})",
+         [](const json& a) {
+             EXPECT_EQ(a["ok"], false);
+             EXPECT_NE(a["error"].get<std::string>(), "");
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string correlation = std::string("id\0-", 4) + std::to_string(++n);
+        const std::string responseTopic = "replies/s1/" + std::to_string(n);
+        ASSERT_TRUE(requester.Request(c.topic, c.request, responseTopic, correlation));
+        Received answer;
+        ASSERT_TRUE(WaitFor([&] {
+            for (const Received& m : requester.Messages()) {
+                if (m.topic == responseTopic)
+                    answer = m;
+            }
+            return !answer.topic.empty();
+        })) << m_bridge->Finish(0).err;
+        EXPECT_EQ(answer.correlation, correlation);
+        json a = answer.Json();
+        EXPECT_EQ(a["station"], "s1");
+        c.check(a);
+    }
+}
+
+}  // namespace
