@@ -121,6 +121,10 @@ void Bridge::Stop(int waitMs)
         m_publisher.join();
     if (m_requests.joinable())
         m_requests.join();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::string error;
+    if (!m_queue.Compact(&error) && m_say)
+        m_say(error);
 }
 
 uint64_t Bridge::Taken() const

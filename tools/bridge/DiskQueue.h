@@ -42,6 +42,10 @@ public:
     // false with *error when the file could not be rewritten.
     bool Acknowledge(uint64_t sequence, std::string* error);
 
+    // Rewrites the file without the acknowledged records still at its
+    // front, so that a restart sends none of them again.
+    bool Compact(std::string* error) { return m_deadLines == 0 || Rewrite(error); }
+
     size_t Size() const { return m_records.size(); }
     bool Empty() const { return m_records.empty(); }
     // The i-th record from the front (0 is the oldest).
