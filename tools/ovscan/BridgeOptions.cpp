@@ -43,7 +43,7 @@ const char kBridgeHelp[] =
     "    pattern write ovscan/%u/status\n"
     "    pattern write ovscan/%u/result\n"
     "    pattern read  ovscan/%u/set\n"
-    "    topic   read  ovscan/fleet/set\n"
+    "    pattern read  ovscan/fleet/set\n"
     "    pattern write ovscan/replies/%u/#\n"
     "  (a requester then asks for replies under ovscan/replies/NAME/).\n";
 
