@@ -92,7 +92,8 @@ public:
     ~Broker() { Stop(); }
 
     // Users and their passwords, and the TLS files; false with *error.
-    bool Prepare(std::string* error)
+    // acl: the lines of an ACL file (the consumer may read and write all); empty: none.
+    bool Prepare(std::string* error, const std::string& acl = std::string())
     {
         const std::string passwords = m_folder + "/passwords";
         if (!Shell("mosquitto_passwd -b -c '" + passwords + "' station s3cret") ||
@@ -115,6 +116,10 @@ public:
              << "log_dest file " << m_folder << "/broker.log\n";
         if (user != nullptr)
             conf << "user " << user->pw_name << "\n";
+        if (!acl.empty()) {
+            std::ofstream(m_folder + "/acl") << acl << "\nuser consumer\ntopic readwrite #\n";
+            conf << "acl_file " << m_folder << "/acl\n";
+        }
         if (m_tls)
             conf << "cafile " << m_folder << "/ca.pem\ncertfile " << m_folder << "/server.pem\nkeyfile " << m_folder
                  << "/server.key\n";

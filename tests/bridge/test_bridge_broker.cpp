@@ -95,11 +95,11 @@ protected:
             ovsupport::RemoveTempDir(m_tmp);
     }
 
-    void MakeBroker(bool tls = false)
+    void MakeBroker(bool tls = false, const std::string& acl = std::string())
     {
         m_broker.reset(new Broker(m_tmp, tls));
         std::string error;
-        ASSERT_TRUE(m_broker->Prepare(&error)) << error;
+        ASSERT_TRUE(m_broker->Prepare(&error, acl)) << error;
     }
 
     // An engine that scans the next barcode of the list every everyMs without a trigger.
@@ -121,11 +121,14 @@ protected:
         return args;
     }
 
-    void StartBridge(std::vector<std::string> extra = {}, const std::string& password = "s3cret")
+    void StartBridge(std::vector<std::string> extra = {}, const std::string& password = "s3cret",
+                     const std::string& station = "s1")
     {
         std::ofstream(m_tmp + "/password") << password << "\n";
+        std::vector<std::string> args = BridgeArgs(extra);
+        args[6] = station;
         m_bridge.reset(new ChildProcess());
-        ASSERT_TRUE(m_bridge->Start(OVSCAN_PATH, BridgeArgs(extra), {"TMPDIR=" + m_tmp}));
+        ASSERT_TRUE(m_bridge->Start(OVSCAN_PATH, args, {"TMPDIR=" + m_tmp}));
     }
 
     // Waits until the consumer has every sequence from 1 to last, and returns what it saw.
@@ -376,6 +379,47 @@ TEST_F(BridgeBroker, RemoteRequestsAreAnsweredToTheirResponseTopicWithTheirCorre
         EXPECT_EQ(a["station"], "s1");
         c.check(a);
     }
+}
+
+// The ACL that ovscan --help shows, on a real broker: the station whose
+// user name it carries publishes; one that calls itself another is refused.
+TEST_F(BridgeBroker, TheHelpsAclLetsAStationWriteOnlyItsOwnTopics)
+{
+    ovtest::ToolResult help = ovtest::RunTool(OVSCAN_PATH, {"--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    std::string acl;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t word = line.find_first_not_of(' ');
+        if (word != std::string::npos && (line.compare(word, 8, "pattern ") == 0 || line.compare(word, 6, "topic ") == 0))
+            acl += line.substr(word) + "\n";
+    }
+    ASSERT_NE(acl.find("%u"), std::string::npos) << help.out;
+    MakeBroker(false, acl);
+    ASSERT_TRUE(m_broker->Start());
+    Consumer consumer(m_broker->Port(), "consumer-acl", "ovscan/#");
+    ASSERT_TRUE(consumer.WaitSubscribed());
+    StartSim(30);
+
+    // Its user name is "station": as the station "station" it may publish.
+    StartBridge({}, "s3cret", "station");
+    ASSERT_TRUE(WaitFor([&] {
+        for (const Received& m : consumer.Messages()) {
+            if (m.topic == "ovscan/station/barcode")
+                return true;
+        }
+        return false;
+    })) << m_bridge->Finish(0).err;
+    m_bridge->Signal(SIGTERM);
+    EXPECT_EQ(m_bridge->Finish(kDeadlineMs).exitCode, 0);
+
+    std::remove(m_queue.c_str());
+    StartBridge({}, "s3cret", "intruder");
+    ovtest::ToolResult r = m_bridge->Finish(kDeadlineMs);
+    EXPECT_EQ(r.exitCode, 15) << r.err;
+    EXPECT_NE(r.err.find("refused barcode"), std::string::npos) << r.err;
+    for (const Received& m : consumer.Messages())
+        EXPECT_NE(m.topic.rfind("ovscan/intruder/", 0), 0u) << m.topic << " got through";
 }
 
 }  // namespace
