@@ -242,6 +242,12 @@ public:
         return m_received;
     }
 
+    bool Publish(const std::string& topic, const std::string& payload, bool retain = false)
+    {
+        return mosquitto_publish_v5(m_mosq, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
+                                    retain, nullptr) == MOSQ_ERR_SUCCESS;
+    }
+
     // Publishes a request with a response topic and correlation data.
     bool Request(const std::string& topic, const std::string& payload, const std::string& responseTopic,
                  const std::string& correlation)

@@ -422,4 +422,40 @@ TEST_F(BridgeBroker, TheHelpsAclLetsAStationWriteOnlyItsOwnTopics)
         EXPECT_NE(m.topic.rfind("ovscan/intruder/", 0), 0u) << m.topic << " got through";
 }
 
+// examples/fleet_consumer.py drops what it has seen of a station, however it comes again.
+TEST_F(BridgeBroker, TheExampleConsumerPrintsEachBarcodeOnce)
+{
+    if (!ovtest::Shell("/usr/bin/python3 -c 'import paho.mqtt.client'"))
+        GTEST_SKIP() << "python3-paho-mqtt is not installed (scripts/setup.sh installs it)";
+    MakeBroker();
+    ASSERT_TRUE(m_broker->Start());
+    std::ofstream(m_tmp + "/consumer.pw") << "c0nsume\n";
+    // A retained status tells when the example has subscribed.
+    Consumer publisher(m_broker->Port(), "publisher", "ovscan/s1/status");
+    ASSERT_TRUE(publisher.WaitSubscribed());
+    ASSERT_TRUE(publisher.Publish("ovscan/s1/status", R"({"station":"s1","state":"online","line":"back"})", true));
+    ASSERT_TRUE(WaitFor([&] { return !publisher.Messages().empty(); })) << "the broker did not take the status";
+    ChildProcess example;
+    ASSERT_TRUE(example.Start("/usr/bin/python3",
+                              {EXAMPLES_DIR "/fleet_consumer.py", "--port", std::to_string(m_broker->Port()),
+                               "--username", "consumer", "--password-file", m_tmp + "/consumer.pw", "--client-id",
+                               "example", "--state", m_tmp + "/seen.json", "--count", "6"}));
+    ASSERT_TRUE(example.WaitForErr("status s1: online", kDeadlineMs));
+    // Sent again after a loss: from the front of a queue, and one station's numbers beside another's.
+    const std::pair<const char*, int> sent[] = {{"s1", 1}, {"s1", 2}, {"s1", 2}, {"s1", 3}, {"s1", 1},
+                                                {"s2", 1}, {"s1", 4}, {"s1", 3}, {"s1", 5}};
+    for (const auto& b : sent)
+        ASSERT_TRUE(publisher.Publish(std::string("ovscan/") + b.first + "/barcode",
+                                      "{\"sequence\":" + std::to_string(b.second) + ",\"station\":\"" + b.first +
+                                          "\",\"text\":\"" + b.first + "-" + std::to_string(b.second) + "\"}"));
+    ovtest::ToolResult r = example.Finish(kDeadlineMs);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> texts;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        texts.push_back(json::parse(line)["text"]);
+    EXPECT_EQ(texts, (std::vector<std::string>{"s1-1", "s1-2", "s1-3", "s2-1", "s1-4", "s1-5"})) << r.out;
+    EXPECT_EQ(json::parse(ovtest::ReadText(m_tmp + "/seen.json")), json::parse(R"({"s1": 5, "s2": 1})"));
+}
+
 }  // namespace
