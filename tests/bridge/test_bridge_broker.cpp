@@ -458,4 +458,35 @@ TEST_F(BridgeBroker, TheExampleConsumerPrintsEachBarcodeOnce)
     EXPECT_EQ(json::parse(ovtest::ReadText(m_tmp + "/seen.json")), json::parse(R"({"s1": 5, "s2": 1})"));
 }
 
+// Mistakes on the command line are told before the port or the broker is touched.
+TEST(BridgeOptions, MistakesAreToldBeforeAnythingIsTouched)
+{
+    struct Case {
+        std::vector<std::string> words;
+        const char* says;
+    } cases[] = {
+        {{"--station", "s1"}, "needs --broker URL and --station NAME"},
+        {{"--broker", "mqtt://h"}, "needs --broker URL and --station NAME"},
+        {{"--broker", "tcp://h", "--station", "s1"}, "mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"},
+        {{"--broker", "mqtt://h", "--station", "a/b"}, "a name without /, + or #"},
+        {{"--broker", "mqtt://h", "--station", "s1", "--password", "x"}, "--password"},
+        {{"--broker", "mqtts://h", "--station", "s1", "--cert", "c.pem"}, "--cert and --key go together"},
+        {{"--broker", "mqtt://h", "--station", "s1", "--ca", "ca.pem"}, "belong to an mqtts:// broker"},
+        {{"--broker", "mqtt://h", "--station", "s1", "--fleet-topic", "f"}, "only --remote-config allows"},
+        {{"--broker", "mqtt://h", "--station", "s1", "--password-file", "p"}, "--password-file needs --username"},
+        {{"--broker", "mqtt://h", "--station", "s1", "--queue-full", "block"}, "drop-newest or drop-oldest"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--port", "/nonexistent/engine", "bridge"};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        ovtest::ToolResult r = ovtest::RunTool(OVSCAN_PATH, args);
+        EXPECT_EQ(r.exitCode, 1) << c.says << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    // Bridge options belong to the bridge.
+    ovtest::ToolResult r = ovtest::RunTool(OVSCAN_PATH, {"--port", "/nonexistent/engine", "info", "--station", "s1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("belong to bridge"), std::string::npos) << r.err;
+}
+
 }  // namespace
