@@ -40,8 +40,8 @@ const char kFooter[] =
     "  ovscan --port /dev/ttyUSB0 wedge --keys uinput --suffix '\\t'\n"
     "  ovscan --port /dev/ttyUSB0 --registry lib.reg profile save bench.json\n"
     "  ovscan --port /dev/ttyUSB1 profile apply --dry-run bench.json\n"
-    "  OVSCAN_MQTT_PASSWORD=... ovscan --port /dev/ttyUSB0 bridge --broker mqtts://hub \\\n"
-    "      --station bench-3 --username bench-3 --ca /etc/ovscan/ca.pem\n"
+    "  ovscan --port /dev/ttyUSB0 bridge --broker mqtts://hub --station bench-3 \\\n"
+    "      --username bench-3 --password-file /etc/ovscan/bench-3.pw --ca /etc/ovscan/ca.pem\n"
     "  ovscan-sim --link /tmp/engine --barcode code128:OV-1 &  ovscan --port /tmp/engine scan\n"
     "\n"
     "Environment:\n"
@@ -299,7 +299,8 @@ bool CheckFlagsFit(const Options& options)
     if ((options.listen || options.formatGiven) && c != "scan")
         return Complain("--listen, --format and --raw belong to scan");
     if (options.exitOnLoss && c != "wedge" && c != "bridge" && !(c == "scan" && options.listen))
-        return Complain("--exit-on-loss belongs to scan --listen, wedge and bridge (the other commands always exit on a loss)");
+        return Complain("--exit-on-loss belongs to scan --listen and wedge, and to bridge (the other commands always exit on a "
+                        "loss)");
     if ((options.dryRun || options.force) && !(c == "profile" && options.args[0] == "apply"))
         return Complain("--dry-run and --force belong to profile apply");
     if (!CheckBridgeOptions(options))
