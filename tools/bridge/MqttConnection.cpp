@@ -109,8 +109,10 @@ MqttConnection::~MqttConnection()
     if (m_mosq == nullptr)
         return;
     m_state->closing = true;
+    // Asked to end, the network thread stops trying to reconnect and
+    // returns; cancelling it could leave one of the library's locks held.
     mosquitto_disconnect_v5(m_mosq, MQTT_RC_DISCONNECT_WITH_WILL_MSG, nullptr);
-    mosquitto_loop_stop(m_mosq, true);
+    mosquitto_loop_stop(m_mosq, false);
     mosquitto_destroy(m_mosq);
 }
 
