@@ -3,7 +3,6 @@
 #include <mosquitto.h>
 
 #include <chrono>
-#include <ctime>
 
 #include <nlohmann/json.hpp>
 
@@ -20,19 +19,13 @@ const int kConnackMs = 10000;
 // Between two attempts to reach the broker.
 const auto kRetry = std::chrono::seconds(1);
 
-std::string UtcNow()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
 }  // namespace
 
-Bridge::Bridge(BridgeSettings settings) : m_settings(std::move(settings)) {}
+Bridge::Bridge(BridgeSettings settings) : m_settings(std::move(settings))
+{
+    m_status.station = m_settings.station;
+    m_status.toolVersion = m_settings.toolVersion;
+}
 
 Bridge::~Bridge()
 {
@@ -86,10 +79,9 @@ bool Bridge::Take(const std::string& json)
 void Bridge::SetLine(bool back, const std::string& engineVersion)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_lineKnown = true;
-    m_lineBack = back;
+    m_status.line = back ? StationStatus::Line::Back : StationStatus::Line::Lost;
     if (!engineVersion.empty())
-        m_engineVersion = engineVersion;
+        m_status.engineVersion = engineVersion;
     m_statusDirty = true;
     m_changed.notify_all();
 }
@@ -162,16 +154,10 @@ void Bridge::FailLocked(BridgeFailure failure, const std::string& why)
 
 std::string Bridge::StatusJson(const char* state) const
 {
-    nlohmann::ordered_json status;
-    status["station"] = m_settings.station;
-    status["state"] = state;
-    status["line"] = !m_lineKnown ? "opening" : m_lineBack ? "back" : "lost";
-    status["engine_version"] = m_engineVersion;
-    status["tool_version"] = m_settings.toolVersion;
-    status["last_sequence"] = m_sequences.Last();
-    status["queued"] = m_queue.Size();
-    status["time"] = UtcNow();
-    return status.dump();
+    StationStatus status = m_status;
+    status.lastSequence = m_sequences.Last();
+    status.queued = m_queue.Size();
+    return status.Json(state);
 }
 
 void Bridge::OnPublished(int mid, int reason)

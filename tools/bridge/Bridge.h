@@ -18,6 +18,7 @@
 #include "DiskQueue.h"
 #include "MqttConnection.h"
 #include "SequenceStore.h"
+#include "StationStatus.h"
 
 namespace ovbridge {
 
@@ -111,9 +112,7 @@ private:
     bool m_statusAcked = false;           // the broker has the last status
     bool m_statusDirty = true;            // the status changed since it was sent
     std::deque<Outgoing> m_outbox;        // replies waiting for the connection
-    bool m_lineBack = false;              // the engine's line is up
-    bool m_lineKnown = false;             // the engine was opened at least once
-    std::string m_engineVersion;          // its version text
+    StationStatus m_status;               // the engine's line and versions; numbers filled in when sent
     uint64_t m_taken = 0;                 // barcodes taken since the start
     uint64_t m_acknowledged = 0;          // barcodes the broker acknowledged since the start
     bool m_stopping = false;              // Stop was called
