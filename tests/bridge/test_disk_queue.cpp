@@ -182,6 +182,12 @@ TEST_F(BridgeFiles, NumbersRiseAcrossRestartsAndAboveWhatTheQueueHolds)
         ASSERT_TRUE(store.Take(&s, &error));
         EXPECT_EQ(s, r.next) << "queue up to " << r.lastQueued;
     }
+    // Made by an open, nothing numbered yet: the numbers start at 1.
+    std::ofstream(m_tmp + "/empty.seq");
+    SequenceStore fresh;
+    ASSERT_TRUE(fresh.Open(m_tmp + "/empty.seq", 0, &error)) << error;
+    ASSERT_TRUE(fresh.Take(&s, &error));
+    EXPECT_EQ(s, 1u);
     std::ofstream(path) << "not a number\n";
     SequenceStore broken;
     EXPECT_FALSE(broken.Open(path, 0, &error));

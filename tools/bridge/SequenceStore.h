@@ -9,6 +9,11 @@ namespace ovbridge {
 
 class SequenceStore {
 public:
+    SequenceStore() = default;
+    SequenceStore(const SequenceStore&) = delete;
+    SequenceStore& operator=(const SequenceStore&) = delete;
+    ~SequenceStore();
+
     // Reads the file (none yet: numbering starts at 1); the next number is
     // also above every sequence the queue still holds. false with *error
     // when the file exists but cannot be read or holds no number.
@@ -23,6 +28,7 @@ public:
 
 private:
     std::string m_path;   // the file holding the next number
+    int m_fd = -1;        // open on it; -1 before Open
     uint64_t m_next = 1;  // the number the next barcode gets
 };
 
