@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -266,7 +267,11 @@ TEST_F(BridgeBroker, OverTlsTheBrokersCertificateIsVerifiedWithTheGivenCa)
     Consumer consumer(m_broker->Port(), "consumer-tls", "ovscan/#", m_broker->Ca());
     ASSERT_TRUE(consumer.WaitSubscribed());
     StartSim(50);
-    StartBridge({"--ca", m_broker->Ca()});
+    // The password from the environment this time, as a service's file gives it.
+    std::vector<std::string> args = BridgeArgs({"--ca", m_broker->Ca()});
+    args.erase(std::find(args.begin(), args.end(), "--password-file"), std::find(args.begin(), args.end(), "--ca"));
+    m_bridge.reset(new ChildProcess());
+    ASSERT_TRUE(m_bridge->Start(OVSCAN_PATH, args, {"TMPDIR=" + m_tmp, "OVSCAN_MQTT_PASSWORD=s3cret"}));
     ASSERT_TRUE(WaitFor([&] { return Deduplicated(consumer.Messages()).size() >= 3; })) << m_bridge->Finish(0).err;
 }
 
