@@ -88,7 +88,11 @@ inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = kDea
 // 127.0.0.1 and a second CA that signed nothing of it.
 class Broker {
 public:
-    Broker(const std::string& folder, bool tls) : m_folder(folder), m_tls(tls), m_port(FreeLoopbackPort()) {}
+    // clientCertificates: the TLS listener takes only clients with a certificate of its CA.
+    Broker(const std::string& folder, bool tls, bool clientCertificates = false)
+        : m_folder(folder), m_tls(tls), m_clientCertificates(clientCertificates), m_port(FreeLoopbackPort())
+    {
+    }
     ~Broker() { Stop(); }
 
     // Users and their passwords, and the TLS files; false with *error.
@@ -122,7 +126,8 @@ public:
         }
         if (m_tls)
             conf << "cafile " << m_folder << "/ca.pem\ncertfile " << m_folder << "/server.pem\nkeyfile " << m_folder
-                 << "/server.key\n";
+                 << "/server.key\n"
+                 << (m_clientCertificates ? "require_certificate true\n" : "");
         return conf.good();
     }
 
@@ -144,6 +149,8 @@ public:
     std::string Url() const { return std::string(m_tls ? "mqtts" : "mqtt") + "://127.0.0.1:" + std::to_string(m_port); }
     std::string Ca() const { return m_folder + "/ca.pem"; }
     std::string OtherCa() const { return m_folder + "/other-ca.pem"; }
+    std::string ClientCert() const { return m_folder + "/client.pem"; }
+    std::string ClientKey() const { return m_folder + "/client.key"; }
 
 private:
     bool MakeCertificates()
@@ -158,11 +165,16 @@ private:
                      quiet + "127.0.0.1'") &&
                Shell("printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > " + f + "/san.ext") &&
                Shell("openssl x509 -req -in " + f + "/server.csr -CA " + f + "/ca.pem -CAkey " + f +
-                     "/ca.key -CAcreateserial -days 2 -extfile " + f + "/san.ext -out " + f + "/server.pem");
+                     "/ca.key -CAcreateserial -days 2 -extfile " + f + "/san.ext -out " + f + "/server.pem") &&
+               Shell("openssl req -newkey rsa:2048 -nodes -keyout " + f + "/client.key -out " + f + "/client.csr" +
+                     quiet + "station'") &&
+               Shell("openssl x509 -req -in " + f + "/client.csr -CA " + f + "/ca.pem -CAkey " + f +
+                     "/ca.key -CAcreateserial -days 2 -out " + f + "/client.pem");
     }
 
     std::string m_folder;    // its configuration, users, certificates, log and saved sessions
     bool m_tls;              // the listener takes TLS only
+    bool m_clientCertificates;  // and clients with a certificate only
     int m_port;              // on 127.0.0.1
     ChildProcess m_process;  // the running broker
 };

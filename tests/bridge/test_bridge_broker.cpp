@@ -96,9 +96,9 @@ protected:
             ovsupport::RemoveTempDir(m_tmp);
     }
 
-    void MakeBroker(bool tls = false, const std::string& acl = std::string())
+    void MakeBroker(bool tls = false, const std::string& acl = std::string(), bool clientCertificates = false)
     {
-        m_broker.reset(new Broker(m_tmp, tls));
+        m_broker.reset(new Broker(m_tmp, tls, clientCertificates));
         std::string error;
         ASSERT_TRUE(m_broker->Prepare(&error, acl)) << error;
     }
@@ -224,19 +224,21 @@ TEST_F(BridgeBroker, FailuresToReachTheBrokerSayWhyExitWithTheirCodeAndKeepTheQu
     struct Case {
         const char* name;
         bool tls;
+        bool clientCertificates;  // the broker wants one, and the bridge has none
         bool brokerRuns;
         std::string password;
         bool otherCa;
         int exitCode;
         const char* says;
     } cases[] = {
-        {"wrong password", false, true, "not-it", false, 15, "refused the bridge"},
-        {"a CA that did not sign the broker", true, true, "s3cret", true, 16, "TLS handshake"},
-        {"no broker", false, false, "s3cret", false, 14, "no broker at"},
+        {"wrong password", false, false, true, "not-it", false, 15, "refused the bridge"},
+        {"a CA that did not sign the broker", true, false, true, "s3cret", true, 16, "TLS handshake"},
+        {"no client certificate for a broker that wants one", true, true, true, "s3cret", false, 16, "--cert and --key"},
+        {"no broker", false, false, false, "s3cret", false, 14, "no broker at"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MakeBroker(c.tls);
+        MakeBroker(c.tls, std::string(), c.clientCertificates);
         if (c.brokerRuns)
             ASSERT_TRUE(m_broker->Start());
         StartSim(0);
@@ -273,6 +275,15 @@ TEST_F(BridgeBroker, OverTlsTheBrokersCertificateIsVerifiedWithTheGivenCa)
     m_bridge.reset(new ChildProcess());
     ASSERT_TRUE(m_bridge->Start(OVSCAN_PATH, args, {"TMPDIR=" + m_tmp, "OVSCAN_MQTT_PASSWORD=s3cret"}));
     ASSERT_TRUE(WaitFor([&] { return Deduplicated(consumer.Messages()).size() >= 3; })) << m_bridge->Finish(0).err;
+}
+
+TEST_F(BridgeBroker, ABrokerThatWantsClientCertificatesTakesTheStationsOwn)
+{
+    MakeBroker(true, std::string(), true);
+    ASSERT_TRUE(m_broker->Start());
+    StartSim(0);
+    StartBridge({"--ca", m_broker->Ca(), "--cert", m_broker->ClientCert(), "--key", m_broker->ClientKey()});
+    ASSERT_TRUE(m_bridge->WaitForErr("connected to the broker", kDeadlineMs)) << m_bridge->Finish(0).err;
 }
 
 TEST_F(BridgeBroker, TheStatusIsRetainedAndAKilledBridgeLeavesItsLastWill)

@@ -183,9 +183,12 @@ std::unique_ptr<MqttConnection> MqttConnection::Connect(const ConnectionSettings
     }
     if (!state.tlsError.empty() && !state.connack) {
         *failure = ConnectFailure::Tls;
-        *error = "the TLS handshake with " + Where(settings) + " failed (" + state.tlsError +
-                 "): its certificate is not signed by the CA (--ca), has expired, or does not name " +
-                 settings.url.host;
+        // An alert is the broker's refusal of us; otherwise we refused its certificate.
+        const bool brokerRefused = state.tlsError.find("alert") != std::string::npos;
+        *error = "the TLS handshake with " + Where(settings) + " failed (" + state.tlsError + "): " +
+                 (brokerRefused ? std::string("the broker wants a client certificate of its CA (--cert and --key)")
+                                : "its certificate is not signed by the CA (--ca), has expired, or does not name " +
+                                      settings.url.host);
         return nullptr;
     }
     if (!state.connack || (state.reason == 0 && state.lost)) {
