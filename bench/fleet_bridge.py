@@ -200,16 +200,21 @@ def main():
     # Barcodes the engine sent before its bridge listened are not the bridge's:
     # the first text a station's consumer saw says how many went by.
     sent_while_listened = 0
+    missing_between = 0  # engine frames the library never handed over, between two that it did
+    missing_at_end = 0   # sent after the last one handed over (the engine stopped mid-frame)
     for s in stations:
-        texts = [int(t[1:]) for (st, _), (t, _) in unique.items() if st == s["name"]]
+        texts = sorted(int(t[1:]) for (st, _), (t, _) in unique.items() if st == s["name"])
         if texts:
-            sent_while_listened += sent[s["name"]] - (min(texts) - 1)
+            sent_while_listened += sent[s["name"]] - (texts[0] - 1)
+            missing_between += (texts[-1] - texts[0] + 1) - len(texts)
+            missing_at_end += sent[s["name"]] - texts[-1]
     latencies = [latency for (_, latency) in unique.values()]
     print("stations %d, %.0f s, an engine scanning every %d ms (line at 9600 baud)"
           % (args.stations, elapsed, args.scan_every))
     print("barcodes sent by the engines  %d (while their bridge listened: %d)"
           % (sum(sent.values()), sent_while_listened))
-    print("barcodes taken by the bridges %d" % sum(taken.values()))
+    print("barcodes taken by the bridges %d (engine frames not handed over: %d between, %d at the end)"
+          % (sum(taken.values()), missing_between, missing_at_end))
     print("barcodes received, once each  %d (duplicates %d, out of order %d)"
           % (len(unique), duplicates, out_of_order))
     print("scan to consumer     p50 %.1f ms  p99 %.1f ms  (ms resolution of the message's time)"
