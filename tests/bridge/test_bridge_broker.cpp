@@ -217,6 +217,50 @@ TEST_F(BridgeBroker, ABridgeKilledWhileTheBrokerIsDownPublishesItsQueueAfterItsR
     ExpectInOrderOnce(barcodes, barcodes.size());
 }
 
+// A queue that fills while the broker is away follows the policy asked for,
+// says so, and what it kept arrives once the broker is back.
+TEST_F(BridgeBroker, AFullQueueKeepsWhatItsPolicySaysAndSendsThat)
+{
+    struct Case {
+        const char* policy;
+        bool keepsTheFirst;  // drop-newest keeps 1 to 5; drop-oldest the last five taken
+    } cases[] = {{"drop-newest", true}, {"drop-oldest", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.policy);
+        std::remove(m_queue.c_str());
+        std::remove((m_tmp + "/s1.seq").c_str());
+        MakeBroker();  // not started yet
+        StartSim(20);
+        StartBridge({"--queue-size", "5", "--queue-full", c.policy});
+        ASSERT_TRUE(m_bridge->WaitForErr("the queue is full", kDeadlineMs));
+        ASSERT_TRUE(m_bridge->WaitForErr("the queue is full", kDeadlineMs));
+        m_sim->Stop();
+        ASSERT_TRUE(m_bridge->WaitForErr("lost the engine", kDeadlineMs));
+        // The file may still hold lines that drop-oldest gave up: what the
+        // queue keeps is its last five, as a restart reads it.
+        std::vector<uint64_t> kept = QueuedSequences(m_queue);
+        ASSERT_GE(kept.size(), 5u);
+        kept.erase(kept.begin(), kept.end() - 5);
+        if (c.keepsTheFirst)
+            EXPECT_EQ(kept, (std::vector<uint64_t>{1, 2, 3, 4, 5}));
+        else
+            EXPECT_GT(kept.front(), 1u);
+        ASSERT_TRUE(m_broker->Start());
+        Consumer consumer(m_broker->Port(), std::string("consumer-full-") + c.policy, "ovscan/s1/barcode");
+        std::vector<json> barcodes;
+        ASSERT_TRUE(WaitFor([&] {
+            barcodes = Deduplicated(consumer.Messages());
+            return barcodes.size() >= 5;
+        })) << m_bridge->Finish(0).err;
+        std::vector<uint64_t> received;
+        for (const json& b : barcodes)
+            received.push_back(b["sequence"]);
+        EXPECT_EQ(received, kept);
+        m_bridge.reset();
+        m_broker.reset();
+    }
+}
+
 // The failures a user must be told of: an exit code of their own, words to
 // act on, and the queue left as it was.
 TEST_F(BridgeBroker, FailuresToReachTheBrokerSayWhyExitWithTheirCodeAndKeepTheQueue)

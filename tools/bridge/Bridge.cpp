@@ -64,6 +64,8 @@ bool Bridge::Take(const std::string& json)
                      (json.size() > 2 ? "," + json.substr(1) : std::string("}"));
     bool dropped = false;
     const bool queued = m_queue.Append(record, &dropped, &error);
+    if (dropped && queued && m_next > 0)
+        --m_next;  // drop-oldest took the front away, sent or not
     if (dropped && m_say)
         m_say("the queue is full (" + std::to_string(m_settings.queueCapacity) + " barcodes): " +
               (queued ? "dropped the oldest, " + std::to_string(m_queue.At(0).sequence - 1) + " and before"
