@@ -99,6 +99,8 @@ public:
     // acl: the lines of an ACL file (the consumer may read and write all); empty: none.
     bool Prepare(std::string* error, const std::string& acl = std::string())
     {
+        m_acl = acl;
+        std::remove((m_folder + "/broker.log").c_str());
         const std::string passwords = m_folder + "/passwords";
         if (!Shell("mosquitto_passwd -b -c '" + passwords + "' station s3cret") ||
             !Shell("mosquitto_passwd -b '" + passwords + "' consumer c0nsume")) {
@@ -131,11 +133,23 @@ public:
         return conf.good();
     }
 
+    // A port that another program took since it was chosen is given up for a
+    // new one at the first start; a restart keeps its port, as the bridge's
+    // URL names it.
     bool Start()
     {
-        if (!m_process.Start(MOSQUITTO_PATH, {"-c", m_folder + "/mosquitto.conf"}))
-            return false;
-        return WaitFor([this] { return PortAccepts(m_port); });
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (StartOnce())
+                return true;
+            m_process.Finish(kDeadlineMs);
+            if (m_started)
+                return false;
+            m_port = FreeLoopbackPort();
+            std::string error;
+            if (!Prepare(&error, m_acl))
+                return false;
+        }
+        return false;
     }
 
     // As a service manager stops it: it saves its sessions and goes.
@@ -146,6 +160,33 @@ public:
     }
 
     int Port() const { return m_port; }
+
+private:
+    // Started, and its own log says it listens (not another broker on the port).
+    bool StartOnce()
+    {
+        const size_t before = Count(" running");
+        const size_t errors = Count("Error: ");  // as in "Error: Address already in use"
+        if (!m_process.Start(MOSQUITTO_PATH, {"-c", m_folder + "/mosquitto.conf"}))
+            return false;
+        if (!WaitFor([&] { return Count(" running") > before || Count("Error: ") > errors; }) ||
+            Count(" running") <= before || !PortAccepts(m_port))
+            return false;
+        m_started = true;
+        return true;
+    }
+
+    // How often the log says this: " running" once a broker listens.
+    size_t Count(const std::string& words) const
+    {
+        const std::string log = ReadText(m_folder + "/broker.log");
+        size_t count = 0;
+        for (size_t at = log.find(words); at != std::string::npos; at = log.find(words, at + 1))
+            ++count;
+        return count;
+    }
+
+public:
     std::string Url() const { return std::string(m_tls ? "mqtts" : "mqtt") + "://127.0.0.1:" + std::to_string(m_port); }
     std::string Ca() const { return m_folder + "/ca.pem"; }
     std::string OtherCa() const { return m_folder + "/other-ca.pem"; }
@@ -176,6 +217,8 @@ private:
     bool m_tls;              // the listener takes TLS only
     bool m_clientCertificates;  // and clients with a certificate only
     int m_port;              // on 127.0.0.1
+    std::string m_acl;       // the lines of its ACL file; empty: none
+    bool m_started = false;  // it listened once: its port is the bridge's
     ChildProcess m_process;  // the running broker
 };
 

@@ -170,7 +170,7 @@ TEST_F(BridgeBroker, ABrokerRestartedWhileBarcodesFlowLosesNoneAndKeepsTheirOrde
     ASSERT_TRUE(consumer.WaitSubscribed());
     StartSim(20);
     StartBridge();
-    ASSERT_TRUE(WaitFor([&] { return Deduplicated(consumer.Messages()).size() >= 10; })) << m_bridge->Finish(0).err;
+    ASSERT_TRUE(WaitFor([&] { return Deduplicated(consumer.Messages()).size() >= 10; })) << m_bridge->Finish(2000).err;
 
     m_broker->Stop();
     ASSERT_TRUE(m_bridge->WaitForErr("lost the broker", kDeadlineMs));
@@ -213,7 +213,7 @@ TEST_F(BridgeBroker, ABridgeKilledWhileTheBrokerIsDownPublishesItsQueueAfterItsR
     ASSERT_TRUE(WaitFor([&] {
         barcodes = Deduplicated(consumer.Messages());
         return !barcodes.empty() && barcodes.back()["sequence"].get<uint64_t>() > queued.back() + 5;
-    })) << m_bridge->Finish(0).err;
+    })) << m_bridge->Finish(2000).err;
     ExpectInOrderOnce(barcodes, barcodes.size());
 }
 
@@ -251,7 +251,7 @@ TEST_F(BridgeBroker, AFullQueueKeepsWhatItsPolicySaysAndSendsThat)
         ASSERT_TRUE(WaitFor([&] {
             barcodes = Deduplicated(consumer.Messages());
             return barcodes.size() >= 5;
-        })) << m_bridge->Finish(0).err;
+        })) << m_bridge->Finish(2000).err;
         std::vector<uint64_t> received;
         for (const json& b : barcodes)
             received.push_back(b["sequence"]);
@@ -318,7 +318,7 @@ TEST_F(BridgeBroker, OverTlsTheBrokersCertificateIsVerifiedWithTheGivenCa)
     args.erase(std::find(args.begin(), args.end(), "--password-file"), std::find(args.begin(), args.end(), "--ca"));
     m_bridge.reset(new ChildProcess());
     ASSERT_TRUE(m_bridge->Start(OVSCAN_PATH, args, {"TMPDIR=" + m_tmp, "OVSCAN_MQTT_PASSWORD=s3cret"}));
-    ASSERT_TRUE(WaitFor([&] { return Deduplicated(consumer.Messages()).size() >= 3; })) << m_bridge->Finish(0).err;
+    ASSERT_TRUE(WaitFor([&] { return Deduplicated(consumer.Messages()).size() >= 3; })) << m_bridge->Finish(2000).err;
 }
 
 TEST_F(BridgeBroker, ABrokerThatWantsClientCertificatesTakesTheStationsOwn)
@@ -327,7 +327,7 @@ TEST_F(BridgeBroker, ABrokerThatWantsClientCertificatesTakesTheStationsOwn)
     ASSERT_TRUE(m_broker->Start());
     StartSim(0);
     StartBridge({"--ca", m_broker->Ca(), "--cert", m_broker->ClientCert(), "--key", m_broker->ClientKey()});
-    ASSERT_TRUE(m_bridge->WaitForErr("connected to the broker", kDeadlineMs)) << m_bridge->Finish(0).err;
+    ASSERT_TRUE(m_bridge->WaitForErr("connected to the broker", kDeadlineMs)) << m_bridge->Finish(2000).err;
 }
 
 TEST_F(BridgeBroker, TheStatusIsRetainedAndAKilledBridgeLeavesItsLastWill)
@@ -352,7 +352,7 @@ TEST_F(BridgeBroker, TheStatusIsRetainedAndAKilledBridgeLeavesItsLastWill)
                     status = m.Json();
             }
             return status.is_object();
-        })) << Dump(late.Messages()) << m_bridge->Finish(0).err;
+        })) << Dump(late.Messages()) << m_bridge->Finish(2000).err;
         EXPECT_EQ(status["state"], "online");
         EXPECT_EQ(status["station"], "s1");
         EXPECT_NE(status["engine_version"].get<std::string>(), "");
@@ -433,7 +433,7 @@ TEST_F(BridgeBroker, RemoteRequestsAreAnsweredToTheirResponseTopicWithTheirCorre
                     answer = m;
             }
             return !answer.topic.empty();
-        })) << m_bridge->Finish(0).err;
+        })) << m_bridge->Finish(2000).err;
         EXPECT_EQ(answer.correlation, correlation);
         json a = answer.Json();
         EXPECT_EQ(a["station"], "s1");
@@ -469,7 +469,7 @@ TEST_F(BridgeBroker, TheHelpsAclLetsAStationWriteOnlyItsOwnTopics)
                 return true;
         }
         return false;
-    })) << m_bridge->Finish(0).err;
+    })) << m_bridge->Finish(2000).err;
     m_bridge->Signal(SIGTERM);
     EXPECT_EQ(m_bridge->Finish(kDeadlineMs).exitCode, 0);
 
