@@ -15,8 +15,10 @@
 
 class BenchSession {
 public:
-    // Skips the benchmark, with why, when the scanner cannot be opened.
-    explicit BenchSession(benchmark::State& state)
+    // Skips the benchmark, with why, when the scanner cannot be opened. The
+    // engine sends as fast as the pseudo-terminal takes bytes, or, with a
+    // paceBaud, at that line speed.
+    explicit BenchSession(benchmark::State& state, int paceBaud = 0)
         : m_dir(ovsupport::MakeTempDir("ovscanner-bench", ovsupport::TempRoot()))
     {
         if (m_dir.empty()) {
@@ -28,6 +30,8 @@ public:
         ovsim::SimOptions options;
         options.devicesDir = m_dir + "/devices";
         options.initialised = true;
+        options.paceAtLineSpeed = paceBaud > 0;
+        options.paceBaud = paceBaud > 0 ? paceBaud : options.paceBaud;
         m_sim = std::make_unique<ovsim::Simulator>(options);
         if (!m_sim->Start() || (setenv("OVSCANNER_DEVICES", m_sim->DevicesDir().c_str(), 1), OVScannerOpen(0)) != 1) {
             state.SkipWithError("cannot open the scanner against the simulated engine");

@@ -1,26 +1,34 @@
 // How long the delivery of one barcode takes and what it allocates.
 //  - Dispatch: ProcessScanData alone, receive type 0, to a host window, with
 //    the board open as in an open scanner (delivery's view of the scanner as
-//    the unit tests have it). Its time includes the 5 ms that the released
-//    trigger line settles after the delivery.
+//    the unit tests have it). The released trigger line settles while the
+//    next frames are handed out: only the next assertion waits for it.
 //  - TextSlot: taking the next barcode text slot of the ring and filling it
 //    as the dispatcher does (the zero fill of one slot and the code-page
 //    conversion of a short text): what the ring adds to each barcode.
 //  - LineToMessage: from the write of the frame's last byte on the engine's
 //    side of the pseudo-terminal to WM_SCAN_DATA taken from the window. The
-//    barcodes come 10 ms apart, as separate scans do, so that none waits for
-//    the settling of the one before.
-//  - DeliveryUnderBacklog/N: N barcodes scanned at once and queued on the
-//    engine's side ahead of the reply to a query sent right after them, the
-//    callback receiving them: barcodes/s from the first scan to the last
+//    barcodes come 10 ms apart, as separate scans do.
+//  - DeliveryUnderBacklog/N/baud: N barcodes scanned at once and queued on
+//    the engine's side ahead of the reply to a query sent right after them,
+//    the callback receiving them: barcodes/s from the first scan to the last
 //    callback, reply_ms the query's time, timeouts the queries that got no
-//    reply within their 2 s. The simulated engine sends as fast as the
-//    pseudo-terminal takes bytes, so what limits both is the library.
+//    reply within their 2 s. With baud 0 the simulated engine sends as fast
+//    as the pseudo-terminal takes bytes, so what limits both is the library;
+//    with a baud rate it paces the line, and wire_ms is what the N barcodes,
+//    the query and its reply take on it (or the 50 ms wake pulse of every
+//    transaction with the query and a reply as long, when that is longer):
+//    reply_over_wire_ms is the library's share, at most 100.
+//  - BackToBack/baud: 256 barcodes of 21 bytes (16 of them at 9600 baud) scanned at once on a line
+//    paced at that rate: barcodes/s from the first byte on the line to the
+//    last callback, beside line_rate/s, the frames per second the line
+//    carries, and their ratio (1 is the line's own pace).
 // Every allocation of the process is counted, so "allocs/barcode" shows that
 // delivery allocates nothing (the clipboard paste, not measured here, is the
 // one allocation of a delivery).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -152,10 +160,47 @@ void CountBarcode(int, const OVWCHAR*)
     g_deliveredMore.notify_all();
 }
 
+// Line time of one byte at a baud rate, 8N1, in seconds.
+double ByteSeconds(int baud)
+{
+    return 10.0 / baud;
+}
+
+long Delivered()
+{
+    std::lock_guard<std::mutex> lock(g_deliveredLock);
+    return g_delivered;
+}
+
+// Waits for the callback to have received count barcodes in all; false after 30 s.
+bool WaitDelivered(long count)
+{
+    std::unique_lock<std::mutex> lock(g_deliveredLock);
+    return g_deliveredMore.wait_for(lock, std::chrono::seconds(30), [&] { return g_delivered >= count; });
+}
+
+// The bytes the engine wrote since the log was last cleared, and when the first left.
+size_t EngineBytes(ovsim::Simulator& sim, uint64_t* pFirstUs)
+{
+    size_t bytes = 0;
+    *pFirstUs = 0;
+    for (const ovsim::LineRecord& record : sim.LineLog()) {
+        if (record.fromLibrary)
+            continue;
+        if (bytes == 0)
+            *pFirstUs = record.timeUs;
+        bytes += record.bytes.size();
+    }
+    return bytes;
+}
+
+const char kBacklogData[] = "OV-0042-BACKLOGS";  // 16 characters: a frame of 21 bytes
+
 void DeliveryUnderBacklog(benchmark::State& state)
 {
     const int backlog = static_cast<int>(state.range(0));
-    BenchSession session(state);
+    const int baud = static_cast<int>(state.range(1));
+    BenchSession session(state, baud);
     if (!session.IsOpen())
         return;
     ovsim::Simulator& sim = session.Sim();
@@ -166,39 +211,100 @@ void DeliveryUnderBacklog(benchmark::State& state)
     using Clock = std::chrono::steady_clock;
     double replySeconds = 0;
     double deliverySeconds = 0;
+    double wireSeconds = 0;
     long timeouts = 0;
     for (auto _ : state) {
-        long before;
-        {
-            std::lock_guard<std::mutex> lock(g_deliveredLock);
-            before = g_delivered;
-        }
+        long before = Delivered();
+        sim.ClearLog();
         Clock::time_point start = Clock::now();
         for (int i = 0; i < backlog; ++i) {
-            sim.QueueBarcode(OVSYM_CODE128, "OV-0042-BACKLOG");
+            sim.QueueBarcode(OVSYM_CODE128, kBacklogData);
             sim.Trigger();
         }
         int nMs = 0;
         if (OVScannerGetTimeOut(&nMs) != 1)
             ++timeouts;
         replySeconds += std::chrono::duration<double>(Clock::now() - start).count();
-        std::unique_lock<std::mutex> lock(g_deliveredLock);
-        if (!g_deliveredMore.wait_for(lock, std::chrono::seconds(30), [&] { return g_delivered >= before + backlog; })) {
+        if (!WaitDelivered(before + backlog)) {
             state.SkipWithError("barcodes lost");
             break;
         }
         deliverySeconds += std::chrono::duration<double>(Clock::now() - start).count();
-        lock.unlock();
-        sim.ClearLog();
+        if (baud > 0) {
+            // The reply comes after everything on the line, both ways, and
+            // after the wake pulse and the query, which the barcodes may overlap.
+            size_t bytes = 0;
+            size_t queryBytes = 0;
+            for (const ovsim::LineRecord& record : sim.LineLog()) {
+                bytes += record.bytes.size();
+                queryBytes += record.fromLibrary ? record.bytes.size() : 0;
+            }
+            wireSeconds += std::max(static_cast<double>(bytes) * ByteSeconds(baud),
+                                    0.050 + 2.0 * static_cast<double>(queryBytes) * ByteSeconds(baud));
+        }
     }
     double iterations = static_cast<double>(state.iterations());
     state.counters["barcodes/s"] = benchmark::Counter(deliverySeconds > 0 ? iterations * backlog / deliverySeconds : 0);
     state.counters["reply_ms"] = benchmark::Counter(iterations > 0 ? replySeconds * 1000 / iterations : 0);
     state.counters["timeouts"] = benchmark::Counter(static_cast<double>(timeouts));
+    if (baud > 0 && iterations > 0) {
+        state.counters["wire_ms"] = benchmark::Counter(wireSeconds * 1000 / iterations);
+        state.counters["reply_over_wire_ms"] = benchmark::Counter((replySeconds - wireSeconds) * 1000 / iterations);
+    }
     OVScannerSetWindow(nullptr);
     OVPlatformDestroyWindow(window);
 }
-BENCHMARK(DeliveryUnderBacklog)->Arg(16)->Arg(64)->Arg(256)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DeliveryUnderBacklog)
+    ->ArgNames({"N", "baud"})
+    ->Args({16, 0})
+    ->Args({64, 0})
+    ->Args({256, 0})
+    ->Args({64, 115200})
+    ->Args({256, 115200})
+    ->Iterations(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BackToBack(benchmark::State& state)
+{
+    const int baud = static_cast<int>(state.range(0));
+    const int kBarcodes = baud > 9600 ? 256 : 16;
+    BenchSession session(state, baud);
+    if (!session.IsOpen())
+        return;
+    ovsim::Simulator& sim = session.Sim();
+    void* window = OVPlatformCreateWindow(u"BenchWindow");
+    OVScannerSetWindow(window);
+    OVScannerScanStart(CountBarcode);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the scan start's no-read has passed
+    double seconds = 0;
+    double lineSeconds = 0;
+    for (auto _ : state) {
+        long before = Delivered();
+        sim.ClearLog();
+        for (int i = 0; i < kBarcodes; ++i) {
+            sim.QueueBarcode(OVSYM_CODE128, kBacklogData);
+            sim.Trigger();
+        }
+        if (!WaitDelivered(before + kBarcodes)) {
+            state.SkipWithError("barcodes lost");
+            break;
+        }
+        const uint64_t doneUs = ovsim::MonotonicMicros();
+        uint64_t firstUs = 0;
+        const size_t bytes = EngineBytes(sim, &firstUs);
+        seconds += static_cast<double>(doneUs - firstUs) / 1e6;
+        lineSeconds += static_cast<double>(bytes) * ByteSeconds(baud);
+    }
+    const double barcodes = static_cast<double>(state.iterations()) * kBarcodes;
+    const double frameSeconds = barcodes > 0 ? lineSeconds / barcodes : 0;
+    state.counters["barcodes/s"] = benchmark::Counter(seconds > 0 ? barcodes / seconds : 0);
+    state.counters["line_rate/s"] = benchmark::Counter(frameSeconds > 0 ? 1 / frameSeconds : 0);
+    state.counters["of_line_rate"] = benchmark::Counter(seconds > 0 ? lineSeconds / seconds : 0);
+    OVScannerSetWindow(nullptr);
+    OVPlatformDestroyWindow(window);
+}
+BENCHMARK(BackToBack)->ArgName("baud")->Arg(115200)->Arg(9600)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

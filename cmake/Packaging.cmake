@@ -1,7 +1,7 @@
 # Debian packages through CPack, one per install component group:
 #   libovscanner1       the shared library (component runtime)
 #   libovscanner-dev    headers, CMake package, pkg-config file (component development)
-#   ovscanner-tools     ovscan and ovscan-sim, and whatever is installed with the
+#   ovscanner-tools     ovscan, ovscan-sim and ovscanner-demo, and whatever is installed with the
 #                       components tools, manpages, systemd or udev
 #   python3-ovscanner   the Python module (component python)
 # Each carries LICENSE as its copyright file and the change logs. Built with
@@ -91,7 +91,8 @@ string(CONCAT CPACK_DEBIAN_TOOLS_DESCRIPTION
   "scanner library for a linear barcode engine - command-line tools\n"
   "ovscan drives an engine on a serial port from the command line (engine\n"
   "information, menu settings, raw commands, scanning); ovscan-sim serves a\n"
-  "simulated engine on a pseudo-terminal.")
+  "simulated engine on a pseudo-terminal; ovscanner-demo runs a whole scanning\n"
+  "session of the library against a simulated engine of its own.")
 
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-ovscanner)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)

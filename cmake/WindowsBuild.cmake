@@ -89,6 +89,38 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/ovscannerConfigVers
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ovscannerConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/ovscannerConfigVersion.cmake DESTINATION ${OV_PACKAGE_DIR})
 
+# --------------------------------------------------------------- the SDK ZIP
+# cpack in the 64-bit build (scripts/build-windows-sdk.sh) makes
+# sdk/ovscanner-VERSION-windows-sdk.zip: each width installed as above in a
+# prefix of its own, x64/ and, from the 32-bit build named by
+# OVSCANNER_SDK_X86_BUILD, x86/; beside them the licence, a short README, the
+# example program and a CMake package that picks the width of the build.
+set(OVSCANNER_SDK_X86_BUILD "" CACHE PATH "The 32-bit Windows build whose install is the SDK ZIP's x86/")
+install(FILES LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT sdk EXCLUDE_FROM_ALL)
+install(FILES dist/windows/README-windows.txt DESTINATION . COMPONENT sdk EXCLUDE_FROM_ALL)
+install(FILES examples/windows/windows_messages.c DESTINATION examples COMPONENT sdk EXCLUDE_FROM_ALL)
+install(FILES dist/windows/ovscannerConfig.cmake DESTINATION cmake COMPONENT sdk EXCLUDE_FROM_ALL)
+# Either width may ask for the package of the ZIP's top.
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/sdk-package/ovscannerConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sdk-package/ovscannerConfigVersion.cmake DESTINATION cmake
+  COMPONENT sdk EXCLUDE_FROM_ALL)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME ovscanner)
+  set(CPACK_PACKAGE_VENDOR "The ovscanner developers")
+  set(CPACK_PACKAGE_FILE_NAME ovscanner-${PROJECT_VERSION}-windows-sdk)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/sdk)
+  set(CPACK_STRIP_FILES OFF)
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};ovscanner;Unspecified;/x64"
+    "${CMAKE_BINARY_DIR};ovscanner;sdk;/")
+  if(OVSCANNER_SDK_X86_BUILD)
+    list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${OVSCANNER_SDK_X86_BUILD};ovscanner;Unspecified;/x86")
+  endif()
+  include(CPack)
+endif()
+
 if(OVSCANNER_TESTS)
   enable_testing()
   add_subdirectory(tests/wine)

@@ -204,10 +204,18 @@ typedef void (*ScanDataCallback)(int nSymbologyId, const OVWCHAR* pszData);
  * scanner that is already open: of two opens at once, the second closes the
  * first one's scanner and opens anew. Delivery starts in receive type 0 with
  * a 1 ms key delay.
+ *
+ * On a Windows PC, COM2: is the port named by the string value "Port" under
+ * `HKEY_LOCAL_MACHINE\SOFTWARE\Orvanta\OV_BarcodeAPI`, else by the environment
+ * variable OVSCANNER_COM2, else COM2 ("COM7", "COM12:" or `\\.\COM12`); each
+ * open writes one line through OutputDebugString naming the port. A PC has
+ * no board lines: scan with OVScannerSetCommand(17) or the engine's button.
  * @param dwReserved not used.
  * @return 1 when the scanner is usable (whatever the engine answered: on Linux
  * OVPlatformGetEngineAnswer says whether it answered at all); -1 when
  * the board, the engine power or COM2: failed; the failed scanner stays until the next open.
+ * On Windows GetLastError then holds the system's reason (2 no such port, 5
+ * the port is held elsewhere; 123 when the port's name is no port).
  */
 OVSCANNER_API int OVScannerOpen(uint32_t dwReserved);
 /**

@@ -36,7 +36,8 @@ rm -rf "$root"
 for deb in "$build"/packages/*.deb; do dpkg-deb -x "$deb" "$root"; done
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 libdir=$root/usr/lib/$multiarch
-for file in "$libdir/libovscanner.so.1" usr/include/ovscanner.h usr/bin/ovscan \
+for file in "$libdir/libovscanner.so.1" usr/include/ovscanner.h usr/bin/ovscan usr/bin/ovscanner-demo \
+            usr/share/man/man1/ovscanner-demo.1.gz \
             usr/share/doc/libovscanner1/copyright usr/lib/python3/dist-packages/ovscanner/__init__.py; do
   case $file in /*) ;; *) file=$root/$file ;; esac
   [ -e "$file" ] || { echo "not in the packages: $file" >&2; exit 1; }
@@ -44,6 +45,10 @@ done
 [ "$(readelf -d "$libdir/libovscanner.so.1" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')" = libovscanner.so.1 ]
 LD_LIBRARY_PATH=$libdir "$root/usr/bin/ovscan" --version
 LD_LIBRARY_PATH=$libdir "$root/usr/bin/ovscan-sim" --version
+# The demonstration, packaged, runs its whole session against the packaged library.
+LD_LIBRARY_PATH=$libdir "$root/usr/bin/ovscanner-demo" >"$build/demo.log" 2>&1 || {
+  cat "$build/demo.log" >&2; echo "the packaged ovscanner-demo failed" >&2; exit 1; }
+echo "ovscanner-demo: $(tail -n 1 "$build/demo.log")"
 OVSCANNER_LIBRARY=$libdir/libovscanner.so.1 PYTHONPATH=$root/usr/lib/python3/dist-packages \
   python3 -c 'import ovscanner; print("python3-ovscanner", ovscanner.__version__)'
 

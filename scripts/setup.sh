@@ -19,12 +19,15 @@ installed() {
 # broker its tests start; libcpp-httplib-dev and chromium: the station's page
 # and the headless browser that tests it; python3-serial and python3-paho-mqtt:
 # the pyserial loop the benchmarks compare with, and the fleet consumer example.
+# python3-websocket: the tests' DevTools connection to the headless browser.
+# strace: counts the receivers' system calls in bench_receivers where perf cannot.
 for pkg in cmake g++ make googletest libgtest-dev libbenchmark-dev \
     pkgconf libxcb1-dev libxcb-xtest0-dev libevdev-dev libx11-dev xvfb \
     python3 python3-pytest python3-pip python3-venv doxygen \
     libcli11-dev nlohmann-json3-dev systemd \
     mosquitto libmosquitto-dev mosquitto-clients libcpp-httplib-dev chromium \
-    python3-serial python3-paho-mqtt openssl "$@"; do
+    python3-serial python3-paho-mqtt openssl python3-websocket \
+    strace "$@"; do
   installed "$pkg" || need="$need $pkg"
 done
 [ -z "$need" ] && exit 0

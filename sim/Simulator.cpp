@@ -272,14 +272,15 @@ void Simulator::ScanLocked(size_t askingFrameBytes)
     }
 }
 
-// The pseudo-terminal hands over a frame at once; a real line takes about
-// 1.04 ms a byte, which the engine cannot answer before.
+// The pseudo-terminal hands over a frame at once; a real line takes a byte
+// time a byte (about 1.04 ms at 9600 baud), which the engine cannot answer before.
 void Simulator::SendLocked(std::vector<uint8_t> bytes, size_t askingFrameBytes)
 {
     Transmission t;
     t.bytes = std::move(bytes);
     t.delay = std::chrono::milliseconds(m_replyDelayMs);
-    t.crossing = Transmitter::kByteTime * static_cast<long long>(askingFrameBytes);
+    t.byteTime = Transmitter::ByteTime(m_options.paceBaud > 0 ? m_options.paceBaud : 9600);
+    t.crossing = t.byteTime * static_cast<long long>(askingFrameBytes);
     t.pieces = m_splitPieces;
     t.pause = std::chrono::milliseconds(m_splitPauseMs);
     t.paced = m_options.paceAtLineSpeed;

@@ -37,10 +37,12 @@ struct SimOptions {
     std::string devicesDir;        // directory for the COM2 symlink; empty: a fresh temporary directory (removed at Stop)
     bool installBoard = true;      // install the board driver into the library in this process (OVPlatformSetBoardDriver)
     bool initialised = false;      // start with PWRMOD=1 and the frame shape already configured (as after an earlier open)
-    bool paceAtLineSpeed = false;  // send at 9600 baud (about 1.04 ms a byte), schedule-based, no drift
+    bool paceAtLineSpeed = false;  // send at line speed (paceBaud), schedule-based, no drift
+    int paceBaud = 9600;           // that speed, 8N1: 9600 is about 1.04 ms a byte; replies also come after the
+                                   // asking frame could have crossed the line at it
     bool trailingDot = true;       // send '.' after each reply's status byte, as the real engine may
     int replyDelayMs = 2;          // think time before each reply and each scan result, after the frame
-                                   // that asked for it could have crossed the line at 9600 baud
+                                   // that asked for it could have crossed the line (at paceBaud)
     bool strictValues = false;     // refuse values outside each setting's range, ENQ for unknown commands
                                    // (EngineSettings::SetStrict)
     int modelClass = -1;           // the board form the device has (-1,1,2: code form; 3,4: pin form); the driver

@@ -98,7 +98,7 @@ bool Transmitter::Send(const Queued& queued)
         if (i > 0)
             at += t.pause;
         if (t.paced) {
-            if (!SendPaced(parts[i], &at))
+            if (!SendPaced(parts[i], t.byteTime, &at))
                 return false;
             continue;
         }
@@ -112,21 +112,21 @@ bool Transmitter::Send(const Queued& queued)
 // Byte k of the piece leaves at start + k byte times, never before the line
 // is free; late wake-ups write every byte already due at once, so the
 // schedule does not drift.
-bool Transmitter::SendPaced(const std::vector<uint8_t>& piece, Clock::time_point* at)
+bool Transmitter::SendPaced(const std::vector<uint8_t>& piece, std::chrono::nanoseconds byteTime, Clock::time_point* at)
 {
     const Clock::time_point start = std::max(*at, m_lineFreeAt);
     size_t sent = 0;
     while (sent < piece.size()) {
-        if (!SleepUntil(start + kByteTime * static_cast<int64_t>(sent)))
+        if (!SleepUntil(start + byteTime * static_cast<int64_t>(sent)))
             return false;
         auto elapsed = Clock::now() - start;
-        size_t due = static_cast<size_t>(elapsed / kByteTime) + 1;
+        size_t due = static_cast<size_t>(elapsed / byteTime) + 1;
         size_t count = std::min(due, piece.size()) - sent;
         if (!WriteAll(piece.data() + sent, count))
             return false;
         sent += count;
     }
-    m_lineFreeAt = start + kByteTime * static_cast<int64_t>(piece.size());
+    m_lineFreeAt = start + byteTime * static_cast<int64_t>(piece.size());
     *at = m_lineFreeAt;
     return true;
 }

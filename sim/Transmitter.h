@@ -1,6 +1,7 @@
 // The engine's sending side: one thread that writes queued transmissions to
 // the line in order, each at its scheduled time, optionally cut into pieces
-// with pauses and paced at the line's 9600 baud by an absolute schedule.
+// with pauses and paced at the line's baud rate (9600 unless asked otherwise)
+// by an absolute schedule.
 #pragma once
 
 #include <chrono>
@@ -21,7 +22,8 @@ struct Transmission {
     std::chrono::nanoseconds crossing{0};  // line time of the frame that asked for it, before the think time
     int pieces = 1;                      // writes the bytes are spread over
     std::chrono::milliseconds pause{0};  // between two pieces
-    bool paced = false;                  // no faster than 9600 baud
+    bool paced = false;                  // no faster than one byte a byteTime
+    std::chrono::nanoseconds byteTime{(10 * 1000000000LL + 9599) / 9600};  // of a paced byte: 9600 baud unless set
 };
 
 class Transmitter {
@@ -30,6 +32,11 @@ public:
     // Time one byte takes on the line: start bit, 8 data bits, stop bit at
     // 9600 baud, rounded up so that the pace is never faster.
     static constexpr std::chrono::nanoseconds kByteTime{(10 * 1000000000LL + 9599) / 9600};
+    // The same at another baud rate (8N1), never faster than the rate.
+    static constexpr std::chrono::nanoseconds ByteTime(int baud)
+    {
+        return std::chrono::nanoseconds{(10 * 1000000000LL + baud - 1) / baud};
+    }
 
     explicit Transmitter(LineRecorder* log) : m_log(log) {}
     Transmitter(const Transmitter&) = delete;
@@ -56,7 +63,7 @@ private:
 
     void Run();
     bool Send(const Queued& queued);
-    bool SendPaced(const std::vector<uint8_t>& piece, Clock::time_point* at);
+    bool SendPaced(const std::vector<uint8_t>& piece, std::chrono::nanoseconds byteTime, Clock::time_point* at);
     bool SleepUntil(Clock::time_point deadline);
     bool WriteAll(const uint8_t* bytes, size_t count);
     bool WaitWritable();

@@ -18,6 +18,7 @@
 
 #include "EventLog.h"
 #include "LineBytes.h"
+#include "ManPage.h"
 #include "SimEngine.h"
 #include "TempDir.h"
 #include "Utf16Text.h"
@@ -241,7 +242,7 @@ struct Scan {
     std::string data;
 };
 
-const char kUsage[] = "usage: ovscanner-demo [--version] [--trace FILE.vcd]\n";
+const char kUsage[] = "usage: ovscanner-demo [--version] [--man] [--trace FILE.vcd]\n";
 const char kVersionText[] = "OV-SIM 1D engine, firmware 2.4.1";
 
 enum ExitCode { kExitOk = 0, kExitCheckFailed = 1, kExitUsage = 2, kExitTrace = 3, kExitSetUp = 4 };
@@ -250,6 +251,7 @@ enum ExitCode { kExitOk = 0, kExitCheckFailed = 1, kExitUsage = 2, kExitTrace = 
 struct DemoOptions {
     std::string tracePath;  // --trace FILE: the session's timeline (board lines and serial bytes) as a Value Change Dump
     bool help = false;      // -h, --help
+    bool man = false;       // --man
     bool version = false;   // --version
 };
 
@@ -266,6 +268,9 @@ bool ParseArguments(int argc, char** argv, DemoOptions* options)
         } else if (arg == "--version") {
             options->version = true;
             return true;
+        } else if (arg == "--man") {
+            options->man = true;
+            return true;
         } else {
             std::fprintf(stderr, "ovscanner-demo: unknown option %s\n%s", arg.c_str(), kUsage);
             return false;
@@ -274,15 +279,31 @@ bool ParseArguments(int argc, char** argv, DemoOptions* options)
     return true;
 }
 
-void PrintHelp()
+// The --help text, which is also the manual page (--man).
+std::string HelpText()
 {
-    std::printf("%s\n"
-                "Runs a whole session of the library against the simulated engine on a\n"
-                "pseudo-terminal and says what each step does; --trace writes the session's\n"
-                "timeline (board lines and serial bytes) as a Value Change Dump.\n\n"
-                "Exit codes: 0 every check passed, 1 a check failed, 2 usage, 3 the trace\n"
-                "cannot be written, 4 the session could not be set up.\n",
-                kUsage);
+    return std::string(kUsage) +
+           "\n"
+           "Runs a whole session of the library against the simulated engine on a\n"
+           "pseudo-terminal and says what each step does: the open with its initialisation\n"
+           "frames, a version query, scans delivered as window messages, keystrokes and a\n"
+           "clipboard paste, a no-read, settings changed and read back, a suspend and\n"
+           "resume, and the close, with the bytes on the line both ways and their times.\n"
+           "It needs no engine and no device: the simulated engine runs inside it.\n"
+           "\n"
+           "Options:\n"
+           "  --trace FILE.vcd  write the session's timeline (board lines and serial bytes)\n"
+           "                    as a Value Change Dump\n"
+           "  --version         print the version and exit\n"
+           "  --man             print this text as a manual page (roff) and exit\n"
+           "  -h, --help        print this text and exit\n"
+           "\n"
+           "Exit codes:\n"
+           "  0  every check passed\n"
+           "  1  a check failed\n"
+           "  2  a usage error\n"
+           "  3  the trace cannot be written\n"
+           "  4  the session could not be set up\n";
 }
 
 // Found out now rather than after the whole session; false after saying why.
@@ -593,8 +614,12 @@ int main(int argc, char** argv)
     DemoOptions options;
     if (!ParseArguments(argc, argv, &options))
         return kExitUsage;
-    if (options.help) {
-        PrintHelp();
+    if (options.help || options.man) {
+        const std::string help = HelpText();
+        std::fputs(options.man ? ovtools::ManPage("ovscanner-demo", "a scanning session against the simulated engine",
+                                                  help).c_str()
+                               : help.c_str(),
+                   stdout);
         return kExitOk;
     }
     if (options.version) {

@@ -10,6 +10,7 @@ import time
 import typing
 
 from . import _library as lib
+from . import _profile
 from . import _replies as replies
 from ._errors import ArgumentError, NoReplyError, RefusedError, ScannerClosedError, ScannerError
 from ._port import LineState, OpenFailure, PortLink, line_state, open_failure, path_bytes
@@ -548,6 +549,27 @@ class Scanner:
         name = "OVScannerSetSetup" + group
         function = lib.setup_function(name, [lib.c_wchar16_p if f in TEXT_FIELDS else ctypes.c_int for f in fields])
         self._run(name, function, args, ScannerError(name, "no usable scanner"), answered=True)
+
+    # -------------------------------------------------------------- profiles
+
+    def save_profile(self, progress=None) -> dict:
+        """Every setting of the engine and the library, as ovscan profile save writes it (a JSON-ready dict).
+
+        Each engine setting is a transaction (about 66 ms against the simulated
+        engine, some 11 s in all). progress(done, total) is called after each.
+        Raises NoReplyError when the engine stops answering.
+        """
+        return _profile.save(self, progress)
+
+    def apply_profile(self, profile, dry_run=False, force=False, progress=None) -> dict:
+        """Applies a profile (a dict or its JSON text) with read-back; the table, as ovscan's JSON.
+
+        Reads each current value, writes only what differs and reads it back;
+        dry_run only compares. A profile of another engine version text stops
+        before any setting unless force. Raises ProfileError, naming each bad
+        entry, before anything is sent.
+        """
+        return _profile.apply(self, profile, dry_run=dry_run, force=force, progress=progress)
 
 
 def _setup_fields(group):

@@ -7,8 +7,6 @@
 #include "../common/ThreadEnd.h"
 
 // Delivery speaks to the engine module through its view in values of its own.
-OV_COMPILE_CHECK((int)DELIVERY_TRIGGER_RELEASED == (int)TRIGGER_RELEASED, delivery_trigger_level);
-OV_COMPILE_CHECK((int)DELIVERY_TRIGGER_SETTLE_MS == (int)TRIGGER_RELEASE_WAIT_MS, delivery_trigger_settle);
 OV_COMPILE_CHECK((int)DELIVERY_LED3_MODEL_CLASS == (int)MODEL_CLASS_LED3, delivery_led3_model_class);
 
 enum {
@@ -327,11 +325,11 @@ void CBarcodeScanner::SetTrigger(int nLevel)
     m_outputGuard.Leave();
 }
 
-void CBarcodeScanner::WriteTrigger(int nLevel)
+void CBarcodeScanner::ReleaseTrigger()
 {
     if (!m_outputGuard.Enter())
         return;
-    m_module.WriteTrigger(nLevel);
+    m_module.ReleaseTrigger();
     m_outputGuard.Leave();
 }
 

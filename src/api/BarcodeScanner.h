@@ -101,6 +101,8 @@ public:
     void SetSoundPath(int nKind, const WCHAR* pszPath);
     // The mode as given and the delay it gives.
     void SetDelay(int nMode, int nDelay);
+    // The trigger line to a level (CBarcodeModule::SetTrigger), until close.
+    void SetTrigger(int nLevel);
 
     // ---- ILinkClient
     virtual void WakeEngine();
@@ -115,8 +117,7 @@ public:
     virtual BYTE Suffix2();
     virtual void CopyWavePath(int nKind, WCHAR* pszDest, int cchDest);
     virtual int ModelClass();
-    virtual void SetTrigger(int nLevel);
-    virtual void WriteTrigger(int nLevel);
+    virtual void ReleaseTrigger();
     virtual CReadFeedback& Feedback();
     virtual HANDLE StopEvent();
     virtual BOOL BeginOutput();

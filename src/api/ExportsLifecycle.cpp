@@ -96,7 +96,8 @@ OVSCANNER_API int OVScannerScanStart(ScanDataCallback pfnCallback)
     if (pfnCallback != NULL)
         SetScanDataCallback(pfnCallback);
     pScanner->SetCallbackMode(pfnCallback != NULL);
-    pScanner->SetTrigger(TRIGGER_RELEASED);
+    // The assertion waits until the line has been idle for the settle.
+    pScanner->ReleaseTrigger();
     pScanner->SetTrigger(TRIGGER_ASSERTED);
     return 1;
 }

@@ -231,7 +231,7 @@ static void HandleNoRead(IDeliveryOwner* pOwner)
 {
     PostGuarded(pOwner, pOwner->Choices().TargetWindow(), WM_SCAN_NOREAD, 0, 0);
     GiveNoReadFeedback(pOwner);
-    pOwner->SetTrigger(DELIVERY_TRIGGER_RELEASED);
+    pOwner->ReleaseTrigger();
 }
 
 void ProcessScanData(IDeliveryOwner* pOwner, const BYTE* pFrame, int cbFrame)
@@ -261,11 +261,8 @@ void ProcessScanData(IDeliveryOwner* pOwner, const BYTE* pFrame, int cbFrame)
     }
     const WCHAR* pszText = FillScanText(abyWork, cbFrame);
 
-    // A good read releases the trigger before any feedback. The line settles
-    // only after the delivery, so that the barcode does not wait for it; the
-    // next frame is still not read before the line has settled.
-    pOwner->WriteTrigger(DELIVERY_TRIGGER_RELEASED);
+    // A good read releases the trigger before any feedback.
+    pOwner->ReleaseTrigger();
     GiveGoodReadFeedback(pOwner);
     Deliver(pOwner, abyWork, cbFrame, GetSymbologyId(abyHeader), pszText);
-    Sleep(DELIVERY_TRIGGER_SETTLE_MS);
 }

@@ -14,8 +14,6 @@ class CReadFeedback;
 // the scanner, which implements the view, checks that they are the engine
 // module's (BarcodeScanner.cpp).
 enum {
-    DELIVERY_TRIGGER_RELEASED = 1,       // the trigger line's idle level
-    DELIVERY_TRIGGER_SETTLE_MS = 5,      // the line settles this long after a release
     DELIVERY_LED3_MODEL_CLASS = 4        // a ModelClass that pulses LED 3 on every good read
 };
 
@@ -34,11 +32,11 @@ public:
     // copied as it stands.
     virtual void CopyWavePath(int nKind, WCHAR* pszDest, int cchDest) = 0;
 
-    // The engine module's ModelClass and trigger line: SetTrigger settles the
-    // line after writing it, WriteTrigger leaves that to the caller.
+    // The engine module's ModelClass, and the release of its trigger line
+    // after each frame. The release does not wait for the line to settle:
+    // the next assertion does, so the frames behind this one go out at once.
     virtual int ModelClass() = 0;
-    virtual void SetTrigger(int nLevel) = 0;
-    virtual void WriteTrigger(int nLevel) = 0;
+    virtual void ReleaseTrigger() = 0;
 
     // The scanner's LED pulses and the thread that ends them.
     virtual CReadFeedback& Feedback() = 0;

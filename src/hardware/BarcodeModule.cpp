@@ -19,7 +19,8 @@ static BOOL IsOpenHandle(HANDLE hDevice)
 
 CBarcodeModule::CBarcodeModule()
     : m_nModelClass(DetectModelClass()),
-      m_hModuleDev(NULL)
+      m_hModuleDev(NULL),
+      m_dwReleasedAt((LONG)(GetTickCount() - TRIGGER_SETTLE_TICKS))
 {
 }
 
@@ -145,10 +146,29 @@ BOOL CBarcodeModule::SetEnginePower(BOOL bOn)
 
 void CBarcodeModule::SetTrigger(int nLevel)
 {
-    WriteTrigger(nLevel);
-    // The engine needs the released level to settle before the next assert.
-    if (IsHigh(nLevel))
+    if (IsHigh(nLevel)) {
+        ReleaseTrigger();
         Sleep(TRIGGER_RELEASE_WAIT_MS);
+        return;
+    }
+    WaitTriggerSettled();
+    WriteTrigger(nLevel);
+}
+
+void CBarcodeModule::ReleaseTrigger()
+{
+    WriteTrigger(TRIGGER_RELEASED);
+    SharedWrite(&m_dwReleasedAt, (LONG)GetTickCount());
+}
+
+// The engine needs the released level to settle before the next assert. The
+// release may have come from another thread (the reader after a frame), so
+// the time left is read from the shared word and slept in one go.
+void CBarcodeModule::WaitTriggerSettled()
+{
+    DWORD dwSince = GetTickCount() - (DWORD)SharedRead(&m_dwReleasedAt);
+    if (dwSince < (DWORD)TRIGGER_SETTLE_TICKS)
+        Sleep((DWORD)TRIGGER_SETTLE_TICKS - dwSince);
 }
 
 void CBarcodeModule::WriteTrigger(int nLevel)

@@ -34,6 +34,9 @@ enum {
     TRIGGER_RELEASED = 1,        // idle level of the trigger line
     TRIGGER_ASSERTED = 0,
     TRIGGER_RELEASE_WAIT_MS = 5,
+    // Ticks that must pass after a release before the line is asserted: one
+    // more than the settle, since the tick may advance just after the release.
+    TRIGGER_SETTLE_TICKS = TRIGGER_RELEASE_WAIT_MS + 1,
     WAKE_PULSE_WAIT_MS = 50,
     POWER_POLL_MAX_READS = 200,  // a power poll gives up after this many reads...
     POWER_POLL_PAUSE_MS = 1      // ...spaced this far apart after the first
@@ -59,11 +62,14 @@ public:
     // reach the state within POWER_POLL_MAX_READS reads.
     BOOL SetEnginePower(BOOL bOn);
     // Trigger line to a level (1 released, 0 asserted), with the fallback
-    // write, the error box when both writes fail, and 5 ms after a release.
+    // write and the error box when both writes fail. A release is followed
+    // by 5 ms; an assertion first waits until the line has been released
+    // that long (ReleaseTrigger).
     void SetTrigger(int nLevel);
-    // The same without the 5 ms, for a caller that has more urgent work to do
-    // first and waits TRIGGER_RELEASE_WAIT_MS itself afterwards.
-    void WriteTrigger(int nLevel);
+    // Releases the trigger line without waiting: the settle becomes a
+    // deadline that the next assertion waits for, so that the reader hands
+    // out the frames behind this one at once.
+    void ReleaseTrigger();
     // Wake line to a level; the driver's success flag.
     BOOL SetWake(int nLevel);
     // Wake line up, down, then 50 ms.
@@ -78,9 +84,12 @@ private:
     BOOL WriteCode(DWORD dwCode, DWORD dwValue);
     HANDLE GetDevice();
     BOOL PollPower(BOOL bOn);
+    void WriteTrigger(int nLevel);
+    void WaitTriggerSettled();
 
     int m_nModelClass;            // ModelClass, fixed at construction
     void* volatile m_hModuleDev;  // the BAR1: handle; 0 closed, INVALID_HANDLE_VALUE after a failed open
+    volatile LONG m_dwReleasedAt; // GetTickCount just after the last trigger release (any thread)
 };
 
 #endif // OV_BARCODE_MODULE_H

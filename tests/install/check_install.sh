@@ -15,14 +15,22 @@ mkdir -p "$work"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
-for file in include/ovscanner.h include/ovplatform.h include/ovcatalog.h bin/ovscan bin/ovscan-sim; do
+for file in include/ovscanner.h include/ovplatform.h include/ovcatalog.h bin/ovscan bin/ovscan-sim \
+    bin/ovscanner-demo; do
   [ -e "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
+done
+# Every installed command has its manual page, as Debian's policy wants.
+for command in "$prefix"/bin/*; do
+  page=$prefix/share/man/man1/$(basename "$command").1.gz
+  [ -f "$page" ] || { echo "no manual page for bin/$(basename "$command"): share/man/man1/$(basename "$page")" >&2; exit 1; }
 done
 # The installed tools find the installed library.
 # shellcheck disable=SC2086
 $emulator "$prefix/bin/ovscan" --help >/dev/null
 # shellcheck disable=SC2086
 $emulator "$prefix/bin/ovscan-sim" --help >/dev/null
+# shellcheck disable=SC2086
+$emulator "$prefix/bin/ovscanner-demo" --help >/dev/null
 # Where the build made the modem lines, ovscanner-wine-run comes with them.
 if [ -d "$build/modemlines" ]; then
   for file in bin/ovscanner-wine-run lib/ovscanner/modemlines/lib/x86_64-linux-gnu/libovwine-modemlines.so; do

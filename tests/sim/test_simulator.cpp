@@ -733,31 +733,37 @@ TEST_F(Engine, HangUpMakesTheLibrarySideSeeAHangUp)
 
 TEST_F(Engine, PacedOutputKeepsToTheLineSpeed)
 {
-    options.initialised = true;
-    options.paceAtLineSpeed = true;
-    options.replyDelayMs = 0;
-    Begin();
-    const std::string data(60, '9');
-    ASSERT_TRUE(sim->QueueBarcode(12, data));
-    ASSERT_TRUE(sim->QueueBarcode(12, data));
-    sim->ClearLog();
-    const size_t total = 2 * (data.size() + 5);
-    const uint64_t start = ovsim::MonotonicMicros();
-    sim->Trigger();
-    sim->Trigger();
-    EXPECT_EQ(port->ReadBarcodes(2, 5000).size(), total);
-    const double byteUs = 1e6 * 10 / 9600;
-    EXPECT_GE(ovsim::MonotonicMicros() - start, static_cast<uint64_t>((total - 1) * byteUs));
-    EXPECT_LT(ovsim::MonotonicMicros() - start, 3000000u);
+    for (int baud : {9600, 115200}) {
+        SCOPED_TRACE(baud);
+        options = ovsim::SimOptions();
+        options.initialised = true;
+        options.paceAtLineSpeed = true;
+        if (baud != 9600)
+            options.paceBaud = baud;  // 9600 is what an unset rate gives
+        options.replyDelayMs = 0;
+        Begin();
+        const std::string data(60, '9');
+        ASSERT_TRUE(sim->QueueBarcode(12, data));
+        ASSERT_TRUE(sim->QueueBarcode(12, data));
+        sim->ClearLog();
+        const size_t total = 2 * (data.size() + 5);
+        const uint64_t start = ovsim::MonotonicMicros();
+        sim->Trigger();
+        sim->Trigger();
+        EXPECT_EQ(port->ReadBarcodes(2, 5000).size(), total);
+        const double byteUs = 1e6 * 10 / baud;
+        EXPECT_GE(ovsim::MonotonicMicros() - start, static_cast<uint64_t>((total - 1) * byteUs));
+        EXPECT_LT(ovsim::MonotonicMicros() - start, 3000000u);
 
-    // No byte left before its place in the schedule, across both barcodes.
-    size_t index = 0;
-    for (const ovsim::LineRecord& r : sim->LineLog()) {
-        ASSERT_FALSE(r.fromLibrary);
-        EXPECT_GE(r.timeUs - start, static_cast<uint64_t>(index * byteUs)) << "byte " << index;
-        index += r.bytes.size();
+        // No byte left before its place in the schedule, across both barcodes.
+        size_t index = 0;
+        for (const ovsim::LineRecord& r : sim->LineLog()) {
+            ASSERT_FALSE(r.fromLibrary);
+            EXPECT_GE(r.timeUs - start, static_cast<uint64_t>(index * byteUs)) << "byte " << index;
+            index += r.bytes.size();
+        }
+        EXPECT_EQ(index, total);
     }
-    EXPECT_EQ(index, total);
 }
 
 // ---------------------------------------------------------------- lifecycle

@@ -555,6 +555,13 @@ TEST_F(Ovscan, UsageErrorsExitOneWithTheLimitsBeforeThePortIsTouched)
         {{"--port", port, "--bogus", "info"}, "unknown option --bogus"},
         {{"--port", port, "info", "--list"}, "--list belongs to get"},
         {{"get", "C39ENA", "--list"}, "get --list takes no menu command"},
+        {{"--port", port, "info", "--http-port", "8000"}, "belong to serve"},
+        {{"--port", port, "serve", "--http-port", "65536"}, "--http-port takes a TCP port from 0 to 65535"},
+        {{"--port", port, "serve", "--listen-address", "0.0.0.0"}, "give --tls-cert and --tls-key, or say why not"},
+        {{"--port", port, "serve", "--tls-cert", "c.pem"}, "--tls-cert and --tls-key go together"},
+        {{"--port", port, "serve", "--tls-cert", "c.pem", "--tls-key", "k.pem", "--insecure-reason", "lab"},
+         "--insecure-reason is for a server without TLS"},
+        {{"--port", port, "serve", "--server-name", "evil.example:80"}, "--server-name takes a host name"},
     };
     for (const Case& c : cases) {
         // No port from the environment or the user's own configuration file.
@@ -702,7 +709,7 @@ TEST(OvscanHelp, ShowsExamplesAndExitCodes)
 // Every option and exit code of the help has its entry in the manual page.
 TEST(OvscanHelp, ManualPagesSayWhatTheHelpSays)
 {
-    for (const char* tool : {OVSCAN_PATH, OVSCAN_SIM_PATH}) {
+    for (const char* tool : {OVSCAN_PATH, OVSCAN_SIM_PATH, OVSCANNER_DEMO_PATH}) {
         ToolResult help = RunTool(tool, {"--help"});
         ToolResult man = RunTool(tool, {"--man"});
         ASSERT_EQ(man.exitCode, 0) << tool;

@@ -30,8 +30,7 @@ public:
     }
 
     int ModelClass() override { return module.GetModelClass(); }
-    void SetTrigger(int nLevel) override { module.SetTrigger(nLevel); }
-    void WriteTrigger(int nLevel) override { module.WriteTrigger(nLevel); }
+    void ReleaseTrigger() override { module.ReleaseTrigger(); }
     CReadFeedback& Feedback() override { return feedback; }
     HANDLE StopEvent() override { return hStopEvent; }
     BOOL IsStopping() override { return SharedRead(&bStopping) != 0; }

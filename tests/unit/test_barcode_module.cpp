@@ -322,6 +322,52 @@ TEST_F(BarcodeModuleTest, WaitsAfterTriggerReleaseAndWakePulse)
     module.CloseDriver();
 }
 
+// A release made without waiting (the reader's, after a frame) still keeps
+// the line idle for the settle: whatever asserts it next waits for the rest.
+TEST_F(BarcodeModuleTest, AnAssertionRightAfterAReleaseWaitsForTheSettle)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CBarcodeModule&)> assertNext;
+    } cases[] = {
+        {"assert at once", [](CBarcodeModule& m) { m.SetTrigger(TRIGGER_ASSERTED); }},
+        {"scan start's release and assert", [](CBarcodeModule& m) {
+             m.ReleaseTrigger();
+             m.SetTrigger(TRIGGER_ASSERTED);
+         }},
+        {"power-off", [](CBarcodeModule& m) { m.SetEnginePower(FALSE); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBarcodeModule module;
+        ASSERT_TRUE(module.OpenDriver());
+        ASSERT_TRUE(module.WritePower(1));
+        module.SetTrigger(TRIGGER_ASSERTED);
+        OVPlatformClearEvents();
+        module.ReleaseTrigger();
+        c.assertNext(module);
+
+        // The line's last release before its first assertion, on the board's clock.
+        std::vector<Control> controls = TakeLog().controls;
+        int64_t releasedUs = -1;
+        int64_t assertedUs = -1;
+        for (const Control& call : controls) {
+            if (call.code != IOCTL_WRITE_TRIGGER)
+                continue;
+            if (call.word0 == TRIGGER_CODE_RELEASE)
+                releasedUs = static_cast<int64_t>(call.timeUs);
+            if (call.word0 == TRIGGER_CODE_ASSERT) {
+                assertedUs = static_cast<int64_t>(call.timeUs);
+                break;
+            }
+        }
+        ASSERT_GE(releasedUs, 0);
+        ASSERT_GE(assertedUs, 0);
+        EXPECT_GE(assertedUs - releasedUs, TRIGGER_RELEASE_WAIT_MS * 1000);
+        module.CloseDriver();
+    }
+}
+
 TEST_F(BarcodeModuleTest, OpeningAgainClosesTheHandleStillHeld)
 {
     FakeBoard board;

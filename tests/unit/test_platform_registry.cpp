@@ -1,9 +1,10 @@
-// The registry of the desktop platform: a .reg text file, read afresh at
-// each open and replaced whole at each change.
+// The registry of the desktop platform: a .reg text file, looked at afresh
+// at each open (parsed again once it changed) and replaced whole at each change.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -984,7 +985,7 @@ TEST_F(RegistryTest, WritersInSeveralProcessesTakeTurnsAndLoseNoChange)
     EXPECT_TRUE(OtherEntries(m_dir, m_file).empty());
 }
 
-// Run by the test above, in child processes only.
+// Run by WritersInSeveralProcessesTakeTurns… and AChangeByAnotherProgram…, in child processes only.
 TEST(RegistryWriterChild, SetsItsOwnValues)
 {
     const char* pszWriter = getenv("OV_TEST_WRITER");
@@ -1000,6 +1001,87 @@ TEST(RegistryWriterChild, SetsItsOwnValues)
                                  reinterpret_cast<const BYTE*>(&dwValue), 4),
                   ERROR_SUCCESS);
         RegCloseKey(hKey);
+    }
+}
+
+// The parse of the file is kept between opens; whatever another program
+// does to the file, the next open reads what the file holds now.
+TEST_F(RegistryTest, AChangeByAnotherProgramIsSeenByTheNextOpen)
+{
+    // The values 1 and 2 take the same number of bytes in the file.
+    auto text = [](DWORD dwValue, const std::string& more) {
+        return std::string(kHeader) + "\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta\\OV_BarcodeAPI]\n"
+                                      "\"RECEIVETYPE\"=dword:0000000" + std::to_string(dwValue) + "\n" + more;
+    };
+    // Gives the file the modification time it had, to the nanosecond.
+    auto setModified = [this](const struct timespec& when) {
+        struct timespec times[2] = {{0, UTIME_OMIT}, when};
+        ASSERT_EQ(utimensat(AT_FDCWD, m_file.c_str(), times, 0), 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const struct timespec& before)> change;
+        const WCHAR* pszValue;  // a value the change set...
+        DWORD dwExpected;       // ...to this
+        bool bRightAway;        // read and changed within the tick of the file's clock it was written in
+    } cases[] = {
+        {"rewritten in place, longer, with the modification time it had",
+         [&](const struct timespec& before) {
+             WriteFileText(text(2, "\"OTHER\"=dword:00000005\n"));
+             setModified(before);
+         },
+         TEXT("RECEIVETYPE"), 2, false},
+        {"rewritten in place, the same size, one nanosecond later",
+         [&](const struct timespec& before) {
+             WriteFileText(text(2, ""));
+             struct timespec later = before;
+             if (++later.tv_nsec == 1000000000) {
+                 later.tv_nsec = 0;
+                 ++later.tv_sec;
+             }
+             setModified(later);
+         },
+         TEXT("RECEIVETYPE"), 2, false},
+        {"rewritten in place at once, the same size, with the modification time it had",
+         [&](const struct timespec& before) {
+             WriteFileText(text(2, ""));
+             setModified(before);
+         },
+         TEXT("RECEIVETYPE"), 2, true},
+        {"replaced by another file of the same size and modification time",
+         [&](const struct timespec& before) {
+             const std::string other = m_dir + "/other.reg";
+             std::ofstream(other, std::ios::binary) << text(2, "");
+             struct timespec times[2] = {{0, UTIME_OMIT}, before};
+             ASSERT_EQ(utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+             ASSERT_EQ(rename(other.c_str(), m_file.c_str()), 0);
+         },
+         TEXT("RECEIVETYPE"), 2, false},
+        {"saved by another process through the registry",
+         [&](const struct timespec&) {
+             ASSERT_EQ(ovsupport::RunSelf("RegistryWriterChild.*",
+                                          {"OV_TEST_WRITER=CHILD", "OVSCANNER_REGISTRY=" + m_file}),
+                       0);
+         },
+         TEXT("CHILD_2"), 40, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileText(text(1, ""));
+        // A file written a moment ago is parsed again at each open; one that
+        // has stood a while is parsed once and kept.
+        if (!c.bRightAway)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        DWORD dwValue = 0;
+        ASSERT_TRUE(ReadDword(TEXT("RECEIVETYPE"), &dwValue));
+        ASSERT_EQ(dwValue, 1u);
+        struct stat info;
+        ASSERT_EQ(stat(m_file.c_str(), &info), 0);
+
+        c.change(info.st_mtim);
+
+        EXPECT_TRUE(ReadDword(c.pszValue, &dwValue));
+        EXPECT_EQ(dwValue, c.dwExpected);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -186,6 +187,55 @@ TEST_F(SerialLineTest, BytesTravelBothWays)
     cbRead = 99;
     EXPECT_TRUE(ReadFile(m_hPort, buffer, sizeof buffer, &cbRead, NULL));
     EXPECT_EQ(cbRead, 0u);
+}
+
+// The reader's steps (WaitCommEvent, ClearCommError, ReadFile) let the line
+// answer the count from what it has just seen; whatever happens on the line
+// between the steps, the counts stay true: at once where nothing can have
+// come since, and for a caller that keeps asking where input came meanwhile.
+TEST_F(SerialLineTest, TheCountAfterTheReadersWaitStaysTrueWhateverHappensBetween)
+{
+    OpenPort();
+    ASSERT_TRUE(SetCommMask(m_hPort, EV_RXCHAR | EV_ERR));
+    char buffer[16];
+    auto ask = [this] {
+        COMSTAT stat = {};
+        EXPECT_TRUE(ClearCommError(m_hPort, NULL, &stat));
+        return stat.cbInQue;
+    };
+    auto read = [this, &buffer](DWORD cbWanted) {
+        DWORD cbRead = 0;
+        EXPECT_TRUE(ReadFile(m_hPort, buffer, cbWanted, &cbRead, NULL));
+        return cbRead;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> between;  // after the wait, "abcde" queued
+        DWORD cbExpected;               // queued afterwards
+        bool bAtOnce;                   // the next question must tell it; else one that keeps asking
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, 5, true},
+        {"asked, then input purged", [&] { EXPECT_EQ(ask(), 5u); ASSERT_TRUE(PurgeComm(m_hPort, PURGE_RXCLEAR)); }, 0, true},
+        {"input purged unasked", [&] { ASSERT_TRUE(PurgeComm(m_hPort, PURGE_RXCLEAR)); }, 0, true},
+        {"asked, part read", [&] { EXPECT_EQ(ask(), 5u); EXPECT_EQ(read(2), 2u); }, 3, true},
+        {"part read unasked", [&] { EXPECT_EQ(read(2), 2u); }, 3, true},
+        {"asked, all read, more sent", [&] { EXPECT_EQ(ask(), 5u); EXPECT_EQ(read(5), 5u); EngineSends("xyz"); }, 3, false},
+        {"all read into more room, more sent", [&] { EXPECT_EQ(read(sizeof buffer), 5u); EngineSends("xy"); }, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineSends("abcde");
+        DWORD dwEvents = 0;
+        ASSERT_TRUE(WaitCommEvent(m_hPort, &dwEvents, NULL));
+        ASSERT_EQ(dwEvents, static_cast<DWORD>(EV_RXCHAR));
+        c.between();
+        if (c.bAtOnce)
+            EXPECT_EQ(ask(), c.cbExpected);
+        else
+            EXPECT_EQ(WaitQueued(c.cbExpected), c.cbExpected);
+        ASSERT_TRUE(PurgeComm(m_hPort, PURGE_RXCLEAR));
+    }
 }
 
 TEST_F(SerialLineTest, HungUpLineFailsWaitReadAndWriteInsteadOfSpinning)

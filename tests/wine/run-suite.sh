@@ -86,12 +86,16 @@ wine wineboot -i </dev/null >>"$log" 2>&1 || fail "wineboot failed"
 
 # The dosdevices link of COM2 is remade from Ports at each server start, so
 # Ports names the engine's link, which stays where it is for the whole run.
+# COM7 and COM12 are the same engine, as the high port of a USB-serial
+# adapter on a PC; COM9 and COM200 stay unmapped, ports that do not exist.
 mkdir -p "$work/devices"
 cat >"$work/settings.reg" <<REG
 REGEDIT4
 
 [HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]
 "COM2"="$work/devices/COM2"
+"COM7"="$work/devices/COM2"
+"COM12"="$work/devices/COM2"
 
 [HKEY_CURRENT_USER\\Software\\Wine\\Drivers]
 "Graphics"="null"
@@ -109,7 +113,12 @@ export OVWINE_SIMHOST_PORT
 
 wineserver -p </dev/null >"$work/wineserver.log" 2>&1 || fail "wineserver did not start"
 wine wineboot </dev/null >>"$log" 2>&1 || fail "wine did not start"
-[ "$(readlink "$WINEPREFIX/dosdevices/com2")" = "$work/devices/COM2" ] || fail "COM2 is not the engine's line"
+for port in com2 com7 com12; do
+  [ "$(readlink "$WINEPREFIX/dosdevices/$port")" = "$work/devices/COM2" ] || fail "$port is not the engine's line"
+done
+for port in com9 com200; do
+  [ ! -e "$WINEPREFIX/dosdevices/$port" ] || fail "$port is mapped: the suite needs it missing"
+done
 
 (cd "$win_build" && ctest --output-on-failure --timeout 300 "$@")
 status=$?

@@ -29,6 +29,8 @@ int RunProfile(const Options& options);
 int RunScan(const Options& options, ovtools::LineRelay& relay, std::chrono::steady_clock::time_point start);
 int RunBridge(const Options& options, ovtools::LineRelay& relay, std::chrono::steady_clock::time_point start);
 int RunWedge(const Options& options, ovtools::LineRelay& relay, std::chrono::steady_clock::time_point start);
+// serve: the station's web page until Ctrl-C; it opens the library itself.
+int RunServe(const Options& options, ovtools::LineRelay& relay);
 
 // scan: triggers until the limits, saying once that scanning began.
 void TriggerUntilDone(ovtools::LineRelay& relay, const ScanLimits& limits, int engineTimeoutMs,

@@ -21,34 +21,6 @@ void ListenUntilDone(const ScanLimits& limits)
     limits.WaitUntil(lock, Clock::time_point::max(), [] { return false; });
 }
 
-// Waits until the port is back with an engine that answers, and takes it up
-// again; false when stopped first.
-bool FindPortAgain(const Options& options, ovtools::LineRelay& relay)
-{
-    std::string last;
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(g_session.mutex);
-            g_session.changed.wait_for(lock, std::chrono::milliseconds(kReconnectPollMs),
-                                       [] { return g_session.stop; });
-            if (g_session.stop)
-                return false;
-        }
-        ovtools::PortReport report = ovtools::CheckPort(options.port, kProbeMs);
-        std::string error = report.message;
-        if (report.state == ovtools::PortState::Ready && relay.Reopen(&error)) {
-            std::lock_guard<std::mutex> lock(g_session.mutex);
-            g_session.lost = false;
-            g_session.frames.clear();
-            std::fprintf(stderr, "ovscan: %s is back\n", options.port.c_str());
-            return true;
-        }
-        if (error != last)
-            std::fprintf(stderr, "ovscan: waiting for %s: %s\n", options.port.c_str(), error.c_str());
-        last = error;
-    }
-}
-
 // What one open of the library delivers: barcodes to the callback, or the wedge's keys.
 int Deliver(const Options& options, ovtools::LineRelay& relay, const ScanLimits& limits, ovwedge::Wedge* wedge)
 {
@@ -87,6 +59,32 @@ int ReportLoss()
 }
 
 }  // namespace
+
+bool FindPortAgain(const Options& options, ovtools::LineRelay& relay)
+{
+    std::string last;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(g_session.mutex);
+            g_session.changed.wait_for(lock, std::chrono::milliseconds(kReconnectPollMs),
+                                       [] { return g_session.stop; });
+            if (g_session.stop)
+                return false;
+        }
+        ovtools::PortReport report = ovtools::CheckPort(options.port, kProbeMs);
+        std::string error = report.message;
+        if (report.state == ovtools::PortState::Ready && relay.Reopen(&error)) {
+            std::lock_guard<std::mutex> lock(g_session.mutex);
+            g_session.lost = false;
+            g_session.frames.clear();
+            std::fprintf(stderr, "ovscan: %s is back\n", options.port.c_str());
+            return true;
+        }
+        if (error != last)
+            std::fprintf(stderr, "ovscan: waiting for %s: %s\n", options.port.c_str(), error.c_str());
+        last = error;
+    }
+}
 
 ScanLimits::ScanLimits(int count, double timeoutS, Clock::time_point start)
     : m_hasDeadline(timeoutS > 0),

@@ -39,6 +39,10 @@ private:
 // and goes on, unless told to exit.
 int RunDelivery(const Options& options, ovtools::LineRelay& relay, Clock::time_point start, ovwedge::Wedge* wedge);
 
+// Waits until the port is back with an engine that answers, and takes it up
+// again; false when stopped first.
+bool FindPortAgain(const Options& options, ovtools::LineRelay& relay);
+
 template <typename Predicate>
 void ScanLimits::WaitUntil(std::unique_lock<std::mutex>& lock, Clock::time_point until, Predicate predicate) const
 {

@@ -43,6 +43,8 @@ int RunCommand(const Options& options, ovtools::LineRelay& relay, std::chrono::s
         return RunScan(options, relay, start);
     if (options.command == "wedge")
         return RunWedge(options, relay, start);
+    if (options.command == "serve")
+        return RunServe(options, relay);
     if (options.command == "bridge")
         return RunBridge(options, relay, start);
     if (int failed = OpenLibrary(options.port))

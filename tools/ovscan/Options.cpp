@@ -38,6 +38,7 @@ const char kFooter[] =
     "  ovscan --port /dev/ttyUSB0 scan --count 1 --timeout 10\n"
     "  ovscan --port /dev/ttyUSB0 scan --listen --format json >> scans.jsonl\n"
     "  ovscan --port /dev/ttyUSB0 wedge --keys uinput --suffix '\\t'\n"
+    "  ovscan --port /dev/ttyUSB0 serve --http-port 8470\n"
     "  ovscan --port /dev/ttyUSB0 --registry lib.reg profile save bench.json\n"
     "  ovscan --port /dev/ttyUSB1 profile apply --dry-run bench.json\n"
     "  ovscan --port /dev/ttyUSB0 bridge --broker mqtts://hub --station bench-3 \\\n"
@@ -78,16 +79,20 @@ const char kFooter[] =
     "  130                  interrupted by Ctrl-C (info, get, set, raw, profile)\n"
     "\n"
     "Profiles:\n"
-    "  profile save writes every setting the engine answers (the menu commands of\n"
-    "  the settings table that keep a value), its version text and the library's\n"
-    "  own settings (receive type, prefixes and suffixes, key delay, feedback\n"
-    "  types and wave paths; kept only with --registry) as JSON. profile apply\n"
-    "  reads each current value, writes only what differs, reads each written\n"
-    "  value back and prints every setting that was not unchanged: set, refused\n"
-    "  with the engine's status and the setting's range, not read back; it exits\n"
-    "  5 if anything was refused or did not read back. Each setting costs a\n"
-    "  transaction (a 50 ms wake pulse and the reply), so a whole profile takes\n"
-    "  about PROFILE_SECONDS; a terminal shows a bar with the count and the time left.\n";
+    "profile save writes every setting the engine answers (the menu commands of\n"
+    "the settings table that keep a value), its version text and the library's\n"
+    "own settings (receive type, prefixes and suffixes, key delay, feedback\n"
+    "types and wave paths; kept only with --registry) as JSON. profile apply\n"
+    "reads each current value, writes only what differs, reads each written\n"
+    "value back and prints every setting that was not unchanged: set, refused\n"
+    "with the engine's status and the setting's range, not read back; it exits\n"
+    "5 if anything was refused or did not read back. Each setting costs a\n"
+    "transaction (a 50 ms wake pulse, the frame and the reply), so a whole\n"
+    "profile takes seconds: a save, or an apply that changes nothing, is 167\n"
+    "transactions, about 11 s against ovscan-sim (some 66 ms each at 9600 baud);\n"
+    "each setting written adds two (the write and its read-back), and a real\n"
+    "engine's reply time adds to each. A terminal shows a bar with the count and\n"
+    "the time left; a pipe gets none. Ctrl-C stops between two settings.\n";
 
 // Up to two characters: letters as they are, \r \n \t \\ \xNN, or "none".
 bool ParseKeyText(const std::string& text, std::string* out)
@@ -182,6 +187,32 @@ const ValueOption kWedgeText[] = {
      [](const std::string& v, Options* o) { o->wedgeFlags = true; return ovtools::ParseInt(v, 0, 1000, &o->delayMs); }},
 };
 
+const ValueOption kServe[] = {
+    {"--listen-address", "ADDR", "an IP address of this machine, e.g. 127.0.0.1",
+     "serve: listen on ADDR (default 127.0.0.1, this machine only);\n"
+     "any other needs --tls-cert and --tls-key, or --insecure-reason",
+     [](const std::string& v, Options* o) { o->serve.given = true; o->serve.address = v; return !v.empty(); }},
+    {"--http-port", "N", "a TCP port from 0 to 65535 (0: any free one)",
+     "serve: the TCP port (default 8470; 0 any free one, printed)",
+     [](const std::string& v, Options* o) { o->serve.given = true; return ovtools::ParseInt(v, 0, 65535, &o->serve.port); }},
+    {"--tls-cert", "FILE", "a PEM certificate file", "serve: HTTPS with this PEM certificate (and --tls-key)",
+     [](const std::string& v, Options* o) { o->serve.given = true; o->serve.certFile = v; return !v.empty(); }},
+    {"--tls-key", "FILE", "a PEM private key file", "serve: the certificate's PEM private key",
+     [](const std::string& v, Options* o) { o->serve.given = true; o->serve.keyFile = v; return !v.empty(); }},
+    {"--server-name", "NAME", "a host name clients use, e.g. station7.local",
+     "serve: a name clients reach it by besides ADDR (repeatable);\n"
+     "a request naming any other host is refused",
+     [](const std::string& v, Options* o) {
+         o->serve.given = true;
+         o->serve.serverNames.push_back(v);
+         return !v.empty() && v.find_first_of(":/ ") == std::string::npos;
+     }},
+    {"--insecure-reason", "TEXT", "a reason, e.g. \"isolated test network\"",
+     "serve: listen without TLS on an address other than this\n"
+     "machine's own, for the reason given (printed at start)",
+     [](const std::string& v, Options* o) { o->serve.given = true; o->serve.insecureReason = v; return !v.empty(); }},
+};
+
 void AddValue(ovtools::CommandLine& line, const ValueOption& option, Options* options)
 {
     const std::string name = option.name;
@@ -217,6 +248,9 @@ void Define(ovtools::CommandLine& line, Options* options)
                                  "(or paste it); every character is typed that the desktop\n"
                                  "can produce, and each that it cannot is named on standard\n"
                                  "error; the engine is listened to as with scan --listen");
+    line.AddCommand("serve", "", "the station's web page: barcodes as they are read, the line,\n"
+                                 "the engine's settings read and changed, the trigger; prints\n"
+                                 "its address with the token that changes need");
 
     line.AddCommand("bridge", "", "publish each barcode and the station's state to an MQTT\n"
                                   "broker, losing none while it is away (see Bridge)");
@@ -245,6 +279,8 @@ void Define(ovtools::CommandLine& line, Options* options)
                      options->wedge.paste = true;
                  });
     for (const ValueOption& option : kWedgeText)
+        AddValue(line, option, options);
+    for (const ValueOption& option : kServe)
         AddValue(line, option, options);
     line.AddFlag("--dry-run", "profile apply: compare only, write nothing", [options] { options->dryRun = true; });
     line.AddFlag("--force", "profile apply: also a profile saved from an engine with\nanother version text",
@@ -287,6 +323,22 @@ bool CheckCommandWords(const Options& options)
     return true;
 }
 
+// Who may reach the page: this machine, or others over TLS or for a reason given.
+bool CheckServe(const ServeOptions& serve)
+{
+    if (serve.certFile.empty() != serve.keyFile.empty())
+        return Complain("--tls-cert and --tls-key go together");
+    const bool tls = !serve.certFile.empty();
+    if (tls && !serve.insecureReason.empty())
+        return Complain("--insecure-reason is for a server without TLS; this one has --tls-cert");
+    const std::string& a = serve.address;
+    const bool loopback = a == "localhost" || a == "::1" || a.compare(0, 4, "127.") == 0;
+    if (!loopback && !tls && serve.insecureReason.empty())
+        return Complain("--listen-address " + a + " lets other machines reach the engine: give --tls-cert and "
+                        "--tls-key, or say why not with --insecure-reason");
+    return true;
+}
+
 // Flags that belong to some commands only.
 bool CheckFlagsFit(const Options& options)
 {
@@ -307,7 +359,9 @@ bool CheckFlagsFit(const Options& options)
         return false;
     if (options.wedgeFlags && c != "wedge")
         return Complain("--keys, --paste, --display, --prefix, --suffix and --delay belong to wedge");
-    return true;
+    return c != "serve" ? !options.serve.given || Complain("--listen-address, --http-port, --tls-cert, --tls-key, "
+                                                            "--server-name and --insecure-reason belong to serve")
+                        : CheckServe(options.serve);
 }
 
 std::string Trimmed(const std::string& text)
@@ -395,7 +449,7 @@ bool CheckCommand(const Options& options)
         size_t args;
     };
     static const Shape kShapes[] = {{"info", 0}, {"get", 1}, {"set", 2}, {"raw", 1}, {"scan", 0}, {"wedge", 0},
-                                     {"profile", 2}, {"bridge", 0}};
+                                     {"profile", 2}, {"serve", 0}, {"bridge", 0}};
     for (const Shape& shape : kShapes) {
         if (options.command != shape.name)
             continue;
@@ -403,7 +457,8 @@ bool CheckCommand(const Options& options)
             return Complain(options.command + " takes " + std::to_string(shape.args) + " argument(s) (see --help)");
         return CheckFlagsFit(options) && CheckCommandWords(options);
     }
-    return Complain("a command is needed: info, get, set, settings, raw, scan, wedge, profile or bridge (see --help)");
+    return Complain(
+        "a command is needed: info, get, set, settings, raw, scan, wedge, profile, serve or bridge (see --help)");
 }
 
 }  // namespace

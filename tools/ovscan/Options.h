@@ -11,11 +11,22 @@
 
 namespace ovscan {
 
+// serve: where the station's page listens and how it is reached.
+struct ServeOptions {
+    std::string address = "127.0.0.1";    // --listen-address
+    int port = 8470;                       // --http-port; 0 any free one
+    std::string certFile;                  // --tls-cert: HTTPS with --tls-key
+    std::string keyFile;                   // --tls-key
+    std::vector<std::string> serverNames;  // --server-name: more names clients use (Host)
+    std::string insecureReason;            // --insecure-reason: plain HTTP on another address, and why
+    bool given = false;                    // a serve-only flag was given
+};
+
 struct Options {
     std::string port;               // --port, OVSCAN_PORT or the configuration file, as given
     std::string portFrom;           // where port came from when not --port: the variable or the file
     std::string registry;           // empty: a private one
-    std::string command;            // info, get, set, settings, raw, scan, wedge, profile or bridge
+    std::string command;            // info, get, set, settings, raw, scan, wedge, profile, serve or bridge
     std::vector<std::string> args;  // the command's own words
     int count = 0;                  // scan: barcodes wanted, 0 without end
     double timeoutS = 0;            // scan, wedge: seconds at most from the start, 0 without end
@@ -24,6 +35,7 @@ struct Options {
     bool formatGiven = false;       // --format or --raw was given
     bool exitOnLoss = false;        // exit instead of waiting for a lost port
     ovwedge::WedgeOptions wedge;    // wedge: where the keys go
+    ServeOptions serve;             // serve: where it listens
     bool wedgeFlags = false;        // a wedge-only flag was given
     std::string prefix;             // wedge: up to two bytes typed before a barcode
     std::string suffix = "\r";      // wedge: up to two bytes typed after it

@@ -141,7 +141,7 @@ int Save(const std::string& path)
     bool saved = false;
     {
         ProgressBar bar;
-        saved = ovprofile::Save(&profile, bar.Callback(), &error);
+        saved = ovprofile::Save(&profile, bar.Callback(), &error, StopRequested);
     }
     if (StopRequested())
         return kExitInterrupted;
@@ -172,6 +172,7 @@ int ApplyOrDiff(const Options& options)
             ovprofile::ApplyOptions apply;
             apply.dryRun = options.dryRun;
             apply.force = options.force;
+            apply.stop = StopRequested;
             report = ovprofile::Apply(profile, apply, bar.Callback());
         }
     }

@@ -76,12 +76,8 @@ ovtools::LineRelay::Listener RelayListener()
     return listener;
 }
 
-void OnBarcode(int symbologyId, const OVWCHAR* text)
+std::string TakeFrameLocked(const OVWCHAR* text)
 {
-    const auto now = std::chrono::system_clock::now();
-    std::lock_guard<std::mutex> lock(g_session.mutex);
-    ++g_session.eventsSinceTrigger;
-    g_session.changed.notify_all();
     // Frames the library never handed over (those that came before it
     // opened the port) are passed by.
     std::string frame;
@@ -90,6 +86,16 @@ void OnBarcode(int symbologyId, const OVWCHAR* text)
             frame = g_session.frames.front();
         g_session.frames.pop_front();
     }
+    return frame;
+}
+
+void OnBarcode(int symbologyId, const OVWCHAR* text)
+{
+    const auto now = std::chrono::system_clock::now();
+    std::lock_guard<std::mutex> lock(g_session.mutex);
+    ++g_session.eventsSinceTrigger;
+    g_session.changed.notify_all();
+    const std::string frame = TakeFrameLocked(text);
     if (g_session.sink) {
         // Taken after a stop too: a barcode the engine sent is never dropped here.
         g_session.sink({now, symbologyId, text, frame});

@@ -54,6 +54,11 @@ bool Lost();
 // What the relay tells the session: status bytes, barcode frames, a lost port.
 ovtools::LineRelay::Listener RelayListener();
 
+// The frame seen on the line that carries the text the library handed
+// over, taken from the session's frames with those before it; empty when
+// none does. The session must be locked.
+std::string TakeFrameLocked(const OVWCHAR* text);
+
 // The scan's callback, on the library's reader thread; the text is only valid during the call.
 void OnBarcode(int symbologyId, const OVWCHAR* text);
 

@@ -9,16 +9,16 @@
 
 namespace ovprofile {
 
-using detail::FindSpec;
-using detail::SettingSpec;
+using detail::FindRule;
+using detail::SettingRule;
 
 namespace {
 
-std::vector<std::string> NamesOf(const std::vector<SettingSpec>& specs)
+std::vector<std::string> NamesOf(const std::vector<SettingRule>& rules)
 {
     std::vector<std::string> names;
-    for (const SettingSpec& spec : specs)
-        names.push_back(spec.name);
+    for (const SettingRule& rule : rules)
+        names.push_back(rule.name);
     return names;
 }
 
@@ -28,24 +28,24 @@ void Tell(const Progress& progress, int done, int total)
         progress(done, total);
 }
 
-// The spec of a name as Query and Set take it: a library setting as
+// What a name is, as Query and Set take it: a library setting as
 // spelled, else a menu command in any case.
-const SettingSpec* SpecOf(const std::string& name, std::string* canonical)
+const SettingRule* RuleOf(const std::string& name, std::string* canonical)
 {
-    const SettingSpec* spec = FindSpec(name);
-    if (spec != nullptr && !spec->engine) {
+    const SettingRule* rule = FindRule(name);
+    if (rule != nullptr && !rule->engine) {
         *canonical = name;
-        return spec;
+        return rule;
     }
     std::string upper = name;
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
     *canonical = upper;
-    spec = FindSpec(upper);
-    return spec != nullptr && spec->engine ? spec : nullptr;
+    rule = FindRule(upper);
+    return rule != nullptr && rule->engine ? rule : nullptr;
 }
 
 // A library setting's value from text: a number, "MODE,MS" for the key delay, a path as it is.
-bool LibraryValueFromText(const SettingSpec& spec, const std::string& text, Json* value)
+bool LibraryValueFromText(const SettingRule& rule, const std::string& text, Json* value)
 {
     auto whole = [](const std::string& t, long* n) {
         if (t.empty() || t.size() > 10)
@@ -55,7 +55,7 @@ bool LibraryValueFromText(const SettingSpec& spec, const std::string& text, Json
         return *end == 0;
     };
     long number = 0;
-    switch (spec.type) {
+    switch (rule.type) {
     case detail::ValueType::Path:
     case detail::ValueType::Text:
         *value = text;
@@ -82,8 +82,8 @@ bool LibraryValueFromText(const SettingSpec& spec, const std::string& text, Json
 // when the engine stopped answering, which ends the apply.
 bool ApplyOne(const ProfileValue& wanted, bool dryRun, Report* report)
 {
-    const SettingSpec* spec = FindSpec(wanted.name);
-    SettingResult now = detail::ReadSetting(wanted.name, spec);
+    const SettingRule* rule = FindRule(wanted.name);
+    SettingResult now = detail::ReadSetting(wanted.name, rule);
     SettingResult entry = now;
     entry.wanted = wanted.value;
     entry.after = Json();
@@ -95,7 +95,7 @@ bool ApplyOne(const ProfileValue& wanted, bool dryRun, Report* report)
         } else if (dryRun) {
             entry.outcome = Outcome::WouldSet;
         } else {
-            entry = detail::WriteSetting(wanted.name, spec, wanted.value);
+            entry = detail::WriteSetting(wanted.name, rule, wanted.value);
             entry.before = now.after;
         }
     }
@@ -133,20 +133,20 @@ bool Report::Ok() const
 
 const std::vector<std::string>& LibrarySettingNames()
 {
-    static const std::vector<std::string> names = NamesOf(detail::LibrarySpecs());
+    static const std::vector<std::string> names = NamesOf(detail::LibraryRules());
     return names;
 }
 
 const std::vector<std::string>& EngineSettingNames()
 {
-    static const std::vector<std::string> names = NamesOf(detail::EngineSpecs());
+    static const std::vector<std::string> names = NamesOf(detail::EngineRules());
     return names;
 }
 
-bool Save(Profile* profile, const Progress& progress, std::string* error)
+bool Save(Profile* profile, const Progress& progress, std::string* error, const StopCheck& stop)
 {
-    const std::vector<SettingSpec>& engine = detail::EngineSpecs();
-    const std::vector<SettingSpec>& library = detail::LibrarySpecs();
+    const std::vector<SettingRule>& engine = detail::EngineRules();
+    const std::vector<SettingRule>& library = detail::LibraryRules();
     const int total = 1 + static_cast<int>(engine.size() + library.size());
     int done = 0;
     Profile saved;
@@ -157,17 +157,21 @@ bool Save(Profile* profile, const Progress& progress, std::string* error)
     }
     saved.engineVersion = version.after.get<std::string>();
     Tell(progress, ++done, total);
-    for (const std::vector<SettingSpec>* list : {&engine, &library}) {
-        for (const SettingSpec& spec : *list) {
-            SettingResult read = detail::ReadSetting(spec.name, &spec);
+    for (const std::vector<SettingRule>* list : {&engine, &library}) {
+        for (const SettingRule& rule : *list) {
+            if (stop && stop()) {
+                *error = "stopped on request before " + rule.name;
+                return false;
+            }
+            SettingResult read = detail::ReadSetting(rule.name, &rule);
             if (read.outcome == Outcome::NoAnswer) {
-                *error = "stopped at " + spec.name + ": " + read.message;
+                *error = "stopped at " + rule.name + ": " + read.message;
                 return false;
             }
             if (read.outcome == Outcome::Read)
-                (spec.engine ? saved.engine : saved.library).push_back({spec.name, read.after});
+                (rule.engine ? saved.engine : saved.library).push_back({rule.name, read.after});
             else
-                saved.notSaved.push_back({spec.name, read.message});
+                saved.notSaved.push_back({rule.name, read.message});
             Tell(progress, ++done, total);
         }
     }
@@ -205,6 +209,11 @@ Report Apply(const Profile& wanted, const ApplyOptions& options, const Progress&
     // as it left them.
     for (const std::vector<ProfileValue>* list : {&wanted.engine, &wanted.library}) {
         for (const ProfileValue& value : *list) {
+            if (options.stop && options.stop()) {
+                report.stopped = true;
+                report.stopReason = "stopped on request before " + value.name;
+                return report;
+            }
             if (!ApplyOne(value, options.dryRun, &report)) {
                 report.stopped = true;
                 report.stopReason = "the engine stopped answering at " + value.name;
@@ -227,29 +236,29 @@ Report Diff(const Profile& wanted, const Progress& progress)
 SettingResult Query(const std::string& name)
 {
     std::string canonical;
-    const SettingSpec* spec = SpecOf(name, &canonical);
-    return detail::ReadSetting(canonical, spec);
+    const SettingRule* rule = RuleOf(name, &canonical);
+    return detail::ReadSetting(canonical, rule);
 }
 
 SettingResult Set(const std::string& name, const std::string& value)
 {
     std::string canonical;
-    const SettingSpec* spec = SpecOf(name, &canonical);
-    if (spec == nullptr || spec->engine)
-        return detail::WriteSetting(canonical, spec, Json(value));  // sent as typed; the engine judges it
+    const SettingRule* rule = RuleOf(name, &canonical);
+    if (rule == nullptr || rule->engine)
+        return detail::WriteSetting(canonical, rule, Json(value));  // sent as typed; the engine judges it
     Json typed;
-    if (!LibraryValueFromText(*spec, value, &typed)) {
+    if (!LibraryValueFromText(*rule, value, &typed)) {
         SettingResult result;
         result.name = canonical;
         result.wanted = value;
         result.outcome = Outcome::Refused;
-        result.range = detail::DescribeSpec(*spec);
+        result.range = detail::DescribeRule(*rule);
         result.outsideRange = true;
         result.message = canonical + ": \"" + value + "\" is not a value it takes: " + result.range +
-                         (spec->type == detail::ValueType::Delay ? ", given as MODE,MS" : "");
+                         (rule->type == detail::ValueType::Delay ? ", given as MODE,MS" : "");
         return result;
     }
-    return detail::WriteSetting(canonical, spec, typed);
+    return detail::WriteSetting(canonical, rule, typed);
 }
 
 }  // namespace ovprofile

@@ -39,6 +39,8 @@ constexpr int kFormatVersion = 1;
 
 using Json = nlohmann::ordered_json;
 using Progress = std::function<void(int done, int total)>;
+// Asked between two settings; true ends a save or an apply there (Ctrl-C).
+using StopCheck = std::function<bool()>;
 
 // What happened to one setting.
 enum class Outcome {
@@ -88,6 +90,7 @@ struct Profile {
 struct ApplyOptions {
     bool dryRun = false;  // compare only, write nothing
     bool force = false;   // go on when the engine's version text is not the profile's
+    StopCheck stop;       // may be empty
 };
 
 // The table of an apply, a dry run or a diff.
@@ -106,7 +109,7 @@ struct Report {
 
 // Reads every setting into *profile; false with *error when the engine does
 // not answer (or no scanner is open). Settings it refuses to tell go to notSaved.
-bool Save(Profile* profile, const Progress& progress, std::string* error);
+bool Save(Profile* profile, const Progress& progress, std::string* error, const StopCheck& stop = StopCheck());
 
 // Reads the engine's current values, writes those that differ from the
 // profile and reads each back. A profile whose version text is not the

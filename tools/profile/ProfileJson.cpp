@@ -7,7 +7,7 @@
 
 namespace ovprofile {
 
-using detail::SettingSpec;
+using detail::SettingRule;
 
 namespace {
 
@@ -42,20 +42,20 @@ void ReadSection(const Json& document, const char* section, bool engine, std::ve
         return;
     }
     // In the order of the setting table, whatever the document's order: that is the order they are written.
-    const std::vector<SettingSpec>& specs = engine ? detail::EngineSpecs() : detail::LibrarySpecs();
+    const std::vector<SettingRule>& rules = engine ? detail::EngineRules() : detail::LibraryRules();
     for (auto item = object.begin(); item != object.end(); ++item) {
-        const SettingSpec* spec = detail::FindSpec(item.key());
-        if (spec == nullptr || spec->engine != engine) {
+        const SettingRule* rule = detail::FindRule(item.key());
+        if (rule == nullptr || rule->engine != engine) {
             errors->push_back(where + "." + item.key() + ": " + detail::WhyNotASetting(item.key(), engine));
             continue;
         }
-        const std::string problem = detail::CheckValue(*spec, item.value());
+        const std::string problem = detail::CheckValue(*rule, item.value());
         if (!problem.empty())
             errors->push_back(where + "." + item.key() + ": " + problem);
     }
-    for (const SettingSpec& spec : specs) {
-        if (object.contains(spec.name))
-            values->push_back({spec.name, object[spec.name]});
+    for (const SettingRule& rule : rules) {
+        if (object.contains(rule.name))
+            values->push_back({rule.name, object[rule.name]});
     }
 }
 
@@ -168,7 +168,7 @@ bool ParseProfile(const std::string& text, Profile* profile, std::vector<std::st
     try {
         document = Json::parse(text);
     } catch (const Json::parse_error& error) {
-        if (error.byte >= text.size())
+        if (std::string(error.what()).find("unexpected end of input") != std::string::npos)
             errors->push_back("the document ends too soon (cut short?): " + ParserWords(error.what()));
         else
             errors->push_back("not a JSON document: " + ParserWords(error.what()));

@@ -20,9 +20,9 @@ const long kDelayMode4LimitMs = 2147483647L;
 // The delay each of the modes 0 to 3 gives, ms.
 const long kModeDelayMs[] = {0, 100, 10, 1};
 
-std::vector<SettingSpec> MakeEngineSpecs()
+std::vector<SettingRule> MakeEngineRules()
 {
-    std::vector<SettingSpec> specs;
+    std::vector<SettingRule> rules;
     for (int id = OVCATALOG_SETTING_ID_MIN; id <= OVCATALOG_SETTING_ID_MAX; ++id) {
         OVCatalogSetting setting;
         if (OVCatalogGetSetting(id, &setting) != 1)
@@ -34,65 +34,65 @@ std::vector<SettingSpec> MakeEngineSpecs()
             continue;
         const std::string command = setting.command;
         // C11CK2 has two SettingIds: one entry.
-        if (std::any_of(specs.begin(), specs.end(), [&](const SettingSpec& s) { return s.name == command; }))
+        if (std::any_of(rules.begin(), rules.end(), [&](const SettingRule& s) { return s.name == command; }))
             continue;
-        SettingSpec spec;
-        spec.name = command;
-        spec.type = setting.valueKind == OVCATALOG_VALUE_NUMBER ? ValueType::Number : ValueType::Text;
-        spec.low = setting.low;
-        spec.high = setting.high;
-        spec.meaning = setting.valueMeaning;
-        specs.push_back(spec);
+        SettingRule rule;
+        rule.name = command;
+        rule.type = setting.valueKind == OVCATALOG_VALUE_NUMBER ? ValueType::Number : ValueType::Text;
+        rule.low = setting.low;
+        rule.high = setting.high;
+        rule.meaning = setting.valueMeaning;
+        rules.push_back(rule);
     }
-    return specs;
+    return rules;
 }
 
-SettingSpec LibrarySpec(const char* name, ValueType type, long low, long high, const char* meaning)
+SettingRule LibraryRule(const char* name, ValueType type, long low, long high, const char* meaning)
 {
-    SettingSpec spec;
-    spec.name = name;
-    spec.engine = false;
-    spec.type = type;
-    spec.low = low;
-    spec.high = high;
-    spec.meaning = meaning;
-    return spec;
+    SettingRule rule;
+    rule.name = name;
+    rule.engine = false;
+    rule.type = type;
+    rule.low = low;
+    rule.high = high;
+    rule.meaning = meaning;
+    return rule;
 }
 
-std::vector<SettingSpec> MakeLibrarySpecs()
+std::vector<SettingRule> MakeLibraryRules()
 {
     const char* character = "a character code, 0 for none";
     const char* feedback = "0 none, 1 the wave file, 2 the LED, 3 the LED and the wave file";
     return {
-        LibrarySpec("receive_type", ValueType::Number, 0, 2,
+        LibraryRule("receive_type", ValueType::Number, 0, 2,
                     "0 a window message or callback, 1 keystrokes, 2 a clipboard paste"),
-        LibrarySpec("prefix1", ValueType::Number, 0, 255, character),
-        LibrarySpec("prefix2", ValueType::Number, 0, 255, character),
-        LibrarySpec("suffix1", ValueType::Number, 0, 255, character),
-        LibrarySpec("suffix2", ValueType::Number, 0, 255, character),
-        LibrarySpec("key_delay", ValueType::Delay, 0, 4,
+        LibraryRule("prefix1", ValueType::Number, 0, 255, character),
+        LibraryRule("prefix2", ValueType::Number, 0, 255, character),
+        LibraryRule("suffix1", ValueType::Number, 0, 255, character),
+        LibraryRule("suffix2", ValueType::Number, 0, 255, character),
+        LibraryRule("key_delay", ValueType::Delay, 0, 4,
                     "mode 0, 1, 2, 3 give 0, 100, 10, 1 ms; mode 4 the ms given"),
-        LibrarySpec("good_read_feedback", ValueType::Number, 0, 3, feedback),
-        LibrarySpec("no_read_feedback", ValueType::Number, 0, 3, feedback),
-        LibrarySpec("good_read_wave", ValueType::Path, 0, kPathChars, "the wave file played for a good read"),
-        LibrarySpec("no_read_wave", ValueType::Path, 0, kPathChars, "the wave file played for a no-read"),
+        LibraryRule("good_read_feedback", ValueType::Number, 0, 3, feedback),
+        LibraryRule("no_read_feedback", ValueType::Number, 0, 3, feedback),
+        LibraryRule("good_read_wave", ValueType::Path, 0, kPathChars, "the wave file played for a good read"),
+        LibraryRule("no_read_wave", ValueType::Path, 0, kPathChars, "the wave file played for a no-read"),
     };
 }
 
-std::string RangeWords(const SettingSpec& spec)
+std::string RangeWords(const SettingRule& rule)
 {
-    switch (spec.type) {
+    switch (rule.type) {
     case ValueType::Number:
-        return std::to_string(spec.low) + (spec.high == spec.low + 1 ? " or " : " to ") + std::to_string(spec.high) +
-               " (" + spec.meaning + ")";
+        return std::to_string(rule.low) + (rule.high == rule.low + 1 ? " or " : " to ") + std::to_string(rule.high) +
+               " (" + rule.meaning + ")";
     case ValueType::Text:
-        return "up to " + std::to_string(spec.high) + " printable characters (" + spec.meaning + ")";
+        return "up to " + std::to_string(rule.high) + " printable characters (" + rule.meaning + ")";
     case ValueType::Path:
-        return "a path of up to " + std::to_string(spec.high) + " characters (" + spec.meaning + ")";
+        return "a path of up to " + std::to_string(rule.high) + " characters (" + rule.meaning + ")";
     case ValueType::Delay:
-        return "{\"mode\": 0 to 4, \"ms\": 0 to 1000} (" + spec.meaning + ")";
+        return "{\"mode\": 0 to 4, \"ms\": 0 to 1000} (" + rule.meaning + ")";
     }
-    return spec.meaning;
+    return rule.meaning;
 }
 
 bool IsPrintableAscii(const std::string& text)
@@ -115,10 +115,10 @@ size_t Utf16Units(const std::string& text, bool* control)
     return units;
 }
 
-std::string CheckDelay(const SettingSpec& spec, const Json& value)
+std::string CheckDelay(const SettingRule& rule, const Json& value)
 {
     if (!value.is_object() || value.size() != 2 || !value.contains("mode") || !value.contains("ms"))
-        return "takes " + RangeWords(spec) + ", not " + DescribeJsonType(value);
+        return "takes " + RangeWords(rule) + ", not " + DescribeJsonType(value);
     const Json& mode = value["mode"];
     const Json& ms = value["ms"];
     if (!mode.is_number_integer() || !ms.is_number_integer())
@@ -126,7 +126,7 @@ std::string CheckDelay(const SettingSpec& spec, const Json& value)
     const long m = mode.get<long>();
     const long delay = ms.get<long>();
     if (m < 0 || m > 4)
-        return "mode " + std::to_string(m) + " is out of range: key_delay takes " + RangeWords(spec);
+        return "mode " + std::to_string(m) + " is out of range: key_delay takes " + RangeWords(rule);
     if (m < 4 && delay != kModeDelayMs[m])
         return "mode " + std::to_string(m) + " gives " + std::to_string(kModeDelayMs[m]) + " ms, not " +
                std::to_string(delay) + " (mode 4 takes any ms)";
@@ -137,24 +137,24 @@ std::string CheckDelay(const SettingSpec& spec, const Json& value)
 
 }  // namespace
 
-const std::vector<SettingSpec>& EngineSpecs()
+const std::vector<SettingRule>& EngineRules()
 {
-    static const std::vector<SettingSpec> specs = MakeEngineSpecs();
-    return specs;
+    static const std::vector<SettingRule> rules = MakeEngineRules();
+    return rules;
 }
 
-const std::vector<SettingSpec>& LibrarySpecs()
+const std::vector<SettingRule>& LibraryRules()
 {
-    static const std::vector<SettingSpec> specs = MakeLibrarySpecs();
-    return specs;
+    static const std::vector<SettingRule> rules = MakeLibraryRules();
+    return rules;
 }
 
-const SettingSpec* FindSpec(const std::string& name)
+const SettingRule* FindRule(const std::string& name)
 {
-    for (const std::vector<SettingSpec>* list : {&EngineSpecs(), &LibrarySpecs()}) {
-        for (const SettingSpec& spec : *list) {
-            if (spec.name == name)
-                return &spec;
+    for (const std::vector<SettingRule>* list : {&EngineRules(), &LibraryRules()}) {
+        for (const SettingRule& rule : *list) {
+            if (rule.name == name)
+                return &rule;
         }
     }
     return nullptr;
@@ -173,26 +173,26 @@ std::string WhyNotASetting(const std::string& name, bool engineSection)
                 return "the version text, which a profile keeps as engine_version";
             return "the library sets it at every open, so a profile does not keep it";
         }
-        if (upper != name && FindSpec(upper) != nullptr)
+        if (upper != name && FindRule(upper) != nullptr)
             return "unknown setting (menu commands are upper case: " + upper + ")";
-        if (FindSpec(name) != nullptr)
+        if (FindRule(name) != nullptr)
             return "a library setting, which belongs in the library section";
         return "unknown setting: no menu command of the engine";
     }
-    const SettingSpec* spec = FindSpec(name);
-    if (spec == nullptr && upper != name)
-        spec = FindSpec(upper);
-    if (spec != nullptr && spec->engine)
+    const SettingRule* rule = FindRule(name);
+    if (rule == nullptr && upper != name)
+        rule = FindRule(upper);
+    if (rule != nullptr && rule->engine)
         return "a menu command of the engine, which belongs in the engine section";
     std::string known;
-    for (const SettingSpec& s : LibrarySpecs())
+    for (const SettingRule& s : LibraryRules())
         known += (known.empty() ? "" : ", ") + s.name;
     return "unknown library setting (there are " + known + ")";
 }
 
-std::string DescribeSpec(const SettingSpec& spec)
+std::string DescribeRule(const SettingRule& rule)
 {
-    return spec.name + " takes " + RangeWords(spec);
+    return rule.name + " takes " + RangeWords(rule);
 }
 
 std::string DescribeJsonType(const Json& value)
@@ -206,48 +206,50 @@ std::string DescribeJsonType(const Json& value)
     return value.is_array() ? "an array" : "an object";
 }
 
-std::string CheckValue(const SettingSpec& spec, const Json& value)
+std::string CheckValue(const SettingRule& rule, const Json& value)
 {
-    switch (spec.type) {
+    switch (rule.type) {
     case ValueType::Number: {
         if (!value.is_number_integer())
-            return "takes a whole number, " + RangeWords(spec) + ", not " + DescribeJsonType(value);
-        const bool negative = value.is_number_integer() && !value.is_number_unsigned() && value.get<long long>() < 0;
-        const long long number = negative ? value.get<long long>() : static_cast<long long>(value.get<unsigned long long>());
-        if (number < spec.low || number > spec.high)
-            return value.dump() + " is out of range: " + DescribeSpec(spec);
+            return "takes a whole number, " + RangeWords(rule) + ", not " + DescribeJsonType(value);
+        // Past the largest signed number only an unsigned one can go.
+        const bool outside = value.is_number_unsigned()
+                                 ? value.get<unsigned long long>() > static_cast<unsigned long long>(rule.high)
+                                 : value.get<long long>() < rule.low || value.get<long long>() > rule.high;
+        if (outside)
+            return value.dump() + " is out of range: " + DescribeRule(rule);
         return std::string();
     }
     case ValueType::Text: {
         if (!value.is_string())
-            return "takes text, " + RangeWords(spec) + ", not " + DescribeJsonType(value);
+            return "takes text, " + RangeWords(rule) + ", not " + DescribeJsonType(value);
         const std::string text = value.get<std::string>();
-        if (static_cast<long>(text.size()) > spec.high || !IsPrintableAscii(text))
-            return value.dump() + " is out of range: " + DescribeSpec(spec);
+        if (static_cast<long>(text.size()) > rule.high || !IsPrintableAscii(text))
+            return value.dump() + " is out of range: " + DescribeRule(rule);
         return std::string();
     }
     case ValueType::Path: {
         if (!value.is_string())
-            return "takes text, " + RangeWords(spec) + ", not " + DescribeJsonType(value);
+            return "takes text, " + RangeWords(rule) + ", not " + DescribeJsonType(value);
         bool control = false;
         const size_t units = Utf16Units(value.get<std::string>(), &control);
         if (control)
-            return "holds a control character: " + DescribeSpec(spec);
-        if (static_cast<long>(units) > spec.high)
-            return "has " + std::to_string(units) + " characters: " + DescribeSpec(spec);
+            return "holds a control character: " + DescribeRule(rule);
+        if (static_cast<long>(units) > rule.high)
+            return "has " + std::to_string(units) + " characters: " + DescribeRule(rule);
         return std::string();
     }
     case ValueType::Delay:
-        return CheckDelay(spec, value);
+        return CheckDelay(rule, value);
     }
     return std::string();
 }
 
-Json FromEngineText(const SettingSpec* spec, const std::string& text)
+Json FromEngineText(const SettingRule* rule, const std::string& text)
 {
     const bool digits = !text.empty() && text.size() <= 9 &&
                         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (spec != nullptr && spec->type == ValueType::Number && digits)
+    if (rule != nullptr && rule->type == ValueType::Number && digits)
         return Json(std::stol(text));
     return Json(text);
 }

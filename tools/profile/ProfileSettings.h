@@ -19,7 +19,8 @@ enum class ValueType {
     Delay    // {"mode": M, "ms": N}, as the library's key delay reads
 };
 
-struct SettingSpec {
+// One setting a profile holds, and what it takes.
+struct SettingRule {
     std::string name;     // menu command, or the library setting's name
     bool engine = true;   // a menu command of the engine, else the library's own
     ValueType type = ValueType::Number;
@@ -28,25 +29,25 @@ struct SettingSpec {
     std::string meaning;  // what the value is, for people
 };
 
-const std::vector<SettingSpec>& EngineSpecs();
-const std::vector<SettingSpec>& LibrarySpecs();
+const std::vector<SettingRule>& EngineRules();
+const std::vector<SettingRule>& LibraryRules();
 
 // The setting of a name exactly as a profile spells it; null for none.
-const SettingSpec* FindSpec(const std::string& name);
+const SettingRule* FindRule(const std::string& name);
 
 // Why a name is no setting of a profile, for the error that names it.
 std::string WhyNotASetting(const std::string& name, bool engineSection);
 
 // "C39MIN takes 0 to 80 (a barcode length in characters)".
-std::string DescribeSpec(const SettingSpec& spec);
+std::string DescribeRule(const SettingRule& rule);
 
 // Empty when the setting takes the value; else what is wrong with it,
 // without the setting's name ("999 is out of range: C39MIN takes ...").
-std::string CheckValue(const SettingSpec& spec, const Json& value);
+std::string CheckValue(const SettingRule& rule, const Json& value);
 
 // An engine's value text as the profile holds it: a whole number for a
 // Number setting (when it reads as one), else the text.
-Json FromEngineText(const SettingSpec* spec, const std::string& text);
+Json FromEngineText(const SettingRule* rule, const std::string& text);
 // The text sent behind the menu command for a value.
 std::string ToEngineText(const Json& value);
 

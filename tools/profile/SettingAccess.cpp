@@ -59,17 +59,17 @@ std::string Printable(const std::u16string& text)
 
 // The range of a menu command for a refusal: the profile's words where it
 // holds the setting, else the catalogue's; empty where neither gives one.
-std::string RangeOf(const std::string& command, const SettingSpec* spec)
+std::string RangeOf(const std::string& command, const SettingRule* rule)
 {
-    if (spec != nullptr)
-        return DescribeSpec(*spec);
+    if (rule != nullptr)
+        return DescribeRule(*rule);
     ovtools::SettingRange range;
     return ovtools::FindSettingRange(command, &range) ? ovtools::DescribeRange(command, range) : std::string();
 }
 
 // Fills in what an exchange without an ACK means; false when it was an ACK.
 // shown is what the user asked for ("C39MIN 999", "C39MIN?"), frameText what went out.
-bool JudgeFailure(const Exchange& exchange, const std::string& command, const SettingSpec* spec,
+bool JudgeFailure(const Exchange& exchange, const std::string& command, const SettingRule* rule,
                   const std::string& shown, const std::string& frameText, SettingResult* result)
 {
     result->status = StatusName(exchange.status);
@@ -85,7 +85,7 @@ bool JudgeFailure(const Exchange& exchange, const std::string& command, const Se
     }
     if (exchange.status == OVPLATFORM_REPLY_NAK) {
         result->outcome = Outcome::Refused;
-        result->range = RangeOf(command, spec);
+        result->range = RangeOf(command, rule);
         // Where the value lies outside the setting's range, that is the reason given.
         result->outsideRange = !ovtools::RangeOfRefusedValue(frameText).empty();
         result->message = "the engine refused " + shown + " (NAK): " +
@@ -94,14 +94,14 @@ bool JudgeFailure(const Exchange& exchange, const std::string& command, const Se
     }
     if (exchange.status == OVPLATFORM_REPLY_ENQ) {
         result->outcome = Outcome::Refused;
-        result->range = RangeOf(command, spec);
+        result->range = RangeOf(command, rule);
         result->message = "the engine does not know " + shown + " (ENQ)";
         return true;
     }
     return false;
 }
 
-SettingResult ReadEngine(const std::string& command, const SettingSpec* spec)
+SettingResult ReadEngine(const std::string& command, const SettingRule* rule)
 {
     SettingResult result;
     result.name = command;
@@ -109,13 +109,15 @@ SettingResult ReadEngine(const std::string& command, const SettingSpec* spec)
     const bool freeText = command == "REVINF";
     const std::string sent = freeText ? command : command + "?";
     const Exchange exchange = Transact(sent);
-    if (JudgeFailure(exchange, command, spec, sent, sent, &result))
-        return result;
-    if (freeText) {
+    if (freeText && exchange.answered) {
+        // The version text is the whole reply, whatever status ends it.
+        result.status = StatusName(exchange.status);
         result.outcome = Outcome::Read;
         result.after = Utf8(exchange.reply.c_str());
         return result;
     }
+    if (JudgeFailure(exchange, command, rule, sent, sent, &result))
+        return result;
     const std::u16string echo = Utf16(command);
     if (exchange.reply.compare(0, echo.size(), echo) != 0) {
         result.outcome = Outcome::NotReadBack;
@@ -123,20 +125,20 @@ SettingResult ReadEngine(const std::string& command, const SettingSpec* spec)
         return result;
     }
     result.outcome = Outcome::Read;
-    result.after = FromEngineText(spec, Utf8(exchange.reply.c_str() + echo.size()));
+    result.after = FromEngineText(rule, Utf8(exchange.reply.c_str() + echo.size()));
     return result;
 }
 
-SettingResult WriteEngine(const std::string& command, const SettingSpec* spec, const Json& value)
+SettingResult WriteEngine(const std::string& command, const SettingRule* rule, const Json& value)
 {
     const std::string text = ToEngineText(value);
     SettingResult result;
     result.name = command;
-    result.wanted = FromEngineText(spec, text);
+    result.wanted = FromEngineText(rule, text);
     const std::string frameText = command + text;
     const std::string shown = text.empty() ? command : command + " " + text;
     const Exchange exchange = Transact(frameText);
-    if (JudgeFailure(exchange, command, spec, shown, frameText, &result))
+    if (JudgeFailure(exchange, command, rule, shown, frameText, &result))
         return result;
     OVCatalogSetting setting;
     if (OVCatalogFindSetting(command.c_str(), &setting) == 1 && setting.valueKind == OVCATALOG_VALUE_NONE) {
@@ -144,7 +146,7 @@ SettingResult WriteEngine(const std::string& command, const SettingSpec* spec, c
         return result;
     }
     // An engine that acknowledges may still keep its old value; reading it back tells.
-    SettingResult back = ReadEngine(command, spec);
+    SettingResult back = ReadEngine(command, rule);
     if (back.outcome != Outcome::Read) {
         result.outcome = back.outcome == Outcome::NoAnswer ? Outcome::NoAnswer : Outcome::NotReadBack;
         result.message = "set " + shown + ", but reading it back: " + back.message;
@@ -229,12 +231,12 @@ bool PutLibrary(const std::string& name, const Json& value)
     return false;
 }
 
-SettingResult ReadLibrary(const SettingSpec& spec)
+SettingResult ReadLibrary(const SettingRule& rule)
 {
     SettingResult result;
-    result.name = spec.name;
+    result.name = rule.name;
     Json value;
-    if (!GetLibrary(spec.name, &value)) {
+    if (!GetLibrary(rule.name, &value)) {
         result.outcome = Outcome::NoAnswer;
         result.message = kNoScanner;
         return result;
@@ -244,33 +246,33 @@ SettingResult ReadLibrary(const SettingSpec& spec)
     return result;
 }
 
-SettingResult WriteLibrary(const SettingSpec& spec, const Json& value)
+SettingResult WriteLibrary(const SettingRule& rule, const Json& value)
 {
     SettingResult result;
-    result.name = spec.name;
+    result.name = rule.name;
     result.wanted = value;
-    const std::string problem = CheckValue(spec, value);
+    const std::string problem = CheckValue(rule, value);
     if (!problem.empty()) {
         // The library takes any number; what it would not keep is refused here.
         result.outcome = Outcome::Refused;
-        result.range = DescribeSpec(spec);
+        result.range = DescribeRule(rule);
         result.outsideRange = true;
-        result.message = spec.name + ": " + problem;
+        result.message = rule.name + ": " + problem;
         return result;
     }
-    if (!PutLibrary(spec.name, value)) {
+    if (!PutLibrary(rule.name, value)) {
         result.outcome = Outcome::NoAnswer;
         result.message = kNoScanner;
         return result;
     }
-    SettingResult back = ReadLibrary(spec);
+    SettingResult back = ReadLibrary(rule);
     result.after = back.after;
     if (back.outcome != Outcome::Read) {
         result.outcome = back.outcome;
         result.message = back.message;
     } else if (back.after != value) {
         result.outcome = Outcome::NotReadBack;
-        result.message = "the library did not keep " + spec.name + " " + ShowValue(value) + " (it reads " +
+        result.message = "the library did not keep " + rule.name + " " + ShowValue(value) + " (it reads " +
                          ShowValue(back.after) + ")";
     } else {
         result.outcome = Outcome::Set;
@@ -280,18 +282,18 @@ SettingResult WriteLibrary(const SettingSpec& spec, const Json& value)
 
 }  // namespace
 
-SettingResult ReadSetting(const std::string& name, const SettingSpec* spec)
+SettingResult ReadSetting(const std::string& name, const SettingRule* rule)
 {
-    if (spec != nullptr && !spec->engine)
-        return ReadLibrary(*spec);
-    return ReadEngine(name, spec);
+    if (rule != nullptr && !rule->engine)
+        return ReadLibrary(*rule);
+    return ReadEngine(name, rule);
 }
 
-SettingResult WriteSetting(const std::string& name, const SettingSpec* spec, const Json& value)
+SettingResult WriteSetting(const std::string& name, const SettingRule* rule, const Json& value)
 {
-    if (spec != nullptr && !spec->engine)
-        return WriteLibrary(*spec, value);
-    return WriteEngine(name, spec, value);
+    if (rule != nullptr && !rule->engine)
+        return WriteLibrary(*rule, value);
+    return WriteEngine(name, rule, value);
 }
 
 std::string Utf8(const char16_t* text)

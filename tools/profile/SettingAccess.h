@@ -11,12 +11,12 @@
 namespace ovprofile {
 namespace detail {
 
-// Reads one setting: Read with after set, or why not. spec may be null for
+// Reads one setting: Read with after set, or why not. rule may be null for
 // a menu command a profile does not hold (a query of PREBK2, REVINF).
-SettingResult ReadSetting(const std::string& name, const SettingSpec* spec);
+SettingResult ReadSetting(const std::string& name, const SettingRule* rule);
 
 // Writes one setting and reads it back: Set, or why not.
-SettingResult WriteSetting(const std::string& name, const SettingSpec* spec, const Json& value);
+SettingResult WriteSetting(const std::string& name, const SettingRule* rule, const Json& value);
 
 // UTF-16 from the library as UTF-8, and back.
 std::string Utf8(const char16_t* text);

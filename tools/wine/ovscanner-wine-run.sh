@@ -5,8 +5,11 @@
 # a pseudo-terminal, runs the program, and ends Wine and the engine after it.
 # The program's exit status is the command's.
 #
-# Usage: ovscanner-wine-run [--sim "OVSCAN-SIM OPTIONS"] [--keep] PROGRAM.exe [ARGUMENTS...]
+# Usage: ovscanner-wine-run [--sim "OVSCAN-SIM OPTIONS"] [--port COMn] [--keep] PROGRAM.exe [ARGUMENTS...]
 #   --sim   options of ovscan-sim, for instance "--barcode code128:OV-0042"
+#   --port  the Windows port of the engine (default COM2), as the USB-serial
+#           adapter of a PC would be; name it to the library as on the PC,
+#           for instance OVSCANNER_COM2=COM7 ovscanner-wine-run --port COM7 ...
 #   --keep  leave the prefix and the engine's log in place and print where
 # A 64-bit program runs in a 64-bit prefix, a 32-bit one in a 32-bit prefix
 # (Debian: wine32:i386). OVSCAN_SIM and OVSCANNER_MODEMLINES name ovscan-sim
@@ -14,11 +17,16 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 sim_options=""
+port=COM2
 keep=0
 while [ $# -gt 0 ]; do
   case $1 in
     --sim) [ $# -ge 2 ] || { echo "--sim takes the options of ovscan-sim" >&2; exit 2; }
            sim_options=$2; shift 2 ;;
+    --port) [ $# -ge 2 ] || { echo "--port takes a port name such as COM7" >&2; exit 2; }
+            port=$(printf '%s' "$2" | tr '[:lower:]' '[:upper:]'); shift 2
+            { printf '%s' "$port" | grep -Eqx 'COM[1-9][0-9]{0,2}' && [ "${port#COM}" -le 256 ]; } || {
+              echo "--port takes COM1 to COM256, not $port" >&2; exit 2; } ;;
     --keep) keep=1; shift ;;
     -h|--help) sed -n '2,/^set -u/p' "$0" | sed -e '/^set -u/d' -e 's/^# \{0,1\}//'; exit 0 ;;
     --) shift; break ;;
@@ -26,7 +34,8 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-[ $# -ge 1 ] || { echo "usage: ovscanner-wine-run [--sim OPTIONS] [--keep] PROGRAM.exe [ARGUMENTS...]" >&2; exit 2; }
+[ $# -ge 1 ] || {
+  echo "usage: ovscanner-wine-run [--sim OPTIONS] [--port COMn] [--keep] PROGRAM.exe [ARGUMENTS...]" >&2; exit 2; }
 program=$1
 shift
 [ -f "$program" ] || { echo "no such program: $program" >&2; exit 2; }
@@ -98,14 +107,14 @@ cat >"$work/settings.reg" <<REG
 REGEDIT4
 
 [HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]
-"COM2"="$work/COM2"
+"$port"="$work/COM2"
 
 [HKEY_CURRENT_USER\\Software\\Wine\\Drivers]
 "Graphics"="null"
 "Audio"=""
 REG
 wine regedit /S "Z:$work/settings.reg" </dev/null >>"$work/wine.log" 2>&1 || fail "regedit failed"
-# The dosdevices link of COM2 is made from Ports when the server starts again.
+# The dosdevices link of the port is made from Ports when the server starts again.
 wineserver -k >/dev/null 2>&1
 wineserver -w >/dev/null 2>&1
 

@@ -226,11 +226,13 @@ typedef LONG LSTATUS;
 #define REG_OPENED_EXISTING_KEY 2
 
 // The registry is one .reg text file (OVSCANNER_REGISTRY; see ovplatform.h).
-// Every open reads the file afresh; the open key answers queries from what it
-// read. A file that is no registry reads as having no keys, a damaged one as
-// far as its lines read; the next change keeps either aside first. Creating a
-// key writes the file; so does every RegSetValueExW, which reads the file
-// afresh, changes it and replaces it in one step (temporary file, then rename).
+// Every open looks at the file afresh, parsing it again only when it has
+// changed since this process last read or wrote it (another inode, size or
+// time); the open key answers queries from what it found. A file that is no
+// registry reads as having no keys, a damaged one as far as its lines read;
+// the next change keeps either aside first. Creating a key writes the file; so
+// does every RegSetValueExW, which looks at the file afresh under the writers'
+// lock, changes it and replaces it in one step (temporary file, then rename).
 LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD dwOptions, DWORD dwAccess, PHKEY phkResult);
 LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR pszSubKey, DWORD dwReserved, LPWSTR pszClass, DWORD dwOptions,
                         DWORD dwAccess, LPSECURITY_ATTRIBUTES pSecurity, PHKEY phkResult, LPDWORD pdwDisposition);

@@ -37,6 +37,19 @@ std::string Utf8OfUtf16File(const std::string& bytes)
     return ToUtf8(text);
 }
 
+// Removes the blanks around the text, in place: a file of many short lines
+// would otherwise copy each.
+void Trim(std::string* pText)
+{
+    size_t last = pText->find_last_not_of(" \t");
+    if (last == std::string::npos) {
+        pText->clear();
+        return;
+    }
+    pText->erase(last + 1);
+    pText->erase(0, pText->find_first_not_of(" \t"));
+}
+
 std::string Trimmed(const std::string& text)
 {
     size_t first = text.find_first_not_of(" \t");
@@ -51,14 +64,19 @@ bool ParseSectionLine(const std::string& line, Section* pSection)
 {
     if (line.size() < 2 || line.front() != '[' || line.back() != ']')
         return false;
-    std::u16string inside = FromUtf8(line.substr(1, line.size() - 2));
-    size_t slash = inside.find(u'\\');
-    std::string root = ToUtf8(inside.substr(0, slash));
+    // The root is ASCII and a backslash is one byte in UTF-8: only the path
+    // below the root needs converting.
+    const size_t nClose = line.size() - 1;
+    const size_t slash = std::min(line.find('\\', 1), nClose);
+    const std::string root = line.substr(1, slash - 1);
     if (root != kLocalMachine && root != kCurrentUser)
         return false;
     pSection->root = root;
     pSection->path.clear();
-    return slash == std::u16string::npos || SplitPath(inside.c_str() + slash + 1, &pSection->path);
+    if (slash == nClose)
+        return true;
+    const std::u16string path = FromUtf8(line.substr(slash + 1, nClose - slash - 1));
+    return SplitPath(path.c_str(), &pSection->path);
 }
 
 // A quoted text at *pPos with \\ and \" escapes; *pPos moves past it.
@@ -184,7 +202,7 @@ bool ParseValueLine(const std::string& line, Value* pValue)
 // '\n' cannot occur inside one.
 std::u16string IndexKey(const std::string& root, const std::vector<std::u16string>& path)
 {
-    std::u16string key = FromUtf8(root);
+    std::u16string key(root.begin(), root.end());  // one of the two ASCII root names
     for (const std::u16string& name : path) {
         key.push_back(u'\n');
         for (char16_t c : name)
@@ -244,7 +262,8 @@ void ParseRegistry(const std::string& text, Contents* pFile)
     size_t current = SIZE_MAX;     // values outside a valid section are skipped
     size_t brokenHeader = SIZE_MAX;  // the unread key header the skipped values are under, if any
     for (size_t i = 1; i < lines.size(); ++i) {
-        std::string line = Trimmed(lines[i]);
+        Trim(&lines[i]);
+        const std::string& line = lines[i];
         if (line.empty() || line[0] == ';')
             continue;
         if (line[0] == '[') {
@@ -287,7 +306,7 @@ void ParseRegistry(const std::string& text, Contents* pFile)
         Value& earlier = values[found.first->second];
         size_t& earlierLine = valueLines[current][found.first->second];
         if (earlier.dwType != value.dwType || earlier.data != value.data) {
-            UnreadLine replaced = Unread(UnreadLine::NamedAgain, starts.first[earlierLine], Trimmed(lines[earlierLine]));
+            UnreadLine replaced = Unread(UnreadLine::NamedAgain, starts.first[earlierLine], lines[earlierLine]);
             replaced.nNamedAgainOn = starts.first[i];
             unread.push_back(replaced);
         }
@@ -526,13 +545,18 @@ bool StoreValue(std::vector<Value>* pValues, const Value& value)
     return true;
 }
 
-Section* FindSection(Contents* pFile, const std::string& root, const std::vector<std::u16string>& path)
+const Section* FindSection(const Contents* pFile, const std::string& root, const std::vector<std::u16string>& path)
 {
-    for (Section& section : pFile->sections) {
+    for (const Section& section : pFile->sections) {
         if (section.root == root && section.path.size() == path.size() && IsPathPrefix(path, section.path))
             return &section;
     }
     return nullptr;
+}
+
+Section* FindSection(Contents* pFile, const std::string& root, const std::vector<std::u16string>& path)
+{
+    return const_cast<Section*>(FindSection(static_cast<const Contents*>(pFile), root, path));
 }
 
 Contents Parse(const std::string& bytes)

@@ -110,6 +110,8 @@ bool StorableName(const std::u16string& name);
 bool SplitPath(const WCHAR* pszPath, std::vector<std::u16string>* pNames);
 // The section of exactly that key; null when there is none.
 Section* FindSection(Contents* pContents, const std::string& root, const std::vector<std::u16string>& path);
+const Section* FindSection(const Contents* pContents, const std::string& root,
+                           const std::vector<std::u16string>& path);
 // Adds the value, or replaces the data of the one of the same name. False
 // when a value of that name already held that type and data: nothing changed.
 bool StoreValue(std::vector<Value>* pValues, const Value& value);

@@ -1,7 +1,12 @@
 // The registry calls over one .reg text file (its text: RegFile.h). Every open
-// reads the file afresh and keeps a snapshot of the key's values; every change
-// reads it again, edits it and replaces it whole (temporary file, fsync,
-// rename), so that a reader in this or another process never sees half a file.
+// looks at the file afresh and keeps a snapshot of the key's values; every
+// change reads it again, edits it and replaces it whole (temporary file,
+// fsync, rename), so that a reader in this or another process never sees half
+// a file. The parsed file is kept while the file stands as it was read (the
+// same inode, size and times), so that a file that has not changed is parsed
+// once, not at every call; any write by another process shows in those. A
+// file changed within the last tick of the file's clock is parsed afresh each
+// time, since a second write in that tick could leave them as they were.
 //
 // What lies at the registry path is looked at before anything is opened, so
 // that no FIFO or device can block a call. A symbolic link is written through:
@@ -28,6 +33,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <memory>
 #include <mutex>
 #include <set>
 #include <unordered_set>
@@ -62,8 +68,44 @@ using regfile::StoreValue;
 using regfile::Value;
 using RegistryFile = regfile::Contents;
 
+// Which file a parse came from, and how it stood: a write in place changes
+// the size or the times, a replace gives another inode.
+struct FileIdentity {
+    dev_t device = 0;       // st_dev
+    ino_t inode = 0;        // st_ino
+    off_t size = -1;        // st_size; -1 for no file
+    struct timespec modified = {0, 0};  // st_mtim, with its nanoseconds
+    struct timespec changed = {0, 0};   // st_ctim, which a write and a rename also move
+
+    static FileIdentity Of(const struct stat& info)
+    {
+        FileIdentity identity;
+        identity.device = info.st_dev;
+        identity.inode = info.st_ino;
+        identity.size = info.st_size;
+        identity.modified = info.st_mtim;
+        identity.changed = info.st_ctim;
+        return identity;
+    }
+
+    bool operator==(const FileIdentity& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+// The registry file as last parsed, kept while the file stands as it was.
+struct ParsedFile {
+    std::string target;                               // the file it was read from; empty for none
+    FileIdentity identity;                            // how that file stood
+    std::shared_ptr<const RegistryFile> contents;     // what it held
+};
+
 struct RegistryState {
     std::mutex mutex;                           // serialises every registry call of this process
+    ParsedFile parsed;                          // the file as last read or written by this process
     std::unordered_set<OVRegistryKey*> openKeys;  // keys opened and not yet closed
     std::u16string lastReason;                  // what was last recorded for the host; empty for nothing
     std::set<std::string> sweptFiles;           // registry files whose folder was swept of old temporaries
@@ -203,12 +245,53 @@ std::string WhatIs(const Place& place)
 
 // ---------------------------------------------------------------- reading
 
+const std::shared_ptr<const RegistryFile>& NoKeys()
+{
+    static const std::shared_ptr<const RegistryFile>* none =
+        new std::shared_ptr<const RegistryFile>(std::make_shared<RegistryFile>());  // never destroyed
+    return *none;
+}
+
 // The registry as read from its place.
 struct Reading {
-    Place place;            // where it was read from
-    RegistryFile contents;  // its keys (none when there is no file to read)
-    int readError = 0;      // errno when a file is there but its bytes could not be read
+    Place place;                                    // where it was read from
+    std::shared_ptr<const RegistryFile> contents = NoKeys();  // its keys (none when there is no file to read)
+    int readError = 0;                              // errno when a file is there but its bytes could not be read
 };
+
+// A file changed so recently that a write in place might still follow
+// within the same tick of the file's clock, leaving size and times as they
+// are: its parse is not kept. The change time is the kernel's own (no program
+// can set it), and a file system that keeps whole seconds has ticks that long.
+bool ChangedTooRecently(const struct stat& info)
+{
+    const int64_t kTickMs = 20;         // the kernel's coarse clock ticks at least this often
+    const int64_t kSecondTickMs = 2100; // whole seconds (two on some file systems), and a margin
+    struct timespec now;
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return true;
+    const int64_t nAgeMs = (static_cast<int64_t>(now.tv_sec) - info.st_ctim.tv_sec) * 1000 +
+                           (static_cast<int64_t>(now.tv_nsec) - info.st_ctim.tv_nsec) / 1000000;
+    const bool bWholeSeconds = info.st_ctim.tv_nsec == 0 && info.st_mtim.tv_nsec == 0;
+    return nAgeMs < (bWholeSeconds ? kSecondTickMs : kTickMs);
+}
+
+// The parse kept for this file, as long as it still stands as it was read.
+std::shared_ptr<const RegistryFile> KeptParse(const std::string& target, const struct stat& info)
+{
+    const ParsedFile& parsed = State().parsed;
+    if (parsed.contents && parsed.target == target && parsed.identity == FileIdentity::Of(info))
+        return parsed.contents;
+    return nullptr;
+}
+
+void KeepParse(const std::string& target, const struct stat& info, const std::shared_ptr<const RegistryFile>& contents)
+{
+    ParsedFile& parsed = State().parsed;
+    parsed.target = target;
+    parsed.identity = FileIdentity::Of(info);
+    parsed.contents = contents;
+}
 
 // The bytes of the file at place->target, never blocking: the type was looked
 // at without opening, the open does not wait, and a FIFO or link put there
@@ -234,6 +317,11 @@ void ReadContents(Reading* pReading)
         return;
     }
     place.mode = info.st_mode;
+    if (std::shared_ptr<const RegistryFile> kept = KeptParse(place.target, info)) {
+        close(fd);
+        pReading->contents = kept;
+        return;
+    }
     std::string bytes;
     bool bTooLarge = static_cast<uint64_t>(info.st_size) > kMaxFileBytes;
     if (!bTooLarge)
@@ -250,16 +338,24 @@ void ReadContents(Reading* pReading)
         bytes.append(chunk, static_cast<size_t>(n));
         bTooLarge = bytes.size() > kMaxFileBytes;  // the file grew while being read
     }
+    // A parse is kept only when the file did not change while it was read.
+    struct stat after;
+    const bool bSteady = fstat(fd, &after) == 0 && FileIdentity::Of(after) == FileIdentity::Of(info);
     close(fd);
     if (pReading->readError != 0)
         return;
     if (bTooLarge) {
-        pReading->contents.state = FileState::Foreign;
-        pReading->contents.problem = "it is larger than the " + std::to_string(kMaxFileBytes >> 20) +
-                                     " MiB a registry file may hold";
+        auto foreign = std::make_shared<RegistryFile>();
+        foreign->state = FileState::Foreign;
+        foreign->problem = "it is larger than the " + std::to_string(kMaxFileBytes >> 20) +
+                           " MiB a registry file may hold";
+        pReading->contents = foreign;
         return;
     }
-    pReading->contents = regfile::Parse(bytes);
+    auto contents = std::make_shared<const RegistryFile>(regfile::Parse(bytes));
+    if (bSteady && !ChangedTooRecently(info))
+        KeepParse(place.target, info, contents);
+    pReading->contents = contents;
 }
 
 // The registry as it is now, for the calls that only read.
@@ -358,6 +454,9 @@ public:
         }
         return true;
     }
+
+    // How the written file stands (after the rename too: it is the same inode).
+    bool Stat(struct stat* pInfo) const { return m_fd >= 0 && fstat(m_fd, pInfo) == 0; }
 
     // Renames the written file over the target in one step.
     bool Replace(const std::string& target, int* pError)
@@ -466,9 +565,9 @@ void SweepOldTemporaries(const std::string& directory, const std::string& target
 // Reads the registry under the writers' lock, lets edit change it, and
 // replaces the file with the result. edit returns false when nothing needs
 // writing. ERROR_SUCCESS (with the registry as it now is in *pAfter) or why
-// not, recorded for the host.
+// not, recorded for the host. What was written is kept as the file's parse.
 template <class Edit>
-LONG ChangeRegistry(Edit edit, RegistryFile* pAfter)
+LONG ChangeRegistry(Edit edit, std::shared_ptr<const RegistryFile>* pAfter)
 {
     Reading reading;
     reading.place = Locate();
@@ -508,19 +607,18 @@ LONG ChangeRegistry(Edit edit, RegistryFile* pAfter)
     // A file that is no registry is replaced by a fresh one; a registry with
     // lines that could not be read, by the rest of it. Either is kept aside
     // first, so that nothing it held is lost.
-    const bool bUnreadable = reading.contents.state == FileState::Foreign;
-    const bool bDamaged = reading.contents.state == FileState::Parsed && !reading.contents.unread.empty();
+    const RegistryFile& found = *reading.contents;
+    const bool bUnreadable = found.state == FileState::Foreign;
+    const bool bDamaged = found.state == FileState::Parsed && !found.unread.empty();
     const bool bKeepAside = bUnreadable || bDamaged;
-    const std::string problem =
-        bUnreadable ? reading.contents.problem : bDamaged ? regfile::DescribeUnread(reading.contents.unread) : "";
-    if (bUnreadable)
-        reading.contents = RegistryFile();
-    reading.contents.unread.clear();
-    if (!edit(&reading.contents)) {
-        *pAfter = std::move(reading.contents);
+    const std::string problem = bUnreadable ? found.problem : bDamaged ? regfile::DescribeUnread(found.unread) : "";
+    RegistryFile contents = bUnreadable ? RegistryFile() : found;
+    contents.unread.clear();
+    if (!edit(&contents)) {
+        *pAfter = std::make_shared<const RegistryFile>(std::move(contents));
         return ERROR_SUCCESS;
     }
-    std::string text = regfile::Serialize(reading.contents);
+    std::string text = regfile::Serialize(contents);
     if (text.size() > kMaxFileBytes)
         return Failed(ERROR_OUTOFMEMORY, 0,
                       "registry not saved: " + place.target + " would pass " + std::to_string(kMaxFileBytes >> 20) +
@@ -550,7 +648,15 @@ LONG ChangeRegistry(Edit edit, RegistryFile* pAfter)
         Record(OVPLATFORM_REGISTRY_DAMAGED_KEPT_ASIDE, 0,
                place.target + " had lines that could not be read (" + problem + "): the file as it was is kept as " +
                    aside + "; the new file holds every value that could be read, and the change");
-    *pAfter = std::move(reading.contents);
+    // What this process wrote is kept however recent: its inode is new, and
+    // only a program writing into it in place within the same tick could
+    // leave it looking the same.
+    contents.state = FileState::Parsed;  // as the written text reads back
+    auto after = std::make_shared<const RegistryFile>(std::move(contents));
+    struct stat written;
+    if (temporary.Stat(&written))
+        KeepParse(place.target, written, after);
+    *pAfter = after;
     return ERROR_SUCCESS;
 }
 
@@ -600,12 +706,12 @@ Section* AddSection(RegistryFile* pFile, const std::string& root, const std::vec
     return &pFile->sections.back();
 }
 
-HKEY NewKey(RegistryFile* pFile, const std::string& root, const std::vector<std::u16string>& path)
+HKEY NewKey(const RegistryFile& file, const std::string& root, const std::vector<std::u16string>& path)
 {
     HKEY hKey = new OVRegistryKey;
     hKey->root = root;
     hKey->path = path;
-    if (const Section* pSection = FindSection(pFile, root, path)) {
+    if (const Section* pSection = FindSection(&file, root, path)) {
         hKey->path = pSection->path;  // the stored spelling
         hKey->values = pSection->values;
     }
@@ -621,7 +727,7 @@ std::vector<Value>* SnapshotOf(HKEY hKey, std::vector<Value>* pScratch)
         return &hKey->values;
     std::string root = hKey == HKEY_LOCAL_MACHINE ? kLocalMachine : kCurrentUser;
     Reading reading = ReadRegistry();
-    if (const Section* pSection = FindSection(&reading.contents, root, std::vector<std::u16string>()))
+    if (const Section* pSection = FindSection(reading.contents.get(), root, std::vector<std::u16string>()))
         *pScratch = pSection->values;
     return pScratch;
 }
@@ -639,9 +745,9 @@ LSTATUS OpenKey(HKEY hKey, LPCWSTR pszSubKey, bool bCreate, PHKEY phkResult, LPD
     LONG result = ResolveKey(hKey, pszSubKey, &root, &path);
     if (result != ERROR_SUCCESS)
         return result;
-    RegistryFile file = ReadRegistry().contents;
+    std::shared_ptr<const RegistryFile> file = ReadRegistry().contents;
     DWORD dwDisposition = REG_OPENED_EXISTING_KEY;
-    if (!KeyExists(file, root, path)) {
+    if (!KeyExists(*file, root, path)) {
         if (!bCreate)
             return ERROR_FILE_NOT_FOUND;
         // Looked at again under the writers' lock: another process may have made it.
@@ -659,7 +765,7 @@ LSTATUS OpenKey(HKEY hKey, LPCWSTR pszSubKey, bool bCreate, PHKEY phkResult, LPD
     }
     if (pdwDisposition != nullptr)
         *pdwDisposition = dwDisposition;
-    *phkResult = NewKey(&file, root, path);
+    *phkResult = NewKey(*file, root, path);
     return ERROR_SUCCESS;
 }
 
@@ -727,7 +833,7 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR pszValueName, DWORD, DWORD dwType, con
         value.data.assign(pData, pData + cbData);
     if (!StorableName(value.name) || cbData > kMaxFileBytes)
         return ERROR_INVALID_PARAMETER;
-    RegistryFile file;
+    std::shared_ptr<const RegistryFile> file;
     result = ChangeRegistry(
         [&](RegistryFile* pFile) {
             Section* pSection = FindSection(pFile, root, path);

@@ -135,23 +135,26 @@ BOOL WaitForEvent(SerialLine* pLine, LPDWORD pdwEvents)
         }
         if (pLine->MaskGeneration() != generation)
             return TRUE;  // SetCommMask released the wait: no event
-        DWORD cbQueued = 0;
-        if (bWantInput && QueuedInput(pLine->Line(), &cbQueued) && cbQueued > 0) {
-            if (pdwEvents != nullptr)
-                *pdwEvents = EV_RXCHAR;
-            return TRUE;
-        }
+        // poll() returns at once for input already queued, so the count is
+        // asked only once it reports some.
         LineWait result = WaitOnLine(pLine, bWantInput);
         if (result == LineWait::HungUp) {
             LoseLine(pLine);
             SetLastError(ERROR_GEN_FAILURE);
             return FALSE;
         }
-        if (result == LineWait::Input && QueuedInput(pLine->Line(), &cbQueued) && cbQueued == 0) {
-            // Readable with nothing queued (input purged meanwhile): pause
-            // briefly so that a line that keeps doing this cannot spin.
-            Sleep(kStrayWakePauseMs);
+        if (result == LineWait::Woken)
+            continue;
+        DWORD cbQueued = 0;
+        if (QueuedInput(pLine->Line(), &cbQueued) && cbQueued > 0) {
+            pLine->Notes().SawInput(cbQueued);  // for the reader's ClearCommError, next
+            if (pdwEvents != nullptr)
+                *pdwEvents = EV_RXCHAR;
+            return TRUE;
         }
+        // Readable with nothing queued (input purged meanwhile): pause
+        // briefly so that a line that keeps doing this cannot spin.
+        Sleep(kStrayWakePauseMs);
     }
 }
 
@@ -217,14 +220,17 @@ BOOL ReadFile(HANDLE hFile, LPVOID pBuffer, DWORD cbToRead, LPDWORD pcbRead, LPO
     for (;;) {
         ssize_t n = read(line->Line(), pBuffer, cbToRead);
         if (n > 0) {
+            line->Notes().Read(cbToRead, static_cast<DWORD>(n));
             if (pcbRead != nullptr)
                 *pcbRead = static_cast<DWORD>(n);
             return TRUE;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            line->Notes().Read(cbToRead, 0);
             return TRUE;  // nothing queued
+        }
         // End of file or EIO: the other side hung up.
         SetLastError(ERROR_GEN_FAILURE);
         return FALSE;
@@ -246,6 +252,8 @@ BOOL WriteFile(HANDLE hFile, LPCVOID pBuffer, DWORD cbToWrite, LPDWORD pcbWritte
     DWORD cbDone = 0;
     BOOL bResult = TRUE;
     Clock::time_point deadline = Deadline(SERIAL_WRITE_STALL_MS);
+    if (cbToWrite > 0)
+        line->Notes().Wrote();
     while (cbDone < cbToWrite) {
         ssize_t n = write(line->Line(), pData + cbDone, cbToWrite - cbDone);
         if (n > 0) {
@@ -349,19 +357,32 @@ BOOL ClearCommError(HANDLE hFile, LPDWORD pdwErrors, COMSTAT* pStat)
         return FALSE;
     if (pdwErrors != nullptr)
         *pdwErrors = 0;
-    DWORD cbIn = 0;
-    if (!QueuedInput(line->Line(), &cbIn)) {
-        SetLastError(ERROR_GEN_FAILURE);
+    if (line->Line() < 0) {
+        SetLastError(ERROR_GEN_FAILURE);  // lost: nothing to report
         return FALSE;
     }
-    int cbOut = 0;
-    if (ioctl(line->Line(), TIOCOUTQ, &cbOut) != 0 || cbOut < 0)
-        cbOut = 0;
-    if (pStat != nullptr) {
-        pStat->fFlags = 0;
-        pStat->cbInQue = cbIn;
-        pStat->cbOutQue = static_cast<DWORD>(cbOut);
+    if (pStat == nullptr)
+        return TRUE;  // the errors alone, and the tty records none
+    // The tty is asked only for what the line has not just seen itself.
+    QueueNotes& notes = line->Notes();
+    DWORD cbIn = 0;
+    if (!notes.TakeInput(&cbIn)) {
+        if (!QueuedInput(line->Line(), &cbIn)) {
+            SetLastError(ERROR_GEN_FAILURE);
+            return FALSE;
+        }
+        notes.Answered(cbIn);
     }
+    int cbOut = 0;
+    if (!notes.OutputEmpty()) {
+        const uint32_t writes = notes.Writes();
+        if (ioctl(line->Line(), TIOCOUTQ, &cbOut) != 0 || cbOut < 0)
+            cbOut = 0;
+        notes.SawOutput(writes, static_cast<DWORD>(cbOut));
+    }
+    pStat->fFlags = 0;
+    pStat->cbInQue = cbIn;
+    pStat->cbOutQue = static_cast<DWORD>(cbOut);
     return TRUE;
 }
 
@@ -380,6 +401,8 @@ BOOL PurgeComm(HANDLE hFile, DWORD dwFlags)
     if (!bInput && !bOutput)
         return TRUE;  // only aborts, and nothing here is overlapped
     int queue = bInput && bOutput ? TCIOFLUSH : bInput ? TCIFLUSH : TCOFLUSH;
+    if (bInput)
+        line->Notes().ForgetInput();
     if (tcflush(line->Line(), queue) != 0) {
         SetLastError(ERROR_GEN_FAILURE);
         return FALSE;

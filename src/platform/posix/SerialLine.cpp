@@ -81,6 +81,7 @@ bool SerialLine::DropLine()
     ioctl(m_fdLine, TIOCNXCL);
     close(m_fdLine);  // frees the device, so that an adapter plugged in again gets its old name
     m_fdLine = -1;
+    m_notes.Forget();
     return true;
 }
 
@@ -93,6 +94,7 @@ bool SerialLine::AdoptLine(int fdLine, PathIdentity identity)
         return false;
     m_fdLine = fdLine;
     m_identity = identity;
+    m_notes.Forget();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #define OV_SERIAL_LINE_H
 
 #include "PlatformInternal.h"
+#include "QueueNotes.h"
 #include "TtyOpen.h"
 
 #include <atomic>
@@ -80,6 +81,9 @@ public:
     // Empties the wake-up counter after poll() reported it.
     void DrainWake();
 
+    // What the calls on the line have seen of its queues.
+    QueueNotes& Notes() { return m_notes; }
+
 private:
     void Signal();
     void ReleaseDescriptors();
@@ -101,6 +105,7 @@ private:
     std::atomic<DWORD> m_dwMask{0};              // SetCommMask's events
     std::atomic<uint32_t> m_maskGeneration{0};   // counts SetCommMask calls
     std::atomic<bool> m_bWaiting{false};         // a thread is in WaitCommEvent
+    QueueNotes m_notes;                          // the queues as last seen, for ClearCommError
 };
 
 // The line behind a handle, marked busy for the length of one call.

@@ -60,6 +60,8 @@ public:
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         auto ready = [this] { return m_nCount != 0 || m_bDestroyed; };
+        if (nTimeoutMs == 0 && !ready())
+            return false;  // a poll() loop's look: no wait, which would still cost a system call
         if (nTimeoutMs < 0)
             m_posted.wait(lock, ready);
         else if (!m_posted.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), ready))

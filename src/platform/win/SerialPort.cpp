@@ -10,7 +10,6 @@
 
 enum {
     PORT_SLOTS = 8,
-    PORT_NAME_UNITS = 16,      // "\\.\COM999" and the NUL
     PORT_NUMBER_DIGITS = 3,
     WRITE_ATTEMPT_MS = 250,    // the port's bound on one overlapped write; the stall is counted over several
     ABORT_SETTLE_MS = 1000     // an operation cancelled or aborted ends within this
@@ -18,7 +17,6 @@ enum {
 
 static const WCHAR PORT_NAME_PREFIX[] = TEXT("COM");
 static const int PORT_NAME_PREFIX_UNITS = 3;
-static const WCHAR DEVICE_PREFIX[] = TEXT("\\\\.\\");
 
 // One open port. The slot stays taken until the last call on it has returned,
 // so that its handle is never closed under a call.
@@ -56,15 +54,6 @@ BOOL IsPortName(LPCWSTR pszName)
     while (nDigits < PORT_NUMBER_DIGITS && pszNumber[nDigits] >= '0' && pszNumber[nDigits] <= '9')
         ++nDigits;
     return nDigits > 0 && pszNumber[nDigits] == ':' && pszNumber[nDigits + 1] == 0;
-}
-
-// "COM2:" becomes "\\.\COM2", the desktop name of the same port.
-static void DesktopPortName(LPCWSTR pszName, WCHAR* pszDevice)
-{
-    int n = WideCopy(pszDevice, PORT_NAME_UNITS, DEVICE_PREFIX);
-    for (int i = 0; pszName[i] != ':' && n < PORT_NAME_UNITS - 1; ++i)
-        pszDevice[n++] = pszName[i];
-    pszDevice[n] = 0;
 }
 
 // ---------------------------------------------------------------- slots
@@ -157,12 +146,11 @@ static BOOL AddPort(HANDLE hFile, DWORD dwMask, HANDLE* phEvents)
     return FALSE;
 }
 
-HANDLE OpenPort(LPCWSTR pszName, DWORD dwAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES pSecurity,
-                DWORD dwCreation, DWORD dwFlags, HANDLE hTemplate)
+// Opens the port and takes a slot for it; the last error tells why not.
+static HANDLE OpenPortDevice(LPCWSTR pszDevice, DWORD dwAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES pSecurity,
+                             DWORD dwCreation, DWORD dwFlags, HANDLE hTemplate)
 {
-    WCHAR szDevice[PORT_NAME_UNITS];
-    DesktopPortName(pszName, szDevice);
-    HANDLE hFile = CreateFileW(szDevice, dwAccess, dwShareMode, pSecurity, dwCreation,
+    HANDLE hFile = CreateFileW(pszDevice, dwAccess, dwShareMode, pSecurity, dwCreation,
                                dwFlags | FILE_FLAG_OVERLAPPED, hTemplate);
     if (hFile == INVALID_HANDLE_VALUE)
         return INVALID_HANDLE_VALUE;
@@ -188,6 +176,17 @@ HANDLE OpenPort(LPCWSTR pszName, DWORD dwAccess, DWORD dwShareMode, LPSECURITY_A
     CloseHandle(hFile);
     SetLastError(dwError);
     return INVALID_HANDLE_VALUE;
+}
+
+HANDLE OpenPort(LPCWSTR pszName, DWORD dwAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES pSecurity,
+                DWORD dwCreation, DWORD dwFlags, HANDLE hTemplate)
+{
+    PortChoice choice;
+    HANDLE hFile = INVALID_HANDLE_VALUE;
+    if (ChoosePortDevice(pszName, &choice))
+        hFile = OpenPortDevice(choice.szDevice, dwAccess, dwShareMode, pSecurity, dwCreation, dwFlags, hTemplate);
+    ReportEnginePort(pszName, &choice, hFile != INVALID_HANDLE_VALUE, GetLastError());
+    return hFile;
 }
 
 BOOL ClosePort(HANDLE hFile, BOOL* pbClosed)

@@ -55,6 +55,37 @@ HANDLE OpenBoard(DWORD dwShareMode);
 // FALSE when hDevice is not a board handle; otherwise closes it, TRUE.
 BOOL CloseBoard(HANDLE hDevice);
 
+// ---------------------------------------------------------------- the port a name opens (PortChoice.cpp)
+enum {
+    PORT_DEVICE_UNITS = 16,  // "\\.\COM256" and the NUL
+    PORT_VALUE_UNITS = 32    // a port name as a user writes it, with its NUL
+};
+
+// Where the port of a name was taken from.
+enum PortSource {
+    PORT_FROM_NAME,         // the name itself: COMn: is port n
+    PORT_FROM_REGISTRY,     // the value Port of the library's key
+    PORT_FROM_ENVIRONMENT   // the variable OVSCANNER_COM2
+};
+
+// The port an open of a "COMn:" name reaches.
+struct PortChoice {
+    PortSource source;                // where the name was found
+    WCHAR szValue[PORT_VALUE_UNITS];  // the name as found there
+    WCHAR szDevice[PORT_DEVICE_UNITS];  // the device it names ("\\.\COM7"); empty when it names none
+};
+
+// "COM7", "com12:" or "\\.\COM12" as the device "\\.\COM12"; FALSE for any
+// other text.
+BOOL PortDeviceOf(LPCWSTR pszName, WCHAR* pszDevice);
+// The port of a "COMn:" name; for "COM2:", the engine's, the registry value
+// or the variable when set. FALSE, with ERROR_INVALID_NAME, when the name
+// found is no port.
+BOOL ChoosePortDevice(LPCWSTR pszName, PortChoice* pChoice);
+// The debugger's line about an open of the engine's port (nothing for other
+// ports); leaves dwError as the last error.
+void ReportEnginePort(LPCWSTR pszName, const PortChoice* pChoice, BOOL bOpened, DWORD dwError);
+
 // ---------------------------------------------------------------- serial ports (SerialPort.cpp)
 BOOL IsPortName(LPCWSTR pszName);
 HANDLE OpenPort(LPCWSTR pszName, DWORD dwAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES pSecurity,

@@ -39,8 +39,9 @@
 // "BAR1:" opens the board of the device block (share mode 0 is exclusive in
 // this process; ERROR_FILE_NOT_FOUND while the block refuses it). "COMn:"
 // opens the port \\.\COMn for overlapped I/O, so that a WaitCommEvent pending
-// on one thread never holds up a WriteFile on another. Other names go to the
-// system.
+// on one thread never holds up a WriteFile on another; "COM2:", the engine's,
+// is the port that the registry value or OVSCANNER_COM2 names
+// (PortChoice.cpp). Other names go to the system.
 HANDLE OvCreateFileW(LPCWSTR pszName, DWORD dwAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES pSecurity,
                      DWORD dwCreation, DWORD dwFlags, HANDLE hTemplate);
 // A board or port handle here, any other through the system.

@@ -22,5 +22,7 @@ bool ReadSetting(const wchar_t* name, DWORD* type, std::vector<BYTE>* data);
 // A REG_DWORD of the settings key; false when it is missing or of another type.
 bool ReadSettingNumber(const wchar_t* name, DWORD* value);
 void WriteSettingNumber(const wchar_t* name, DWORD value);
+// A REG_SZ of the settings key, with its NUL.
+void WriteSettingText(const wchar_t* name, const std::wstring& text);
 
 }  // namespace ovwine
