@@ -37,7 +37,7 @@ bool Flag(const Json& request, const char* name)
 
 }  // namespace
 
-std::string AnswerRequest(const std::string& payload, const std::string& station)
+std::string AnswerRequest(const std::string& payload, const std::string& station, const std::function<bool()>& stop)
 {
     Json answer;
     answer["station"] = station;
@@ -77,6 +77,7 @@ std::string AnswerRequest(const std::string& payload, const std::string& station
         ovprofile::ApplyOptions options;
         options.dryRun = Flag(request, "dry_run");
         options.force = Flag(request, "force");
+        options.stop = stop;
         const ovprofile::Report report = ovprofile::Apply(profile, options, ovprofile::Progress());
         answer["ok"] = report.Ok();
         answer["result"] = ovprofile::ToJson(report);

@@ -7,12 +7,15 @@
 // Runs the engine's transactions on the calling thread: one request at a time.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace ovbridge {
 
 // The answer as JSON text: {"station", "request", "ok", "result"} or, for a
 // request that cannot be read, {"station", "ok": false, "error"}.
-std::string AnswerRequest(const std::string& payload, const std::string& station);
+// stop is asked between two settings of a profile: true ends it there.
+std::string AnswerRequest(const std::string& payload, const std::string& station,
+                          const std::function<bool()>& stop = std::function<bool()>());
 
 }  // namespace ovbridge

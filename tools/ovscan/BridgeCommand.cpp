@@ -172,7 +172,8 @@ int RunBridge(const Options& options, ovtools::LineRelay& relay, Clock::time_poi
     ovbridge::BridgeFailure failure = ovbridge::BridgeFailure::None;
     std::mutex failureMutex;
     const std::string station = settings.station;
-    bridge.Start([station](const std::string& payload) { return ovbridge::AnswerRequest(payload, station); },
+    // A stop ends a profile between two settings, rather than after all of them.
+    bridge.Start([station](const std::string& payload) { return ovbridge::AnswerRequest(payload, station, StopRequested); },
                  [](const std::string& notice) { Complain("bridge: " + notice); },
                  [&](ovbridge::BridgeFailure why, const std::string& words) {
                      Complain("bridge: " + words);
