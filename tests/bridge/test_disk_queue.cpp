@@ -188,6 +188,14 @@ TEST_F(BridgeFiles, NumbersRiseAcrossRestartsAndAboveWhatTheQueueHolds)
     ASSERT_TRUE(fresh.Open(m_tmp + "/empty.seq", 0, &error)) << error;
     ASSERT_TRUE(fresh.Take(&s, &error));
     EXPECT_EQ(s, 1u);
+    {
+        // One bridge a station: a second store on the same file is refused while the first lives.
+        SequenceStore first;
+        ASSERT_TRUE(first.Open(path, 0, &error)) << error;
+        SequenceStore second;
+        EXPECT_FALSE(second.Open(path, 0, &error));
+        EXPECT_NE(error.find("another ovscan bridge"), std::string::npos) << error;
+    }
     std::ofstream(path) << "not a number\n";
     SequenceStore broken;
     EXPECT_FALSE(broken.Open(path, 0, &error));

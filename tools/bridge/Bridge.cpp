@@ -35,8 +35,12 @@ Bridge::~Bridge()
 bool Bridge::Open(std::string* error)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_queue.Open(m_settings.queuePath, m_settings.queueCapacity, m_settings.fullPolicy, error) &&
-           m_sequences.Open(m_settings.sequencePath, m_queue.LastSequence(), error);
+    // The sequence file first: its lock keeps a second bridge off the queue.
+    if (!m_sequences.Open(m_settings.sequencePath, 0, error) ||
+        !m_queue.Open(m_settings.queuePath, m_settings.queueCapacity, m_settings.fullPolicy, error))
+        return false;
+    m_sequences.RaiseAbove(m_queue.LastSequence());
+    return true;
 }
 
 void Bridge::Start(RequestHandler handler, std::function<void(const std::string&)> say,

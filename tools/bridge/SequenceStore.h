@@ -14,10 +14,13 @@ public:
     SequenceStore& operator=(const SequenceStore&) = delete;
     ~SequenceStore();
 
-    // Reads the file (none yet: numbering starts at 1); the next number is
-    // also above every sequence the queue still holds. false with *error
-    // when the file exists but cannot be read or holds no number.
+    // Reads the file (none yet, or empty: numbering starts at 1) and locks
+    // it for as long as the store lives; the next number is also above
+    // lastQueued. false with *error when the file cannot be read, holds no
+    // number, or another bridge has it.
     bool Open(const std::string& path, uint64_t lastQueued, std::string* error);
+    // The next number comes after this one at least (what the queue holds).
+    void RaiseAbove(uint64_t sequence);
 
     // The number for the next barcode, and the file told so before it is
     // used; false with *error when the file cannot be written.
