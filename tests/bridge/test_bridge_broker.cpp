@@ -173,22 +173,27 @@ TEST_F(BridgeBroker, ABrokerRestartedWhileBarcodesFlowLosesNoneAndKeepsTheirOrde
     ASSERT_TRUE(WaitFor([&] { return Deduplicated(consumer.Messages()).size() >= 10; })) << m_bridge->Finish(2000).err;
 
     m_broker->Stop();
-    ASSERT_TRUE(m_bridge->WaitForErr("lost the broker", kDeadlineMs));
+    ASSERT_TRUE(m_bridge->WaitForErr("lost the broker", kDeadlineMs)) << m_bridge->Finish(2000).err;
     // Barcodes go on coming while the broker is away: the queue takes them.
     ASSERT_TRUE(WaitFor([&] { return QueuedSequences(m_queue).size() >= 20; }));
     ASSERT_TRUE(m_broker->Start());
 
-    // The engine goes; the status says up to which number the bridge took barcodes.
+    // The engine goes, and the broker acknowledges everything queued.
     ASSERT_TRUE(WaitFor([&] { return Deduplicated(consumer.Messages()).size() >= 40; }));
     m_sim->Stop();
-    json status;
     ASSERT_TRUE(WaitFor([&] {
-        status = LastStatus(consumer.Messages());
+        json status = LastStatus(consumer.Messages());
         return status.is_object() && status["line"] == "lost";
     }));
-    const uint64_t last = status["last_sequence"];
-    ExpectInOrderOnce(AllUpTo(consumer, last), last);
     EXPECT_TRUE(WaitFor([&] { return QueuedSequences(m_queue).empty(); })) << "acknowledged barcodes stay queued";
+    // The bridge says how many it took: each of them arrives once, in order.
+    m_bridge->Signal(SIGTERM);
+    ovtest::ToolResult r = m_bridge->Finish(kDeadlineMs);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const size_t said = r.err.find(" barcode(s) taken");
+    ASSERT_NE(said, std::string::npos) << r.err;
+    const uint64_t last = std::stoull(r.err.substr(r.err.rfind(' ', said - 1) + 1));
+    ExpectInOrderOnce(AllUpTo(consumer, last), last);
 }
 
 TEST_F(BridgeBroker, ABridgeKilledWhileTheBrokerIsDownPublishesItsQueueAfterItsRestart)
@@ -196,7 +201,7 @@ TEST_F(BridgeBroker, ABridgeKilledWhileTheBrokerIsDownPublishesItsQueueAfterItsR
     MakeBroker();  // not started yet
     StartSim(20);
     StartBridge();
-    ASSERT_TRUE(m_bridge->WaitForErr("waiting for the broker", kDeadlineMs));
+    ASSERT_TRUE(m_bridge->WaitForErr("waiting for the broker", kDeadlineMs)) << m_bridge->Finish(2000).err;
     ASSERT_TRUE(WaitFor([&] { return QueuedSequences(m_queue).size() >= 15; }));
     m_bridge->Signal(SIGKILL);
     m_bridge->Finish(kDeadlineMs);
@@ -232,10 +237,10 @@ TEST_F(BridgeBroker, AFullQueueKeepsWhatItsPolicySaysAndSendsThat)
         MakeBroker();  // not started yet
         StartSim(20);
         StartBridge({"--queue-size", "5", "--queue-full", c.policy});
-        ASSERT_TRUE(m_bridge->WaitForErr("the queue is full", kDeadlineMs));
-        ASSERT_TRUE(m_bridge->WaitForErr("the queue is full", kDeadlineMs));
+        ASSERT_TRUE(m_bridge->WaitForErr("the queue is full", kDeadlineMs)) << m_bridge->Finish(2000).err;
+        ASSERT_TRUE(m_bridge->WaitForErr("the queue is full", kDeadlineMs)) << m_bridge->Finish(2000).err;
         m_sim->Stop();
-        ASSERT_TRUE(m_bridge->WaitForErr("lost the engine", kDeadlineMs));
+        ASSERT_TRUE(m_bridge->WaitForErr("lost the engine", kDeadlineMs)) << m_bridge->Finish(2000).err;
         // The file may still hold lines that drop-oldest gave up: what the
         // queue keeps is its last five, as a restart reads it.
         std::vector<uint64_t> kept = QueuedSequences(m_queue);
@@ -378,8 +383,8 @@ TEST_F(BridgeBroker, RemoteRequestsAreAnsweredToTheirResponseTopicWithTheirCorre
     Consumer requester(m_broker->Port(), "requester", "replies/#");
     ASSERT_TRUE(requester.WaitSubscribed());
     StartBridge({"--remote-config", "--fleet-topic", "ovscan/fleet/set"});
-    ASSERT_TRUE(m_bridge->WaitForErr("listening", kDeadlineMs));
-    ASSERT_TRUE(m_bridge->WaitForErr("connected to the broker", kDeadlineMs));
+    ASSERT_TRUE(m_bridge->WaitForErr("listening", kDeadlineMs)) << m_bridge->Finish(2000).err;
+    ASSERT_TRUE(m_bridge->WaitForErr("connected to the broker", kDeadlineMs)) << m_bridge->Finish(2000).err;
 
     struct Case {
         const char* name;

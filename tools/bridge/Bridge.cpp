@@ -58,10 +58,7 @@ bool Bridge::Take(const std::string& json)
     std::lock_guard<std::mutex> lock(m_mutex);
     std::string error;
     QueuedRecord record;
-    if (!m_sequences.Take(&record.sequence, &error)) {
-        FailLocked(BridgeFailure::Disk, error);
-        return false;
-    }
+    record.sequence = m_sequences.Next();
     // The sequence first: the queue finds it there when it reads the file again.
     record.payload = "{\"sequence\":" + std::to_string(record.sequence) +
                      ",\"station\":" + nlohmann::json(m_settings.station).dump() +
@@ -75,6 +72,9 @@ bool Bridge::Take(const std::string& json)
               (queued ? "dropped the oldest, " + std::to_string(m_queue.At(0).sequence - 1) + " and before"
                       : "dropped barcode " + std::to_string(record.sequence)));
     if (!queued && !dropped)
+        FailLocked(BridgeFailure::Disk, error);
+    // Committed once queued (a dropped barcode keeps its number too: the gap shows the drop).
+    if ((queued || dropped) && !m_sequences.Commit(record.sequence, &error))
         FailLocked(BridgeFailure::Disk, error);
     if (queued)
         ++m_taken;
@@ -108,7 +108,7 @@ void Bridge::Stop(int waitMs)
         // The offline status and what is in flight get their acknowledgement, or the time is up.
         m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), [&] {
             return !m_publisher.joinable() || m_failure != BridgeFailure::None || m_connection == nullptr ||
-                   (m_offlineSent && m_statusAcked && m_inFlight.empty());
+                   (m_offlineSent && m_statusAcked && m_inFlight.empty() && m_next >= m_queue.Size());
         });
         m_jobs.clear();
         m_failureReported = true;  // the command is ending: no one to tell

@@ -71,8 +71,9 @@ public:
     // engine answers one transaction at a time).
     void RunOnEngineThread(std::function<void()> job);
 
-    // Publishes offline, waits up to waitMs for what is in flight, and
-    // disconnects; what is not acknowledged stays queued.
+    // Publishes offline, sends what is queued and waits up to waitMs for the
+    // broker to acknowledge it, and disconnects; what is not acknowledged
+    // stays queued.
     void Stop(int waitMs);
 
     std::string Topic(const std::string& leaf) const { return m_settings.prefix + "/" + m_settings.station + "/" + leaf; }

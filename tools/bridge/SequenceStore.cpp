@@ -63,21 +63,23 @@ void SequenceStore::RaiseAbove(uint64_t sequence)
         m_next = sequence + 1;
 }
 
+bool SequenceStore::Commit(uint64_t sequence, std::string* error)
+{
+    RaiseAbove(sequence);
+    // Written in place, twenty digits: every number is as long as the last,
+    // so the new text never leaves a tail of the old one.
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%020llu\n", static_cast<unsigned long long>(m_next));
+    const bool ok = m_fd >= 0 && pwrite(m_fd, text, static_cast<size_t>(length), 0) == length && fdatasync(m_fd) == 0;
+    if (!ok)
+        *error = "cannot write the sequence file " + m_path + ": " + std::strerror(errno);
+    return ok;
+}
+
 bool SequenceStore::Take(uint64_t* sequence, std::string* error)
 {
-    // Written in place, twenty digits: every number is as long as the last,
-    // so the new text never leaves a tail of the old one. The number is
-    // written before the barcode is queued; a crash in between costs a
-    // number, never gives one twice.
-    char text[32];
-    const int length = std::snprintf(text, sizeof text, "%020llu\n", static_cast<unsigned long long>(m_next + 1));
-    const bool ok = m_fd >= 0 && pwrite(m_fd, text, static_cast<size_t>(length), 0) == length && fdatasync(m_fd) == 0;
-    if (!ok) {
-        *error = "cannot write the sequence file " + m_path + ": " + std::strerror(errno);
-        return false;
-    }
-    *sequence = m_next++;
-    return true;
+    *sequence = m_next;
+    return Commit(*sequence, error);
 }
 
 }  // namespace ovbridge

@@ -22,8 +22,13 @@ public:
     // The next number comes after this one at least (what the queue holds).
     void RaiseAbove(uint64_t sequence);
 
-    // The number for the next barcode, and the file told so before it is
-    // used; false with *error when the file cannot be written.
+    // The number for the next barcode. It is queued first and then
+    // committed: a crash in between leaves the number in the queue, which
+    // the next Open rises above, so numbers neither repeat nor skip.
+    uint64_t Next() const { return m_next; }
+    // The number was used; the file says so. false with *error when the file cannot be written.
+    bool Commit(uint64_t sequence, std::string* error);
+    // Next and Commit in one, for a number nothing else holds.
     bool Take(uint64_t* sequence, std::string* error);
 
     // The last number handed out; 0 when none ever was.

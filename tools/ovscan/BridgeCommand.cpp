@@ -24,6 +24,8 @@ namespace {
 
 // How long a stopping bridge waits for the broker to take what is in flight, ms.
 const int kStopWaitMs = 3000;
+// Between two attempts to open an engine that failed, s.
+const int kEngineRetryS = 2;
 
 // The folder of the queue when --queue is not given: systemd's state
 // directory, else the user's.
@@ -199,7 +201,16 @@ int RunBridge(const Options& options, ovtools::LineRelay& relay, Clock::time_poi
     int result = kExitOk;
     {
         LineWatcher watcher(bridge);
-        result = RunDelivery(listening, relay, start, nullptr);
+        // A station keeps its bridge: an engine that could not be opened, or
+        // did not answer, is tried again while its barcodes wait.
+        for (;;) {
+            result = RunDelivery(listening, relay, start, nullptr);
+            if ((result != kExitFailure && result != kExitNoAnswer) || StopRequested())
+                break;
+            Complain("bridge: trying the engine again in " + std::to_string(kEngineRetryS) + " s");
+            std::unique_lock<std::mutex> lock(g_session.mutex);
+            g_session.changed.wait_for(lock, std::chrono::seconds(kEngineRetryS), [] { return g_session.stop; });
+        }
     }
     {
         std::lock_guard<std::mutex> lock(g_session.mutex);
