@@ -27,6 +27,7 @@ int RunRaw(const std::string& text);
 int CheckProfileFile(const Options& options);
 int RunProfile(const Options& options);
 int RunScan(const Options& options, ovtools::LineRelay& relay, std::chrono::steady_clock::time_point start);
+int RunBridge(const Options& options, ovtools::LineRelay& relay, std::chrono::steady_clock::time_point start);
 int RunWedge(const Options& options, ovtools::LineRelay& relay, std::chrono::steady_clock::time_point start);
 // serve: the station's web page until Ctrl-C; it opens the library itself.
 int RunServe(const Options& options, ovtools::LineRelay& relay);

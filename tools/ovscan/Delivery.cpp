@@ -122,6 +122,11 @@ int RunDelivery(const Options& options, ovtools::LineRelay& relay, Clock::time_p
     ScanLimits limits(options.count, options.timeoutS, start);
     for (;;) {
         int result = OpenLibrary(options.port);
+        if (result == kExitOk) {
+            std::lock_guard<std::mutex> lock(g_session.mutex);
+            ++g_session.opens;
+            g_session.changed.notify_all();
+        }
         if (result == kExitOk)
             result = Deliver(options, relay, limits, wedge);
         OVScannerClose(0);

@@ -18,6 +18,9 @@ enum ExitCode {
     kExitProfile = 11,      // profile: the file cannot be read or written, or is no profile
     kExitVersion = 12,      // profile apply: another engine version's profile, without --force
     kExitDiffers = 13,      // profile diff, apply --dry-run: the engine differs from the profile
+    kExitBrokerAbsent = 14,   // bridge: no broker within --connect-timeout
+    kExitBrokerRefused = 15,  // bridge: the login or a barcode refused
+    kExitBrokerTls = 16,      // bridge: the TLS handshake failed
     kExitInterrupted = 130  // Ctrl-C during info, get, set or raw
 };
 

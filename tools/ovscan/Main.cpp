@@ -45,6 +45,8 @@ int RunCommand(const Options& options, ovtools::LineRelay& relay, std::chrono::s
         return RunWedge(options, relay, start);
     if (options.command == "serve")
         return RunServe(options, relay);
+    if (options.command == "bridge")
+        return RunBridge(options, relay, start);
     if (int failed = OpenLibrary(options.port))
         return failed;
     int result = kExitOk;

@@ -41,10 +41,13 @@ const char kFooter[] =
     "  ovscan --port /dev/ttyUSB0 serve --http-port 8470\n"
     "  ovscan --port /dev/ttyUSB0 --registry lib.reg profile save bench.json\n"
     "  ovscan --port /dev/ttyUSB1 profile apply --dry-run bench.json\n"
+    "  ovscan --port /dev/ttyUSB0 bridge --broker mqtts://hub --station bench-3 \\\n"
+    "      --username bench-3 --password-file /etc/ovscan/bench-3.pw --ca /etc/ovscan/ca.pem\n"
     "  ovscan-sim --link /tmp/engine --barcode code128:OV-1 &  ovscan --port /tmp/engine scan\n"
     "\n"
     "Environment:\n"
     "  OVSCAN_PORT          the port when --port is not given\n"
+    "  OVSCAN_MQTT_PASSWORD bridge: the broker's password when --password-file is not given\n"
     "\n"
     "Files:\n"
     "  $XDG_CONFIG_HOME/ovscan/config\n"
@@ -69,6 +72,10 @@ const char kFooter[] =
     "  12                   profile apply: the profile was saved from an engine with\n"
     "                       another version text, and --force was not given\n"
     "  13                   profile diff, apply --dry-run: the engine differs\n"
+    "  14                   bridge: no broker answered within --connect-timeout\n"
+    "  15                   bridge: the broker refused the login or a barcode\n"
+    "  16                   bridge: the TLS handshake failed (the broker's certificate\n"
+    "                       is not trusted or names another host, or ours is refused)\n"
     "  130                  interrupted by Ctrl-C (info, get, set, raw, profile)\n"
     "\n"
     "Profiles:\n"
@@ -245,6 +252,9 @@ void Define(ovtools::CommandLine& line, Options* options)
                                  "the engine's settings read and changed, the trigger; prints\n"
                                  "its address with the token that changes need");
 
+    line.AddCommand("bridge", "", "publish each barcode and the station's state to an MQTT\n"
+                                  "broker, losing none while it is away (see Bridge)");
+
     for (const ValueOption& option : kPortAndRegistry)
         AddValue(line, option, options);
     for (const ValueOption& option : kScanLimits)
@@ -275,6 +285,7 @@ void Define(ovtools::CommandLine& line, Options* options)
     line.AddFlag("--dry-run", "profile apply: compare only, write nothing", [options] { options->dryRun = true; });
     line.AddFlag("--force", "profile apply: also a profile saved from an engine with\nanother version text",
                  [options] { options->force = true; });
+    DefineBridgeOptions(line, options);
     line.AddFlag("--list", "get: list every menu command instead, as settings does",
                  [options] { options->list = true; });
     line.AddFlag("--version", "the version of the library and tool", [options] { options->version = true; });
@@ -339,10 +350,13 @@ bool CheckFlagsFit(const Options& options)
                         "scan --listen --count N to count");
     if ((options.listen || options.formatGiven) && c != "scan")
         return Complain("--listen, --format and --raw belong to scan");
-    if (options.exitOnLoss && c != "wedge" && !(c == "scan" && options.listen))
-        return Complain("--exit-on-loss belongs to scan --listen and wedge (the other commands always exit on a loss)");
+    if (options.exitOnLoss && c != "wedge" && c != "bridge" && !(c == "scan" && options.listen))
+        return Complain("--exit-on-loss belongs to scan --listen and wedge, and to bridge (the other commands always exit on a "
+                        "loss)");
     if ((options.dryRun || options.force) && !(c == "profile" && options.args[0] == "apply"))
         return Complain("--dry-run and --force belong to profile apply");
+    if (!CheckBridgeOptions(options))
+        return false;
     if (options.wedgeFlags && c != "wedge")
         return Complain("--keys, --paste, --display, --prefix, --suffix and --delay belong to wedge");
     return c != "serve" ? !options.serve.given || Complain("--listen-address, --http-port, --tls-cert, --tls-key, "
@@ -435,7 +449,7 @@ bool CheckCommand(const Options& options)
         size_t args;
     };
     static const Shape kShapes[] = {{"info", 0}, {"get", 1}, {"set", 2}, {"raw", 1}, {"scan", 0}, {"wedge", 0},
-                                     {"profile", 2}, {"serve", 0}};
+                                     {"profile", 2}, {"serve", 0}, {"bridge", 0}};
     for (const Shape& shape : kShapes) {
         if (options.command != shape.name)
             continue;
@@ -443,7 +457,8 @@ bool CheckCommand(const Options& options)
             return Complain(options.command + " takes " + std::to_string(shape.args) + " argument(s) (see --help)");
         return CheckFlagsFit(options) && CheckCommandWords(options);
     }
-    return Complain("a command is needed: info, get, set, settings, raw, scan, wedge, profile or serve (see --help)");
+    return Complain(
+        "a command is needed: info, get, set, settings, raw, scan, wedge, profile, serve or bridge (see --help)");
 }
 
 }  // namespace
@@ -469,7 +484,7 @@ std::string HelpText()
     Options unused;
     ovtools::CommandLine line("ovscan", kSynopsis, kDescription, kFooter);
     Define(line, &unused);
-    return line.Help();
+    return line.Help() + "\n" + kBridgeHelp;
 }
 
 bool CheckRegistry(const std::string& path)

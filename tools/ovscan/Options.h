@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BarcodeOutput.h"
+#include "BridgeOptions.h"
 #include "Wedge.h"
 
 namespace ovscan {
@@ -25,7 +26,7 @@ struct Options {
     std::string port;               // --port, OVSCAN_PORT or the configuration file, as given
     std::string portFrom;           // where port came from when not --port: the variable or the file
     std::string registry;           // empty: a private one
-    std::string command;            // info, get, set, settings, raw, scan, wedge, profile or serve
+    std::string command;            // info, get, set, settings, raw, scan, wedge, profile, serve or bridge
     std::vector<std::string> args;  // the command's own words
     int count = 0;                  // scan: barcodes wanted, 0 without end
     double timeoutS = 0;            // scan, wedge: seconds at most from the start, 0 without end
@@ -42,6 +43,7 @@ struct Options {
     bool list = false;              // get --list: the settings table
     bool dryRun = false;            // profile apply: compare only
     bool force = false;             // profile apply: also a profile of another engine version
+    BridgeOptions bridge;           // bridge: the broker, the topics, the queue
     bool help = false;              // --help was asked for
     bool version = false;           // --version
     bool man = false;               // --man

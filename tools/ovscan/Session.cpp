@@ -96,6 +96,11 @@ void OnBarcode(int symbologyId, const OVWCHAR* text)
     ++g_session.eventsSinceTrigger;
     g_session.changed.notify_all();
     const std::string frame = TakeFrameLocked(text);
+    if (g_session.sink) {
+        // Taken after a stop too: a barcode the engine sent is never dropped here.
+        g_session.sink({now, symbologyId, text, frame});
+        return;
+    }
     if (g_session.stop || (g_session.wanted != 0 && g_session.printed >= g_session.wanted))
         return;
     const std::string line = ovtools::FormatBarcode({now, symbologyId, text, frame}, g_session.format);

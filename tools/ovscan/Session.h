@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,6 +30,10 @@ struct Session {
     int wanted = 0;                   // barcodes to print, 0 without end
     int printed = 0;                  // barcodes printed
     int eventsSinceTrigger = 0;       // barcodes and no-reads since the last trigger frame
+    int opens = 0;                    // times the library opened the engine in this run
+    // bridge: takes each barcode instead of standard output, before the
+    // callback returns (so before the engine's next frame is read).
+    std::function<void(const ovtools::ScannedBarcode&)> sink;
 };
 
 extern Session g_session;
