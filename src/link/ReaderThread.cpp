@@ -62,18 +62,21 @@ void CReaderThread::ReadQueuedInput()
 
 // Delivers the pending barcodes one by one, oldest first, reading what has
 // come meanwhile before each, so that a reply behind a backlog of barcodes
-// reaches its transaction without waiting for all of them.
+// reaches its transaction without waiting for all of them. Once none is
+// pending the port's next wait finds what came during the last delivery, so
+// the port is not asked again here for nothing.
 void CReaderThread::ReadAndDeliver()
 {
     BYTE frame[ENGINE_FRAME_BYTES];
-    for (;;) {
-        ReadQueuedInput();
-        if (m_pClient->IsStopping())
-            return;
+    ReadQueuedInput();
+    while (!m_pClient->IsStopping()) {
         int cbFrame = m_pending.Pop(frame);
         if (cbFrame < 0)
             return;
         m_pClient->DeliverDataFrame(frame, cbFrame);
+        if (m_pending.IsEmpty())
+            return;
+        ReadQueuedInput();
     }
 }
 
