@@ -98,8 +98,6 @@ class Inbox:
         self._library = library
         self._window = window                 # the host window the library posts to
         self._fd = os.dup(fd)                 # ours to poll and close whenever we like; the window owns fd
-        self._queued = select.poll()          # polled at once: readable while a message is queued
-        self._queued.register(self._fd, select.POLLIN)
         self._capacity = capacity             # barcodes kept before the oldest gives way
         self._make_barcode = make_barcode     # (symbology, text, time) -> Barcode
         self._lock = threading.Lock()         # guards every field below
@@ -116,20 +114,16 @@ class Inbox:
 
     # -------------------------------------------------------------- taking messages (under the lock)
 
-    def _drain(self, ready=False):
-        """Takes every queued message, copying each barcode's text at once. Returns how many barcodes came.
-
-        ready: the descriptor was just found readable.
-        """
+    def _drain(self):
+        """Takes every queued message, copying each barcode's text at once. Returns how many barcodes came."""
         if self._closed:
             return False
         get = self._library.OVPlatformGetMessage
         args = self._get_args
         taken = []
-        # Asked of the descriptor first: a message call that finds the queue
-        # empty waits for its time-out of 0 ms in the kernel, tens of µs.
-        while (ready or self._queued.poll(0)) and get(*args):
-            ready = False
+        # A message call with a time-out of 0 on an empty queue returns at
+        # once, without a system call: cheaper than asking the descriptor.
+        while get(*args):
             if self._message.value == WM_SCAN_DATA:
                 taken.append((self._wparam.value, _text(self._lparam.value)))
         now = time.time()
@@ -180,7 +174,7 @@ class Inbox:
             with self._lock:
                 self._leave(waiter.kick)
                 if window:
-                    self._drain(ready=True)
+                    self._drain()
                 if self._barcodes:
                     barcode = self._barcodes.popleft()
                     self._wake_others(waiter.kick)
@@ -282,7 +276,7 @@ class Inbox:
         """On the reader's loop: hands barcodes to its waiting futures (taking the window's messages first)."""
         with self._lock:
             if take:
-                self._drain(ready=True)
+                self._drain()
             while reader.futures and self._barcodes:
                 future = reader.futures.popleft()
                 if not future.done():
