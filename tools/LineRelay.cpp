@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,12 @@ void CloseLine(int fd)
 {
     ioctl(fd, TIOCNXCL);
     close(fd);
+}
+
+// The far ends of pseudo-terminals (/dev/pts/N) have these majors.
+bool IsPseudoTerminal(dev_t device)
+{
+    return major(device) >= 136 && major(device) <= 143;
 }
 
 }  // namespace
@@ -73,8 +80,13 @@ bool LineRelay::Reopen(std::string* error)
         return false;
     }
     ioctl(fd, TIOCEXCL);  // where allowed; the lock is what counts
+    struct stat device {}, path {};
+    fstat(fd, &device);
+    lstat(m_port.c_str(), &path);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_pseudoTerminal = IsPseudoTerminal(device.st_rdev);
+        m_opened = path;
         if (m_real >= 0)
             CloseLine(m_real);
         m_real = fd;
@@ -83,6 +95,28 @@ bool LineRelay::Reopen(std::string* error)
     }
     Wake();
     return true;
+}
+
+bool LineRelay::MayComeBack(std::string* why) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_pseudoTerminal)
+        return true;
+    if (!S_ISLNK(m_opened.st_mode)) {
+        *why = "a pseudo-terminal never comes back by its number (another program may get it): "
+               "name the engine through a link (ovscan-sim --link)";
+        return false;
+    }
+    struct stat path {};
+    if (lstat(m_port.c_str(), &path) != 0)
+        return true;  // the check that follows says it is missing
+    const bool same = path.st_dev == m_opened.st_dev && path.st_ino == m_opened.st_ino &&
+                      path.st_ctim.tv_sec == m_opened.st_ctim.tv_sec &&
+                      path.st_ctim.tv_nsec == m_opened.st_ctim.tv_nsec;
+    if (!same)
+        return true;
+    *why = "the link still names the pseudo-terminal that went away";
+    return false;
 }
 
 bool LineRelay::Connected() const

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "PtyLine.h"
 
 namespace ovtools {
@@ -46,6 +48,11 @@ public:
 
     // After a loss: opens the port again; false (with *error) while it is not back.
     bool Reopen(std::string* error);
+    // Whether the port's path may name the engine again. A pseudo-terminal's
+    // number goes to whichever program makes the next one, so a lost one
+    // comes back only through a link made anew, never by its /dev/pts name:
+    // opening that would take another program's line. False with *why.
+    bool MayComeBack(std::string* why) const;
     bool Connected() const;
 
 private:
@@ -62,6 +69,8 @@ private:
     ovsim::PtyLine m_pty;         // the library's side of the line
     mutable std::mutex m_mutex;   // guards the four fields below
     int m_real = -1;              // the real port; -1 while it is lost
+    bool m_pseudoTerminal = false;  // the port last opened was a pseudo-terminal
+    struct stat m_opened {};      // the port's path (the link itself) as it was when last opened
     std::string m_toEngine;       // bytes waiting for the real port
     std::string m_injected;       // the tool's own frames, held until the library is between frames
     bool m_libraryMidFrame = false;  // the library has written part of a frame (no LF yet)

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 #include "TempDir.h"
 #include "ToolRunner.h"
@@ -361,6 +363,42 @@ TEST_F(Ovscan, ListenWaitsForTheEngineToComeBackAndGoesOn)
     listen.Signal(SIGTERM);
     ToolResult r = listen.Finish(30000);
     EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// A pseudo-terminal's number goes to the next program that makes one: a
+// listening ovscan that probed the lost name would take that program's line
+// (and the library there would be told the port is held by ovscan).
+TEST_F(Ovscan, ALostPseudoTerminalIsNeverTakenBackByItsNumber)
+{
+    SimProcess first;
+    ASSERT_TRUE(first.Start({"--initialised"}));
+    const std::string pts = first.Pty();
+    ovtest::ChildProcess listen;
+    ASSERT_TRUE(listen.Start(OVSCAN_PATH, {"--port", pts, "scan", "--listen"}, {"TMPDIR=" + m_tmp}));
+    ASSERT_TRUE(listen.WaitForErr("listening on", 20000));
+    first.Stop();
+    ASSERT_TRUE(listen.WaitForErr("never comes back by its number", 20000));
+    // The kernel gives out the lowest free number, so one of a few new
+    // simulators usually gets it (unless other programs take it first).
+    std::vector<std::unique_ptr<SimProcess>> others;
+    SimProcess* same = nullptr;
+    for (int i = 0; i < 16 && same == nullptr; ++i) {
+        others.push_back(std::make_unique<SimProcess>());
+        ASSERT_TRUE(others.back()->Start({"--initialised"}));
+        if (others.back()->Pty() == pts)
+            same = others.back().get();
+    }
+    if (same != nullptr) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // three of ovscan's looks for its port
+        ToolResult stopped = same->Stop();
+        EXPECT_NE(stopped.err.find(" 0 frames received"), std::string::npos) << stopped.err;
+    } else {
+        std::printf("no new pseudo-terminal got %s: only the words were checked\n", pts.c_str());
+    }
+    listen.Signal(SIGTERM);
+    ToolResult r = listen.Finish(30000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find(" is back"), std::string::npos) << r.err;
 }
 
 TEST_F(Ovscan, ExitOnLossLeavesTheRestartToASupervisor)

@@ -71,9 +71,15 @@ bool FindPortAgain(const Options& options, ovtools::LineRelay& relay)
             if (g_session.stop)
                 return false;
         }
-        ovtools::PortReport report = ovtools::CheckPort(options.port, kProbeMs);
-        std::string error = report.message;
-        if (report.state == ovtools::PortState::Ready && relay.Reopen(&error)) {
+        // Never probed: a lost pseudo-terminal's name may be another program's line by now.
+        std::string error;
+        bool ready = false;
+        if (relay.MayComeBack(&error)) {
+            ovtools::PortReport report = ovtools::CheckPort(options.port, kProbeMs);
+            error = report.message;
+            ready = report.state == ovtools::PortState::Ready;
+        }
+        if (ready && relay.Reopen(&error)) {
             std::lock_guard<std::mutex> lock(g_session.mutex);
             g_session.lost = false;
             g_session.frames.clear();
