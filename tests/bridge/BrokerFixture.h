@@ -167,6 +167,7 @@ private:
     {
         const size_t before = Count(" running");
         const size_t errors = Count("Error: ");  // as in "Error: Address already in use"
+        m_process.RunOnHost();
         if (!m_process.Start(MOSQUITTO_PATH, {"-c", m_folder + "/mosquitto.conf"}))
             return false;
         if (!WaitFor([&] { return Count(" running") > before || Count("Error: ") > errors; }) ||

@@ -501,6 +501,7 @@ TEST_F(BridgeBroker, TheExampleConsumerPrintsEachBarcodeOnce)
     ASSERT_TRUE(publisher.Publish("ovscan/s1/status", R"({"station":"s1","state":"online","line":"back"})", true));
     ASSERT_TRUE(WaitFor([&] { return !publisher.Messages().empty(); })) << "the broker did not take the status";
     ChildProcess example;
+    example.RunOnHost();
     ASSERT_TRUE(example.Start("/usr/bin/python3",
                               {EXAMPLES_DIR "/fleet_consumer.py", "--port", std::to_string(m_broker->Port()),
                                "--username", "consumer", "--password-file", m_tmp + "/consumer.pw", "--client-id",

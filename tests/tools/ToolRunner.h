@@ -45,6 +45,10 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess() { Kill(); }
 
+    // A program of the host (a broker, python3), never run through a cross
+    // build's emulator as the project's own programs are.
+    void RunOnHost() { m_onHost = true; }
+
     // env: extra NAME=value entries on top of this process's environment.
     bool Start(const std::string& program, const std::vector<std::string>& args,
                const std::vector<std::string>& env = {})
@@ -56,7 +60,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-        std::vector<std::string> words = EmulatorWords();
+        std::vector<std::string> words = m_onHost ? std::vector<std::string>() : EmulatorWords();
         words.push_back(program);
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -213,6 +217,7 @@ private:
     }
 
     pid_t m_pid = -1;             // the child; -1 when none or reaped
+    bool m_onHost = false;        // started without the emulator
     int m_out = -1;               // read end of its standard output; -1 when closed
     int m_err = -1;               // read end of its standard error; -1 when closed
     size_t m_lineStart = 0;       // where the next unread line of standard output starts
