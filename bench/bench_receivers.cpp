@@ -10,6 +10,10 @@
 //   floor     a C thread blocked in poll() on the tty, reading each frame up
 //             to its terminator: what any receiver costs at the least;
 //   floor+5ms the same, sleeping 5 ms after each frame;
+//   handoff   the floor's thread handing each frame to a second thread
+//             through an eventfd that the second polls: the least that any
+//             receiver costs whose reading thread is not the one the barcode
+//             is handed to (the window's descriptor, the Python module);
 //   callback  the library, receive type 0 with the scan's callback;
 //   window    the library, WM_SCAN_DATA taken when the window's descriptor
 //             (OVPlatformGetWindowFd) is readable in poll();
@@ -165,6 +169,41 @@ void FloorThread(int fdLine, int fdStop, int settleMs)
     }
 }
 
+// The floor's reading, each frame handed to HandoffTaker through fdHandoff.
+void HandoffReader(int fdLine, int fdStop, int fdHandoff)
+{
+    uint8_t buffer[512];
+    for (;;) {
+        struct pollfd fds[2] = {{fdLine, POLLIN, 0}, {fdStop, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR)
+            return;
+        if (fds[1].revents != 0)
+            return;
+        ssize_t n = read(fdLine, buffer, sizeof(buffer));
+        uint64_t frames = 0;
+        for (ssize_t i = 0; i < n; ++i)
+            frames += buffer[i] == kTerminator;
+        if (frames > 0)
+            (void)!write(fdHandoff, &frames, sizeof(frames));
+    }
+}
+
+// Takes the frames HandoffReader hands over, as an event loop would.
+void HandoffTaker(int fdHandoff, int fdStop)
+{
+    for (;;) {
+        struct pollfd fds[2] = {{fdHandoff, POLLIN, 0}, {fdStop, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR)
+            return;
+        if (fds[1].revents != 0)
+            return;
+        uint64_t frames = 0;
+        if (read(fdHandoff, &frames, sizeof(frames)) == sizeof(frames))
+            for (uint64_t i = 0; i < frames; ++i)
+                g_handovers.Take();
+    }
+}
+
 void OnBarcode(int, const OVWCHAR*)
 {
     g_handovers.Take();
@@ -193,8 +232,9 @@ int RunCReceiver(const std::string& kind, const std::string& port)
 {
     int fdStop = eventfd(0, EFD_CLOEXEC);
     std::thread receiver;
+    std::thread taker;  // the handoff's second thread
     void* window = nullptr;
-    bool bLibrary = kind != "floor" && kind != "floor+5ms";
+    bool bLibrary = kind != "floor" && kind != "floor+5ms" && kind != "handoff";
     if (!bLibrary) {
         int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         struct termios settings;
@@ -204,7 +244,13 @@ int RunCReceiver(const std::string& kind, const std::string& port)
         }
         cfmakeraw(&settings);
         tcsetattr(fd, TCSANOW, &settings);
-        receiver = std::thread(FloorThread, fd, fdStop, kind == "floor" ? 0 : 5);
+        if (kind == "handoff") {
+            int fdHandoff = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            receiver = std::thread(HandoffReader, fd, fdStop, fdHandoff);
+            taker = std::thread(HandoffTaker, fdHandoff, fdStop);
+        } else {
+            receiver = std::thread(FloorThread, fd, fdStop, kind == "floor" ? 0 : 5);
+        }
     } else {
         OVPlatformSetPort("COM2", port.c_str());
         if (OVScannerOpen(0) != 1) {
@@ -252,6 +298,8 @@ int RunCReceiver(const std::string& kind, const std::string& port)
     (void)!write(fdStop, &one, sizeof(one));
     if (receiver.joinable())
         receiver.join();
+    if (taker.joinable())
+        taker.join();
     if (bLibrary) {
         OVScannerSetWindow(nullptr);
         OVScannerClose(0);
@@ -614,7 +662,8 @@ void Usage()
         "  --syscall-barcodes N  the longer counting pass (default 200; the shorter is a fifth)\n"
         "  --no-syscalls         no counting passes\n"
         "  --strace              count with strace even where perf stat can\n"
-        "  --only LIST           floor, floor+5ms, callback, window, python, asyncio, pyserial\n"
+        "  --only LIST           floor, floor+5ms, handoff, callback, window, python, asyncio,\n"
+        "                        pyserial\n"
         "  --python PATH         the interpreter (default: the first python3 on PATH or\n"
         "                        /usr/bin/python3 that has pyserial, else python3)\n");
 }
@@ -652,6 +701,7 @@ int RunDriver(const Options& options, const std::string& self)
     std::vector<Plan> plans = {
         {"floor", {self, "--receive", "floor", "@PORT"}, ""},
         {"floor+5ms", {self, "--receive", "floor+5ms", "@PORT"}, ""},
+        {"handoff", {self, "--receive", "handoff", "@PORT"}, ""},
         {"callback", {self, "--receive", "callback", "@PORT"}, ""},
         {"window", {self, "--receive", "window", "@PORT"}, ""},
         {"python", {python, script, "python", "@PORT"}, ""},
@@ -659,11 +709,11 @@ int RunDriver(const Options& options, const std::string& self)
         {"pyserial", {python, script, "pyserial", "@PORT"}, ""},
     };
     if (!Runs(pythonCheck + " -c 'import ovscanner'"))
-        plans[4].skipped = plans[5].skipped = python + " cannot import ovscanner from " OV_SOURCE_DIR "/python";
+        plans[5].skipped = plans[6].skipped = python + " cannot import ovscanner from " OV_SOURCE_DIR "/python";
     else if (!Runs(pythonCheck + " -c 'import sys, ovscanner; sys.exit(not hasattr(ovscanner.Scanner, \"__aiter__\"))'"))
-        plans[5].skipped = "the module has no `async for` (Scanner.__aiter__)";
+        plans[6].skipped = "the module has no `async for` (Scanner.__aiter__)";
     if (!Runs(python + " -c 'import serial'"))
-        plans[6].skipped = python + " has no pyserial (Debian: python3-serial)";
+        plans[7].skipped = python + " has no pyserial (Debian: python3-serial)";
     for (Plan& plan : plans)
         if (!options.only.empty() && ("," + options.only + ",").find("," + plan.name + ",") == std::string::npos)
             plan.skipped = "not asked for (--only)";
@@ -771,7 +821,8 @@ int RunDriver(const Options& options, const std::string& self)
     // The table: each figure, then beside the floor (x floor) and, for the
     // Python rows, beside pyserial (x pyserial).
     const Row& floor = rows[0];
-    const Row& pyserial = rows[6];
+    const Row& handoff = rows[2];
+    const Row& pyserial = rows[7];
     // A base that failed part way gives no ratios (its ratios show "-").
     auto measured = [](const Row& row, double value) { return row.skipped.empty() ? value : 0.0; };
     const double floorP50 = measured(floor, Percentile(floor.latencies, 0.50));
@@ -802,6 +853,24 @@ int RunDriver(const Options& options, const std::string& self)
     }
     std::printf("\nlatency: from the engine's write of the frame's last byte to the hand-over; cpu: the\n"
                 "receiving process's per barcode (a C receiver's main thread left out); x: the ratio\n");
+    // Receivers whose reading thread hands each barcode to another, beside
+    // the least such a hand-over costs (the second thread's wake-up).
+    if (handoff.skipped.empty()) {
+        const double handoffP50 = Percentile(handoff.latencies, 0.50), handoffP99 = Percentile(handoff.latencies, 0.99);
+        bool bHeader = false;
+        for (const Row& row : rows) {
+            if (!row.skipped.empty() || (row.name != "window" && row.name != "python" && row.name != "asyncio"))
+                continue;
+            if (!bHeader)
+                std::printf("\nbeside handoff (p50, p99, cpu):");
+            bHeader = true;
+            std::printf("  %s %s %s %s", row.name.c_str(), Ratio(Percentile(row.latencies, 0.50), handoffP50).c_str(),
+                        Ratio(Percentile(row.latencies, 0.99), handoffP99).c_str(),
+                        Ratio(row.cpuUs, handoff.cpuUs).c_str());
+        }
+        if (bHeader)
+            std::printf("\n");
+    }
     std::printf("\nsystem calls per barcode (%s, %d and %d barcodes%s%s):\n", counter, shortPass, longPass,
                 countSkipped.empty() ? "" : "; skipped: ", countSkipped.c_str());
     for (const Row& row : rows)

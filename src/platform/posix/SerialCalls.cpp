@@ -23,16 +23,6 @@ namespace {
 
 const DWORD kStrayWakePauseMs = 5;  // pause after poll() reported input that was not there
 
-// The bytes received and not yet read; false when the tty does not tell.
-bool QueuedInput(int fd, DWORD* pcbQueued)
-{
-    int n = 0;
-    if (ioctl(fd, FIONREAD, &n) != 0)
-        return false;
-    *pcbQueued = n > 0 ? static_cast<DWORD>(n) : 0;
-    return true;
-}
-
 // The tty's termios, where Get/SetCommState start; false (the last error
 // set) without a DCB to work on, or when the tty does not tell (a lost line).
 bool CurrentTermios(int fd, const DCB* pDcb, struct termios* pSettings)
@@ -135,24 +125,28 @@ BOOL WaitForEvent(SerialLine* pLine, LPDWORD pdwEvents)
         }
         if (pLine->MaskGeneration() != generation)
             return TRUE;  // SetCommMask released the wait: no event
-        // poll() returns at once for input already queued, so the count is
-        // asked only once it reports some.
-        LineWait result = WaitOnLine(pLine, bWantInput);
-        if (result == LineWait::HungUp) {
+        ReceiveQueue& received = pLine->Received();
+        // Input already received is an event at once; otherwise poll(), and
+        // the read that follows it fills the queue for the reader's
+        // ClearCommError and ReadFile.
+        ReceiveQueue::Fill fill = ReceiveQueue::Fill::Bytes;
+        if (!bWantInput || !received.Holds()) {
+            LineWait result = WaitOnLine(pLine, bWantInput);
+            if (result == LineWait::Woken)
+                continue;
+            fill = result == LineWait::HungUp ? ReceiveQueue::Fill::HungUp : received.FillIfEmpty(pLine->Line());
+        }
+        if (fill == ReceiveQueue::Fill::HungUp) {
             LoseLine(pLine);
             SetLastError(ERROR_GEN_FAILURE);
             return FALSE;
         }
-        if (result == LineWait::Woken)
-            continue;
-        DWORD cbQueued = 0;
-        if (QueuedInput(pLine->Line(), &cbQueued) && cbQueued > 0) {
-            pLine->Notes().SawInput(cbQueued);  // for the reader's ClearCommError, next
+        if (fill == ReceiveQueue::Fill::Bytes) {
             if (pdwEvents != nullptr)
                 *pdwEvents = EV_RXCHAR;
             return TRUE;
         }
-        // Readable with nothing queued (input purged meanwhile): pause
+        // Readable with nothing to read (input purged meanwhile): pause
         // briefly so that a line that keeps doing this cannot spin.
         Sleep(kStrayWakePauseMs);
     }
@@ -217,24 +211,14 @@ BOOL ReadFile(HANDLE hFile, LPVOID pBuffer, DWORD cbToRead, LPDWORD pcbRead, LPO
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    for (;;) {
-        ssize_t n = read(line->Line(), pBuffer, cbToRead);
-        if (n > 0) {
-            line->Notes().Read(cbToRead, static_cast<DWORD>(n));
-            if (pcbRead != nullptr)
-                *pcbRead = static_cast<DWORD>(n);
-            return TRUE;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            line->Notes().Read(cbToRead, 0);
-            return TRUE;  // nothing queued
-        }
-        // End of file or EIO: the other side hung up.
-        SetLastError(ERROR_GEN_FAILURE);
+    DWORD cbRead = 0;
+    if (!line->Received().Take(line->Line(), static_cast<BYTE*>(pBuffer), cbToRead, &cbRead)) {
+        SetLastError(ERROR_GEN_FAILURE);  // the other side hung up
         return FALSE;
     }
+    if (pcbRead != nullptr)
+        *pcbRead = cbRead;
+    return TRUE;  // with nothing queued, none read
 }
 
 BOOL WriteFile(HANDLE hFile, LPCVOID pBuffer, DWORD cbToWrite, LPDWORD pcbWritten, LPOVERLAPPED)
@@ -365,14 +349,7 @@ BOOL ClearCommError(HANDLE hFile, LPDWORD pdwErrors, COMSTAT* pStat)
         return TRUE;  // the errors alone, and the tty records none
     // The tty is asked only for what the line has not just seen itself.
     QueueNotes& notes = line->Notes();
-    DWORD cbIn = 0;
-    if (!notes.TakeInput(&cbIn)) {
-        if (!QueuedInput(line->Line(), &cbIn)) {
-            SetLastError(ERROR_GEN_FAILURE);
-            return FALSE;
-        }
-        notes.Answered(cbIn);
-    }
+    const DWORD cbIn = line->Received().Count(line->Line());
     int cbOut = 0;
     if (!notes.OutputEmpty()) {
         const uint32_t writes = notes.Writes();
@@ -401,9 +378,8 @@ BOOL PurgeComm(HANDLE hFile, DWORD dwFlags)
     if (!bInput && !bOutput)
         return TRUE;  // only aborts, and nothing here is overlapped
     int queue = bInput && bOutput ? TCIOFLUSH : bInput ? TCIFLUSH : TCOFLUSH;
-    if (bInput)
-        line->Notes().ForgetInput();
-    if (tcflush(line->Line(), queue) != 0) {
+    bool bFlushed = bInput ? line->Received().Purge(line->Line(), queue) : tcflush(line->Line(), queue) == 0;
+    if (!bFlushed) {
         SetLastError(ERROR_GEN_FAILURE);
         return FALSE;
     }

@@ -82,6 +82,7 @@ bool SerialLine::DropLine()
     close(m_fdLine);  // frees the device, so that an adapter plugged in again gets its old name
     m_fdLine = -1;
     m_notes.Forget();
+    m_received.ForgetLook();
     return true;
 }
 
@@ -95,6 +96,7 @@ bool SerialLine::AdoptLine(int fdLine, PathIdentity identity)
     m_fdLine = fdLine;
     m_identity = identity;
     m_notes.Forget();
+    m_received.ForgetLook();
     return true;
 }
 

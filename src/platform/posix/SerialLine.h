@@ -5,6 +5,7 @@
 
 #include "PlatformInternal.h"
 #include "QueueNotes.h"
+#include "ReceiveQueue.h"
 #include "TtyOpen.h"
 
 #include <atomic>
@@ -81,8 +82,10 @@ public:
     // Empties the wake-up counter after poll() reported it.
     void DrainWake();
 
-    // What the calls on the line have seen of its queues.
+    // What the calls on the line have seen of its output queue.
     QueueNotes& Notes() { return m_notes; }
+    // The bytes received and not yet read.
+    ReceiveQueue& Received() { return m_received; }
 
 private:
     void Signal();
@@ -105,7 +108,8 @@ private:
     std::atomic<DWORD> m_dwMask{0};              // SetCommMask's events
     std::atomic<uint32_t> m_maskGeneration{0};   // counts SetCommMask calls
     std::atomic<bool> m_bWaiting{false};         // a thread is in WaitCommEvent
-    QueueNotes m_notes;                          // the queues as last seen, for ClearCommError
+    QueueNotes m_notes;                          // the output queue as last seen, for ClearCommError
+    ReceiveQueue m_received;                     // input read from the tty that no ReadFile has taken
 };
 
 // The line behind a handle, marked busy for the length of one call.
