@@ -30,9 +30,25 @@ TEXT_BYTES = 2 * 1024               # a text slot: 1024 UTF-16 units, zero-fille
 _SYMBOLOGIES = {int(s): s for s in Symbology}
 
 
+TEXT_LOOK = 64                      # bytes read first: most barcodes end within them
+
+
 def _text(address):
-    # The slot is zero-filled past its NUL; lone surrogates become U+FFFD.
-    return ctypes.string_at(address, TEXT_BYTES).decode("utf-16-le", "replace").partition("\0")[0]
+    """The slot's text up to its NUL (the slot is zero-filled past it); lone surrogates become U+FFFD."""
+    data = ctypes.string_at(address, TEXT_LOOK)
+    end = _nul(data)
+    if end < 0:
+        data = ctypes.string_at(address, TEXT_BYTES)
+        end = _nul(data)
+    return data[:end].decode("utf-16-le", "replace") if end >= 0 else data.decode("utf-16-le", "replace")
+
+
+def _nul(data):
+    """The byte offset of the first NUL UTF-16 unit in data, or -1."""
+    end = data.find(b"\0\0")
+    while end > 0 and end % 2:
+        end = data.find(b"\0\0", end + 1)
+    return end
 
 
 class _Waiter(threading.local):
@@ -120,25 +136,30 @@ class Inbox:
             return False
         get = self._library.OVPlatformGetMessage
         args = self._get_args
+        message, wparam, lparam = self._message, self._wparam, self._lparam
         taken = []
         # A message call with a time-out of 0 on an empty queue returns at
         # once, without a system call: cheaper than asking the descriptor.
         while get(*args):
-            if self._message.value == WM_SCAN_DATA:
-                taken.append((self._wparam.value, _text(self._lparam.value)))
+            if message.value == WM_SCAN_DATA:
+                taken.append((wparam.value, _text(lparam.value)))
+        if not taken:
+            return 0
         now = time.time()
+        barcodes, make = self._barcodes, self._make_barcode
+        count = len(taken)
         for i, (symbology, text) in enumerate(taken):
             # Every message taken after this one was posted before the queue ran
             # empty, and the reader may be filling one more slot: that many
             # texts may have been written since this one was copied.
-            if len(taken) - i >= TEXT_SLOTS:
+            if count - i >= TEXT_SLOTS:
                 self._dropped += 1
                 continue
-            if len(self._barcodes) >= self._capacity:
-                self._barcodes.popleft()
+            if len(barcodes) >= self._capacity:
+                barcodes.popleft()
                 self._dropped += 1
-            self._barcodes.append(self._make_barcode(_SYMBOLOGIES.get(symbology, symbology), text, now))
-        return len(taken)
+            barcodes.append(make(_SYMBOLOGIES.get(symbology, symbology), text, now))
+        return count
 
     def _wake_others(self, kick):
         """Tells the other waiters that barcodes are in the deque."""

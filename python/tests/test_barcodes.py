@@ -158,3 +158,24 @@ def test_barcodes_left_waiting_beyond_the_librarys_texts_are_dropped_never_given
     assert kept and dropped > 0
     assert all((b.text, b.symbology) in pairs for b in kept), kept
     assert_in_turn(kept)
+
+
+# Texts around the module's first look at a text slot (32 UTF-16 units): one
+# unit short of it, filling it, one over, a surrogate pair split by its end,
+# and a long one.
+LOOK_TEXTS = ["A" * 31, "B" * 32, "C" * 33, "D" * 31 + "\U0001F600" + "E", "F" * 700]
+
+
+def test_texts_of_every_length_arrive_whole(engine_factory):
+    args = ["--scan-every", "30", "--repeat"]
+    for text in LOOK_TEXTS:
+        args += ["--barcode", "code128:" + "".join(f"\\x{b:02x}" for b in text.encode("utf-8"))]
+    engine = engine_factory(*args)
+    try:
+        ovscanner.set_code_page("UTF-8")
+        with ovscanner.Scanner(engine.port) as scanner:
+            texts = [barcode.text for barcode in scanner.barcodes(timeout=5, count=2 * len(LOOK_TEXTS))]
+    finally:
+        ovscanner.set_code_page(None)
+    first = LOOK_TEXTS.index(texts[0])
+    assert texts == [LOOK_TEXTS[(first + i) % len(LOOK_TEXTS)] for i in range(len(texts))]
