@@ -76,6 +76,10 @@
 // ClearCommError(line, &errors, &stat)
 //   Clears the error state; reports the bytes queued each way. Either pointer
 //   may be NULL.
+//   Desktop: input is counted in the line's receive buffer, which the read
+//   after WaitCommEvent's wait fills; right after a ReadFile took all that
+//   the count before it reported, the count is 0 once, as of that look
+//   (bytes that came since, the next wait or the question after finds).
 // PurgeComm(line, flags)
 //   Discards queued input (PURGE_RXCLEAR) and/or output (PURGE_TXCLEAR); the
 //   abort flags are accepted (nothing the core does is overlapped).
