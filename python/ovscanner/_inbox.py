@@ -14,6 +14,7 @@ been read since (the messages taken up to the end of the copy, and one more
 the reader may be filling): a barcode whose text may be gone is counted in
 dropped rather than handed out with another barcode's text.
 """
+import codecs
 import collections
 import ctypes
 import os
@@ -30,25 +31,28 @@ TEXT_BYTES = 2 * 1024               # a text slot: 1024 UTF-16 units, zero-fille
 _SYMBOLOGIES = {int(s): s for s in Symbology}
 
 
-TEXT_LOOK = 64                      # bytes read first: most barcodes end within them
+TEXT_LOOK = 64                      # bytes decoded first: most barcodes end within them
+_decode = codecs.utf_16_le_decode
+_views = {}                         # text slot address -> a view of its bytes (the slots are the library's static memory)
 
 
 def _text(address):
-    """The slot's text up to its NUL (the slot is zero-filled past it); lone surrogates become U+FFFD."""
-    data = ctypes.string_at(address, TEXT_LOOK)
-    end = _nul(data)
+    """The slot's text up to its NUL (the slot is zero-filled past it); lone surrogates become U+FFFD.
+
+    A view of the slot, made once, is read without a ctypes call: on a
+    processor that has just woken, each call into ctypes costs microseconds.
+    """
+    view = _views.get(address)
+    if view is None:
+        if len(_views) >= 4 * TEXT_SLOTS:
+            _views.clear()  # more addresses than the library has slots: another library was loaded
+        view = _views[address] = memoryview((ctypes.c_char * TEXT_BYTES).from_address(address)).cast("B")
+    text = _decode(view[:TEXT_LOOK], "replace")[0]
+    end = text.find("\0")
     if end < 0:
-        data = ctypes.string_at(address, TEXT_BYTES)
-        end = _nul(data)
-    return data[:end].decode("utf-16-le", "replace") if end >= 0 else data.decode("utf-16-le", "replace")
-
-
-def _nul(data):
-    """The byte offset of the first NUL UTF-16 unit in data, or -1."""
-    end = data.find(b"\0\0")
-    while end > 0 and end % 2:
-        end = data.find(b"\0\0", end + 1)
-    return end
+        text = _decode(view, "replace", True)[0]
+        end = text.find("\0")
+    return text if end < 0 else text[:end]
 
 
 class _Waiter(threading.local):
@@ -125,8 +129,13 @@ class Inbox:
         self._message = ctypes.c_uint32(0)
         self._wparam = ctypes.c_size_t(0)
         self._lparam = ctypes.c_ssize_t(0)
-        self._get_args = (window, ctypes.byref(self._message), ctypes.byref(self._wparam),
-                          ctypes.byref(self._lparam), 0)
+        # The message call without argtypes, its arguments converted once:
+        # each barcode makes two, and ctypes' checks of every argument cost
+        # more than the call on a processor that has just woken.
+        self._get = library["OVPlatformGetMessage"]  # a function object of its own
+        self._get.restype = ctypes.c_int
+        self._get_args = (ctypes.c_void_p(window), ctypes.byref(self._message), ctypes.byref(self._wparam),
+                          ctypes.byref(self._lparam), ctypes.c_int(0))
 
     # -------------------------------------------------------------- taking messages (under the lock)
 
@@ -134,7 +143,7 @@ class Inbox:
         """Takes every queued message, copying each barcode's text at once. Returns how many barcodes came."""
         if self._closed:
             return False
-        get = self._library.OVPlatformGetMessage
+        get = self._get
         args = self._get_args
         message, wparam, lparam = self._message, self._wparam, self._lparam
         taken = []
