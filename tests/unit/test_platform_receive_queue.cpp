@@ -1,11 +1,13 @@
 // The desktop serial line's receive buffer, over a pipe in place of the tty:
 // a look that saw the tty empty answers one question, a read that took all
-// that answer reported renews it once, anything else asks the tty again; the
-// bytes come out in order, the queue's before the tty's, and a hang-up is
-// reported only once what was queued has been handed out.
+// that answer reported renews it once, anything else asks the tty again; a
+// question never takes bytes from the tty (a wait polls it); the bytes come
+// out in order, the queue's before the tty's, and a hang-up is reported only
+// once what was queued has been handed out.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <functional>
@@ -46,6 +48,13 @@ private:
     int m_write;
 };
 
+DWORD Count(ReceiveQueue& queue, const Pipe& pipe)
+{
+    DWORD cb = 0;
+    EXPECT_TRUE(queue.Count(pipe.Tty(), &cb));
+    return cb;
+}
+
 std::string Take(ReceiveQueue& queue, const Pipe& pipe, DWORD cb)
 {
     std::string bytes(cb, '\0');
@@ -72,11 +81,11 @@ TEST(ReceiveQueue, ALookAnswersOneQuestionAndOnlyWhatIsCertain)
         {"a new line", [](ReceiveQueue&, Pipe&) {}, 3, 3},
         {"the wait read 12", fill12, 12, 15},
         {"the wait read 12, all taken",
-         [&](ReceiveQueue& q, Pipe& p) { fill12(q, p); q.Count(p.Tty()); Take(q, p, 12); }, 0, 3},
+         [&](ReceiveQueue& q, Pipe& p) { fill12(q, p); Count(q, p); Take(q, p, 12); }, 0, 3},
         {"the wait read 12, part taken",
-         [&](ReceiveQueue& q, Pipe& p) { fill12(q, p); q.Count(p.Tty()); Take(q, p, 5); }, 10, 10},
+         [&](ReceiveQueue& q, Pipe& p) { fill12(q, p); Count(q, p); Take(q, p, 5); }, 10, 10},
         {"an answer is for the next read only",
-         [&](ReceiveQueue& q, Pipe& p) { fill12(q, p); q.Count(p.Tty()); Take(q, p, 4); Take(q, p, 8); }, 3, 3},
+         [&](ReceiveQueue& q, Pipe& p) { fill12(q, p); Count(q, p); Take(q, p, 4); Take(q, p, 8); }, 3, 3},
         {"taken unasked, the tty emptied by a short read",
          [](ReceiveQueue& q, Pipe& p) { p.Send("1234567"); EXPECT_EQ(Take(q, p, 64), "1234567"); }, 0, 3},
         {"nothing to take", [](ReceiveQueue& q, Pipe& p) { EXPECT_EQ(Take(q, p, 64), ""); }, 0, 3},
@@ -91,12 +100,25 @@ TEST(ReceiveQueue, ALookAnswersOneQuestionAndOnlyWhatIsCertain)
         Pipe pipe;
         c.steps(queue, pipe);
         pipe.Send("abc");
-        EXPECT_EQ(queue.Count(pipe.Tty()), c.first);
-        EXPECT_EQ(queue.Count(pipe.Tty()), c.second);
+        EXPECT_EQ(Count(queue, pipe), c.first);
+        EXPECT_EQ(Count(queue, pipe), c.second);
     }
 }
 
-TEST(ReceiveQueue, BytesComeOutInOrderAndAFullQueueTakesNoMore)
+TEST(ReceiveQueue, AQuestionCountsTheTtyWithoutTakingFromIt)
+{
+    ReceiveQueue queue;
+    Pipe pipe;
+    pipe.Send("12345");
+    EXPECT_EQ(Count(queue, pipe), 5u);
+    EXPECT_FALSE(queue.Holds());
+    struct pollfd readable = {pipe.Tty(), POLLIN, 0};
+    EXPECT_EQ(poll(&readable, 1, 0), 1) << "the bytes must still wake a wait on the tty";
+    EXPECT_EQ(queue.FillIfEmpty(pipe.Tty()), ReceiveQueue::Fill::Bytes);
+    EXPECT_EQ(Take(queue, pipe, 64), "12345");
+}
+
+TEST(ReceiveQueue, BytesComeOutInOrderPastAFullQueue)
 {
     ReceiveQueue queue;
     Pipe pipe;
@@ -105,11 +127,10 @@ TEST(ReceiveQueue, BytesComeOutInOrderAndAFullQueueTakesNoMore)
         sent.push_back(static_cast<char>('a' + i % 26));
     pipe.Send(sent);
     ASSERT_EQ(queue.FillIfEmpty(pipe.Tty()), ReceiveQueue::Fill::Bytes);
-    EXPECT_EQ(queue.Count(pipe.Tty()), ReceiveQueue::kCapacity);  // full: the tty keeps the rest
-    EXPECT_EQ(Take(queue, pipe, 100), sent.substr(0, 100));
-    // Room at the end again: a question reads more in behind what is queued.
-    EXPECT_EQ(queue.Count(pipe.Tty()), ReceiveQueue::kCapacity);
-    std::string received = sent.substr(0, 100) + Take(queue, pipe, 6000);
+    EXPECT_EQ(Count(queue, pipe), 5000u);  // the queue full, the rest still in the tty
+    std::string received = Take(queue, pipe, 100);
+    EXPECT_EQ(Count(queue, pipe), 4900u);
+    received += Take(queue, pipe, 6000);
     received += Take(queue, pipe, 6000);
     EXPECT_EQ(received, sent);
 }

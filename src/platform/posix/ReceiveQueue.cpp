@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,14 +24,21 @@ ReceiveQueue::Fill ReceiveQueue::FillIfEmpty(int fd)
     return ReadTty(fd);
 }
 
-DWORD ReceiveQueue::Count(int fd)
+bool ReceiveQueue::Count(int fd, DWORD* pcbQueued)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_bLook)
-        ReadTty(fd);  // a hang-up is the next wait's to report
-    m_answered = m_bLook ? static_cast<long>(m_count) : -1;
+    DWORD cbQueued = m_count;
+    if (!m_bLook) {
+        int cbTty = 0;
+        if (ioctl(fd, FIONREAD, &cbTty) != 0)
+            return false;
+        if (cbTty > 0)
+            cbQueued += static_cast<DWORD>(cbTty);
+    }
     m_bLook = false;
-    return m_count;
+    m_answered = static_cast<long>(cbQueued);
+    *pcbQueued = cbQueued;
+    return true;
 }
 
 bool ReceiveQueue::Take(int fd, BYTE* pBuffer, DWORD cbWanted, DWORD* pcbTaken)
@@ -56,7 +64,8 @@ bool ReceiveQueue::Take(int fd, BYTE* pBuffer, DWORD cbWanted, DWORD* pcbTaken)
         ssize_t n = read(fd, pBuffer + cbTaken, cbAsked);
         if (n > 0) {
             *pcbTaken = cbTaken + static_cast<DWORD>(n);
-            m_bLook = static_cast<DWORD>(n) < cbAsked;
+            // A short read emptied the tty; so did taking all that was reported.
+            m_bLook = static_cast<DWORD>(n) < cbAsked || static_cast<long>(*pcbTaken) == answered;
             return true;
         }
         if (n < 0 && errno == EINTR)

@@ -3,11 +3,16 @@
 // it with the read that follows its poll(), so ClearCommError and ReadFile
 // answer the reader from it without asking the tty again.
 //
+// Only a wait and ReadFile take bytes from the tty: ClearCommError adds what
+// the tty holds to the count without reading it, so a question from another
+// thread never takes input from under a WaitCommEvent that polls the tty.
+//
 // A fill that read less than it had room for saw the tty empty. That look
-// answers one ClearCommError without a fresh read, and a ReadFile that takes
-// just what that answer reported renews it once (the queue is then known
-// empty as of that look): a caller asking again and again still reaches the
-// tty on every other question, so bytes that came since are never hidden.
+// answers one ClearCommError without asking the tty, and a ReadFile that
+// takes just what that answer reported renews it once (the queue is then
+// known empty as of that look): a caller asking again and again still
+// reaches the tty on every other question, so bytes that came since are
+// never hidden.
 #ifndef OV_RECEIVE_QUEUE_H
 #define OV_RECEIVE_QUEUE_H
 
@@ -34,9 +39,10 @@ public:
     // queue is empty. Bytes already queued are reported without reading.
     Fill FillIfEmpty(int fd);
 
-    // ClearCommError's count of input bytes: what is queued, after a fill
-    // unless the latest look still stands.
-    DWORD Count(int fd);
+    // ClearCommError's count of input bytes: what is queued, and what the tty
+    // holds unless the latest look still stands; false when the tty does not
+    // tell.
+    bool Count(int fd, DWORD* pcbQueued);
 
     // ReadFile: takes up to cbWanted bytes, the queue's first and then the
     // tty's. False only when nothing was taken because the tty hung up.
@@ -60,7 +66,7 @@ private:
     DWORD m_first = 0;               // index of the oldest queued byte
     DWORD m_count = 0;               // bytes queued
     bool m_bLook = false;            // the latest fill saw the tty empty, for one answer
-    long m_answered = -1;            // bytes the last answer from a look reported, for the next Take; -1 none
+    long m_answered = -1;            // bytes ClearCommError last reported, for the next Take; -1 none
 };
 
 }  // namespace ovplatform

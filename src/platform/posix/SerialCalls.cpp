@@ -349,7 +349,11 @@ BOOL ClearCommError(HANDLE hFile, LPDWORD pdwErrors, COMSTAT* pStat)
         return TRUE;  // the errors alone, and the tty records none
     // The tty is asked only for what the line has not just seen itself.
     QueueNotes& notes = line->Notes();
-    const DWORD cbIn = line->Received().Count(line->Line());
+    DWORD cbIn = 0;
+    if (!line->Received().Count(line->Line(), &cbIn)) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return FALSE;
+    }
     int cbOut = 0;
     if (!notes.OutputEmpty()) {
         const uint32_t writes = notes.Writes();
