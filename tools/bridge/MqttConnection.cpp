@@ -4,6 +4,7 @@
 #include <mqtt_protocol.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -96,6 +97,17 @@ std::string Where(const ConnectionSettings& s)
     return (s.url.tls ? "mqtts://" : "mqtt://") + s.url.host + ":" + std::to_string(s.url.port);
 }
 
+// Why a handshake that the library logged as failed did (tlsError: its log line).
+std::string TlsFailureText(const ConnectionSettings& settings, const std::string& tlsError)
+{
+    // An alert is the broker's refusal of us; otherwise we refused its certificate.
+    const bool brokerRefused = tlsError.find("alert") != std::string::npos;
+    return "the TLS handshake with " + Where(settings) + " failed (" + tlsError + "): " +
+           (brokerRefused ? std::string("the broker wants a client certificate of its CA (--cert and --key)")
+                          : "its certificate is not signed by the CA (--ca), has expired, or does not name " +
+                                settings.url.host);
+}
+
 }  // namespace
 
 void MqttConnection::InitLibrary()
@@ -162,6 +174,7 @@ std::unique_ptr<MqttConnection> MqttConnection::Connect(const ConnectionSettings
                               settings.willPayload.data(), 1, true, nullptr);
     int rc = mosquitto_connect_bind_v5(mosq, settings.url.host.c_str(), settings.url.port, settings.keepaliveS,
                                        nullptr, nullptr);
+    const int connectErrno = errno;
     if (rc == MOSQ_ERR_TLS) {
         *failure = ConnectFailure::Tls;
         *error = "the TLS handshake with " + Where(settings) +
@@ -169,9 +182,27 @@ std::unique_ptr<MqttConnection> MqttConnection::Connect(const ConnectionSettings
                  settings.url.host;
         return nullptr;
     }
+    std::string tlsError;
+    {
+        std::lock_guard<std::mutex> lock(connection->m_state->mutex);
+        tlsError = connection->m_state->tlsError;
+    }
+    // The broker's refusal can end the connect itself: a client certificate
+    // refused under TLS 1.3 comes once the client has finished its part, and
+    // the library then fails the CONNECT it writes with EPROTO, logging the
+    // alert only when OpenSSL kept it.
+    if (rc != MOSQ_ERR_SUCCESS && settings.url.tls &&
+        (!tlsError.empty() || (rc == MOSQ_ERR_ERRNO && connectErrno == EPROTO))) {
+        *failure = ConnectFailure::Tls;
+        *error = !tlsError.empty() ? TlsFailureText(settings, tlsError)
+                                   : "the TLS connection with " + Where(settings) +
+                                         " was cut in its handshake: does the broker want a client certificate of "
+                                         "its CA (--cert and --key), or is its certificate not signed by the CA (--ca)?";
+        return nullptr;
+    }
     if (rc != MOSQ_ERR_SUCCESS) {
         *error = "no broker at " + Where(settings) + ": " +
-                 (rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : std::string(mosquitto_strerror(rc)));
+                 (rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(connectErrno)) : std::string(mosquitto_strerror(rc)));
         return nullptr;
     }
     mosquitto_loop_start(mosq);
@@ -183,12 +214,7 @@ std::unique_ptr<MqttConnection> MqttConnection::Connect(const ConnectionSettings
     }
     if (!state.tlsError.empty() && !state.connack) {
         *failure = ConnectFailure::Tls;
-        // An alert is the broker's refusal of us; otherwise we refused its certificate.
-        const bool brokerRefused = state.tlsError.find("alert") != std::string::npos;
-        *error = "the TLS handshake with " + Where(settings) + " failed (" + state.tlsError + "): " +
-                 (brokerRefused ? std::string("the broker wants a client certificate of its CA (--cert and --key)")
-                                : "its certificate is not signed by the CA (--ca), has expired, or does not name " +
-                                      settings.url.host);
+        *error = TlsFailureText(settings, state.tlsError);
         return nullptr;
     }
     if (!state.connack || (state.reason == 0 && state.lost)) {
