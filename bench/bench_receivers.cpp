@@ -148,29 +148,9 @@ private:
 Handovers g_handovers;
 
 // The floor: a raw tty, poll() and read() until each terminator; with
-// settleMs, a sleep after each frame.
-void FloorThread(int fdLine, int fdStop, int settleMs)
-{
-    uint8_t buffer[512];
-    for (;;) {
-        struct pollfd fds[2] = {{fdLine, POLLIN, 0}, {fdStop, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR)
-            return;
-        if (fds[1].revents != 0)
-            return;
-        ssize_t n = read(fdLine, buffer, sizeof(buffer));
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buffer[i] == kTerminator) {
-                g_handovers.Take();
-                if (settleMs > 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
-            }
-        }
-    }
-}
-
-// The floor's reading, each frame handed to HandoffTaker through fdHandoff.
-void HandoffReader(int fdLine, int fdStop, int fdHandoff)
+// settleMs, a sleep after each frame; with fdHandoff, each frame handed to
+// HandoffTaker through it instead of taken here.
+void FloorThread(int fdLine, int fdStop, int settleMs, int fdHandoff)
 {
     uint8_t buffer[512];
     for (;;) {
@@ -181,14 +161,22 @@ void HandoffReader(int fdLine, int fdStop, int fdHandoff)
             return;
         ssize_t n = read(fdLine, buffer, sizeof(buffer));
         uint64_t frames = 0;
-        for (ssize_t i = 0; i < n; ++i)
-            frames += buffer[i] == kTerminator;
-        if (frames > 0)
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] != kTerminator)
+                continue;
+            ++frames;
+            if (fdHandoff >= 0)
+                continue;
+            g_handovers.Take();
+            if (settleMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+        }
+        if (fdHandoff >= 0 && frames > 0)
             (void)!write(fdHandoff, &frames, sizeof(frames));
     }
 }
 
-// Takes the frames HandoffReader hands over, as an event loop would.
+// Takes the frames FloorThread hands over, as an event loop would.
 void HandoffTaker(int fdHandoff, int fdStop)
 {
     for (;;) {
@@ -246,10 +234,10 @@ int RunCReceiver(const std::string& kind, const std::string& port)
         tcsetattr(fd, TCSANOW, &settings);
         if (kind == "handoff") {
             int fdHandoff = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-            receiver = std::thread(HandoffReader, fd, fdStop, fdHandoff);
+            receiver = std::thread(FloorThread, fd, fdStop, 0, fdHandoff);
             taker = std::thread(HandoffTaker, fdHandoff, fdStop);
         } else {
-            receiver = std::thread(FloorThread, fd, fdStop, kind == "floor" ? 0 : 5);
+            receiver = std::thread(FloorThread, fd, fdStop, kind == "floor" ? 0 : 5, -1);
         }
     } else {
         OVPlatformSetPort("COM2", port.c_str());
